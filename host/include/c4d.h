@@ -1,0 +1,13 @@
+// The host SDK surface the plug-in compiles against.
+#pragma once
+
+#include "c4d_basecontainer.h"
+#include "c4d_baselist.h"
+#include "c4d_customdata.h"
+#include "c4d_file.h"
+#include "c4d_gedata.h"
+#include "c4d_general.h"
+#include "c4d_gui.h"
+#include "c4d_memory.h"
+#include "c4d_string.h"
+#include "c4d_types.h"

@@ -1,0 +1,76 @@
+// GeData: the host's variant value, and the type ids it reports.
+#pragma once
+
+#include <memory>
+
+#include "c4d_customdata.h"
+#include "c4d_file.h"
+#include "c4d_string.h"
+
+class BaseContainer;
+class BaseList2D;
+
+// Type ids (GeData::GetType).
+constexpr Int32 DA_NIL = 0;
+constexpr Int32 DA_LLONG = 5;
+constexpr Int32 DA_LONG = 15;  // Int32; Bool is stored as Int32 too
+constexpr Int32 DA_REAL = 19;
+constexpr Int32 DA_VECTOR = 23;
+constexpr Int32 DA_STRING = 130;
+constexpr Int32 DA_FILENAME = 131;
+constexpr Int32 DA_ALIASLINK = 133;
+constexpr Int32 DA_CONTAINER = 138;
+// Custom data report their own type id (CUSTOMDATATYPE::GRADIENT and so on).
+
+class GeData
+{
+public:
+  GeData();
+  GeData(Int32 value);
+  GeData(Bool value);
+  GeData(Int64 value);
+  GeData(Float value);
+  GeData(const Vector& value);
+  GeData(const String& value);
+  GeData(const Char* value);
+  GeData(const Filename& value);
+  GeData(const BaseContainer& value);
+  GeData(const CustomDataType& value);  // stores a copy
+  GeData(BaseList2D* link);             // a link to a host node (not owned)
+  GeData(const GeData& other);
+  GeData& operator=(const GeData& other);
+  GeData(GeData&& other) noexcept;
+  GeData& operator=(GeData&& other) noexcept;
+  ~GeData();
+
+  Int32 GetType() const { return type_; }
+  Bool IsNil() const { return type_ == DA_NIL; }
+  void SetNil();
+
+  // Readers convert between the number types; a value of another kind reads as 0 or empty.
+  Int32 GetInt32() const;
+  Bool GetBool() const { return GetInt32() != 0; }
+  Int64 GetInt64() const;
+  Float GetFloat() const;
+  Vector GetVector() const;
+  String GetString() const;
+  Filename GetFilename() const;
+  const BaseContainer* GetContainer() const;  // null unless DA_CONTAINER
+  const CustomDataType* GetCustomDataType(Int32 type) const;  // null unless that custom type
+  BaseList2D* GetLink() const;
+
+  Bool operator==(const GeData& other) const;
+  Bool operator!=(const GeData& other) const { return !(*this == other); }
+
+private:
+  void CopyFrom(const GeData& other);
+
+  Int32 type_ = DA_NIL;
+  Int64 integer_ = 0;
+  Float real_ = 0.0;
+  Vector vector_;
+  String string_;  // DA_STRING and DA_FILENAME
+  std::unique_ptr<BaseContainer> container_;
+  std::unique_ptr<CustomDataType> custom_;
+  BaseList2D* link_ = nullptr;
+};
