@@ -1,0 +1,88 @@
+#include <string>
+
+#include "fresh_host.h"
+#include "pravik_Console.h"
+
+namespace
+{
+using ConsoleTest = FreshHost;
+
+std::string LastConsoleLine()
+{
+  const auto& lines = host::ConsoleLines();
+  return lines.empty() ? std::string("<no line>") : lines.back();
+}
+
+TEST_F(ConsoleTest, LineFeedsAreDroppedCarriageReturnsStayOneLinePerCall)
+{
+  PrintConsole("a\nb\n");
+  PrintConsole("a\rb\n");
+  PrintConsole("%d items in %s\n", 3, "group");
+  ASSERT_EQ(host::ConsoleLines().size(), 3u);
+  EXPECT_EQ(host::ConsoleLines()[0], "ab");
+  EXPECT_EQ(host::ConsoleLines()[1], "a\rb");
+  EXPECT_EQ(host::ConsoleLines()[2], "3 items in group");
+}
+
+TEST_F(ConsoleTest, OutsideTextWithPercentSignsIsPrintedAsItIs)
+{
+  const std::string fromFile = "100% %s %d %n%%";
+  PrintConsole("Name: %s\n", fromFile.c_str());
+  EXPECT_EQ(LastConsoleLine(), "Name: " + fromFile);
+}
+
+TEST_F(ConsoleTest, LongTextIsCutAt2047BytesNeverInsideACharacter)
+{
+  const std::string e2 = "\xC3\xA9";              // U+00E9, two bytes
+  const std::string e3 = "\xE2\x82\xAC";          // U+20AC, three bytes
+  const std::string e4 = "\xF0\x9F\x98\x80";      // U+1F600, four bytes
+  struct Case
+  {
+    const char* what;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain 3000", std::string(3000, 'x'), std::string(2047, 'x')},
+      {"exact fit", std::string(2047, 'x'), std::string(2047, 'x')},
+      {"two-byte fits at the end", std::string(2045, 'x') + e2 + "tail", std::string(2045, 'x') + e2},
+      {"two-byte split", std::string(2046, 'x') + e2, std::string(2046, 'x')},
+      {"three-byte split after 1", std::string(2046, 'x') + e3, std::string(2046, 'x')},
+      {"three-byte split after 2", std::string(2045, 'x') + e3, std::string(2045, 'x')},
+      {"four-byte split after 3", std::string(2044, 'x') + e4, std::string(2044, 'x')},
+      {"four-byte fits", std::string(2043, 'x') + e4 + "y", std::string(2043, 'x') + e4},
+      {"many multi-byte", [&] { std::string s; for (int i = 0; i < 1100; ++i) s += e2; return s; }(),
+       [&] { std::string s; for (int i = 0; i < 1023; ++i) s += e2; return s; }()},
+  };
+  for (const Case& c : cases)
+  {
+    host::ClearConsole();
+    PrintConsole("%s", c.text.c_str());
+    EXPECT_EQ(LastConsoleLine(), c.expected) << c.what;
+  }
+}
+
+TEST_F(ConsoleTest, PrintConsoleStringKeepsNewLinesAndWritesOneLine)
+{
+  PrintConsoleString(String("first\nsecond \xC3\xA9"));
+  ASSERT_EQ(host::ConsoleLines().size(), 1u);
+  EXPECT_EQ(host::ConsoleLines()[0], "first\nsecond \xC3\xA9");
+}
+
+TEST(RemoveNewLines, RemovesOnlyLineFeedsInPlaceAndIgnoresNull)
+{
+  struct Case
+  {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {{"", ""}, {"\n\n", ""}, {"a\r\nb\n", "a\rb"}, {"\nx\ny\n", "xy"}, {"plain", "plain"}};
+  for (const Case& c : cases)
+  {
+    std::string buffer = c.text;
+    RemoveNewLines(buffer.data());
+    EXPECT_STREQ(buffer.c_str(), c.expected.c_str()) << "input size " << c.text.size();
+  }
+  RemoveNewLines(nullptr);
+}
+}  // namespace
