@@ -79,11 +79,15 @@ public:
   Bool IsEqual(const CustomDataType& other) const override;
 
   Int32 GetKnotCount() const { return Int32(knots_.size()); }
+  // Knots are kept in ascending x order (a knot at an x already present goes after it).
   // Adds a knot at (x, y); returns its index, or -1 when it cannot be stored.
   Int32 InsertKnot(Float x, Float y, Int32 flags = 0);
-  SplineKnot GetKnot(Int32 index) const;
+  // Adds a knot with its tangents and interpolation (what a stored spline restores).
+  Int32 InsertKnot(const SplineKnot& knot);
+  SplineKnot GetKnot(Int32 index) const;  // a default knot for an index out of range
   void DeleteAllPoints() { knots_.clear(); }
   void SetRange(Float xMin, Float xMax, Float xSteps, Float yMin, Float yMax, Float ySteps);
+  void GetRange(Float* xMin, Float* xMax, Float* xSteps, Float* yMin, Float* yMax, Float* ySteps) const;
 
 private:
   std::vector<SplineKnot> knots_;

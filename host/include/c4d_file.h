@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "c4d_string.h"
@@ -135,16 +136,34 @@ public:
 private:
   template <typename T> Bool ReadValue(T* value);
   template <typename T> Bool WriteValue(T value);
+  Bool ReadWhole(UChar* target, Int length);
+  Int ReadAvailable(UChar* target, Int length);
+  Int ReadDirect(UChar* target, Int length);
+  Bool WriteSlow(const UChar* data, Int length);
+  Bool WriteDirect(const UChar* data, Int length);
   Bool FillBuffer();
   Bool FlushBuffer();
+  void StartReading();
+  void DropReadData();
+  Bool CheckReadable();
+  Bool CheckWritable();
+  void RecordError(FILEERROR error);
 
   std::FILE* file_ = nullptr;
-  FILEOPEN mode_ = FILEOPEN::READ;
+  Bool readable_ = false;
+  Bool writable_ = false;
   Bool swap_ = false;
+  Bool writeFailed_ = false;  // a write was lost since Open; Close reports it
   FILEERROR error_ = FILEERROR::NONE;
-  std::vector<UChar> buffer_;
-  Int64 bufferStart_ = 0;  // file offset of buffer_[0]
-  Int bufferFill_ = 0;     // valid bytes in buffer_ (read mode) or pending bytes (write mode)
-  Int bufferPos_ = 0;      // read position inside buffer_
-  Int64 length_ = 0;
+  // One buffer serves reads and writes. Reading: buffer_[0, bufferFill_) holds the file
+  // from bufferStart_ on and bufferPos_ is the next byte. Writing: bufferFill_ is 0 and
+  // buffer_[0, bufferPos_) holds bytes for bufferStart_ on that are not in the file yet
+  // (dirty_). Either way the file position is bufferStart_ + bufferPos_.
+  std::unique_ptr<UChar[]> buffer_;
+  Int bufferSize_ = 0;
+  Int64 bufferStart_ = 0;
+  Int bufferFill_ = 0;
+  Int bufferPos_ = 0;
+  Bool dirty_ = false;
+  Int64 length_ = 0;  // file length, pending writes included
 };

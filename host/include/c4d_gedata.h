@@ -63,6 +63,8 @@ public:
   Bool operator!=(const GeData& other) const { return !(*this == other); }
 
 private:
+  friend class BaseContainer;  // hands out the stored sub-container itself (GetContainerInstance)
+
   void CopyFrom(const GeData& other);
 
   Int32 type_ = DA_NIL;

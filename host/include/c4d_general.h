@@ -49,9 +49,10 @@ GEMB_R GeOutString(const String& text, GEMB flags);
 // ---- Keyboard input ----
 constexpr Int32 BFM_INPUT_KEYBOARD = FourCC('k', 'e', 'y', 'b');
 constexpr Int32 BFM_INPUT_CHANNEL = FourCC('i', 'p', 'c', 'a');
+constexpr Int32 BFM_INPUT_DEVICE = FourCC('i', 'd', 'e', 'v');
 constexpr Int32 KEY_ESC = 61723;
-// Takes the next pending input event of the device off the queue into result.
-// False when there is none.
+// Takes the next pending input event of the device off the queue into result (emptied
+// first; then BFM_INPUT_DEVICE and BFM_INPUT_CHANNEL). False, result unchanged, when there is none.
 Bool GetInputEvent(Int32 device, BaseContainer& result);
 
 // ---- Status bar ----

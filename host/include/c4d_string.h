@@ -28,7 +28,11 @@ public:
   Int32 GetLength() const { return Int32(text_.size()); }
   Bool IsEmpty() const { return text_.empty(); }
   Bool IsPopulated() const { return !text_.empty(); }
-  Utf32Char operator[](Int32 index) const { return text_[size_t(index)]; }
+  // The character at index; 0 for an index outside the String.
+  Utf32Char operator[](Int32 index) const
+  {
+    return index >= 0 && size_t(index) < text_.size() ? text_[size_t(index)] : Utf32Char(0);
+  }
 
   // Byte length of the text in the encoding, without a terminating zero.
   Int GetCStringLen(STRINGENCODING encoding = STRINGENCODING::UTF8) const;

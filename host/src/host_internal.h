@@ -1,8 +1,79 @@
 // Shared between the stand-in's own source files; never included by the plug-in.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "c4d.h"
+#include "host_testing.h"
+
 namespace host::detail
 {
 // Each module that keeps state clears it here; host::Reset calls them all.
 void ResetAllocator();
+void ResetConsole();
+void ResetResources();
+void ResetScriptedUser();
+void ResetHostEvents();
+void ResetWorldData();
+
+// ---- file_text.cpp ----
+// The whole content of a regular file of at most maxBytes; nothing when it cannot be read.
+std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t maxBytes);
+
+// ---- console.cpp ----
+struct ConsoleState
+{
+  std::vector<std::string> lines;  // complete lines, UTF-8
+  std::string pendingLine;         // text written without a line end so far
+  std::FILE* echo = nullptr;
+};
+ConsoleState& Console();
+
+// ---- resources.cpp: string table and host folders ----
+struct ResourceState
+{
+  std::unordered_map<Int32, String> strings;
+  std::set<Int32> hidden;
+  Filename pluginPath;
+  std::map<Int32, Filename> c4dPaths;
+};
+ResourceState& Resources();
+
+// ---- scripted_user.cpp: message boxes, file selector, keyboard input ----
+struct InputEvent
+{
+  Int32 device;
+  Int32 channel;
+};
+struct ScriptedUserState
+{
+  std::deque<GEMB_R> boxAnswers;
+  std::vector<ShownBox> shownBoxes;
+  std::deque<std::optional<std::string>> fileAnswers;
+  std::vector<ShownFileSelect> shownFileSelects;
+  std::deque<InputEvent> inputEvents;
+};
+ScriptedUserState& ScriptedUser();
+
+// ---- general.cpp: status bar, events, threads, mouse pointer ----
+struct HostEventState
+{
+  std::vector<StatusEvent> statusEvents;
+  Int32 eventAddCount = 0;
+  Int32 stopAllThreadsCount = 0;
+  Int32 lastMousePointer = 0;  // 0 until the pointer was set
+};
+HostEventState& HostEvents();
+
+// ---- worlddata.cpp: world containers of plug-ins and the preferences file ----
+Bool LoadWorldData(const std::string& path);
+Bool SaveWorldData(const std::string& path);
 }  // namespace host::detail

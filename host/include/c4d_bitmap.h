@@ -1,0 +1,54 @@
+// Bitmaps (TIFF files through libtiff) and the host's icon table.
+#pragma once
+
+#include <vector>
+
+#include "c4d_file.h"
+
+enum class IMAGERESULT : Int32
+{
+  OK = 1,
+  NOTEXISTING = -1,
+  WRONGTYPE = 2,
+  OUTOFMEMORY = 3,
+  FILEERROR = 4,
+  FILESTRUCTURE = 5,
+  MISC_ERROR = 6,
+  PARAM_ERROR = 7,
+};
+
+// 8-bit RGB pictures.
+class BaseBitmap
+{
+public:
+  static BaseBitmap* Alloc();
+  static void Free(BaseBitmap*& bitmap);
+
+  // Loads a TIFF file; anything else gives WRONGTYPE, a missing file NOTEXISTING.
+  IMAGERESULT Init(const Filename& name);
+  // A black picture of the given size.
+  IMAGERESULT Init(Int32 width, Int32 height);
+  // Writes the picture as an uncompressed RGB TIFF.
+  IMAGERESULT Save(const Filename& name) const;
+
+  Int32 GetBw() const { return width_; }
+  Int32 GetBh() const { return height_; }
+  // Out-of-range coordinates read black and write nothing.
+  void GetPixel(Int32 x, Int32 y, UInt16* r, UInt16* g, UInt16* b) const;
+  void SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b);
+  // A new bitmap with the w x h area at (x, y); null when the area lies outside.
+  BaseBitmap* GetClonePart(Int32 x, Int32 y, Int32 w, Int32 h) const;
+
+private:
+  Int32 width_ = 0;
+  Int32 height_ = 0;
+  std::vector<UChar> rgb_;
+};
+
+enum class ICONFLAG : Int32 { NONE = 0, COPY = 1, OVERWRITE = 2 };
+
+// Registers the w x h area at (x, y) of the bitmap as icon id. With COPY the host keeps a
+// copy and the caller may free the bitmap. False when the id is taken or the area is outside.
+Bool RegisterIcon(Int32 iconId, BaseBitmap* bitmap, Int32 x, Int32 y, Int32 w, Int32 h, ICONFLAG flags);
+// The registered icon, or null (owned by the host).
+const BaseBitmap* GetIcon(Int32 iconId);

@@ -1,0 +1,364 @@
+// JSON form of a container:
+//   {"id": <Int32>, "entries": [{"id": <Int32>, "type": "<kind>", "value": <value>}, ...]}
+// kinds and their values:
+//   nil        (no value)
+//   int32      integer in the Int32 range (Bools are Int32 entries)
+//   int64      integer in the Int64 range
+//   float      number, or "nan", "inf", "-inf"; finite doubles are written with enough
+//              digits to read back bit for bit
+//   vector     [x, y, z] of floats
+//   string, filename   UTF-8 text
+//   container  a container as above
+//   gradient   {"mode", "interpolation", "knots": [{"color", "brightness", "position",
+//              "bias", "index", "interpolation"}]}
+//   spline     {"range": [xMin, xMax, xSteps, yMin, yMax, ySteps],
+//              "knots": [{"position", "flags", "tangentLeft", "tangentRight", "interpolation"}]}
+// Reading is strict: a missing field, a value of the wrong kind or range, a repeated entry
+// id or containers nested deeper than kMaxNesting reject the whole value.
+#include "container_json.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "c4d_gedata.h"
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+constexpr int kMaxNesting = 100;
+
+// ---- writing ----
+
+json FloatToJson(Float value)
+{
+  if (std::isnan(value))
+    return "nan";
+  if (std::isinf(value))
+    return value > 0 ? "inf" : "-inf";
+  return value;
+}
+
+json VectorToJson(const Vector& value)
+{
+  return json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
+}
+
+json GradientToJson(const Gradient& gradient)
+{
+  json knots = json::array();
+  for (Int32 i = 0; i < gradient.GetKnotCount(); ++i)
+  {
+    const GradientKnot knot = gradient.GetKnot(i);
+    knots.push_back({{"color", VectorToJson(knot.col)},
+                     {"brightness", FloatToJson(knot.brightness)},
+                     {"position", FloatToJson(knot.pos)},
+                     {"bias", FloatToJson(knot.bias)},
+                     {"index", knot.index},
+                     {"interpolation", knot.interpolation}});
+  }
+  return {{"mode", gradient.GetMode()}, {"interpolation", gradient.GetInterpolation()}, {"knots", std::move(knots)}};
+}
+
+json SplineToJson(const SplineData& spline)
+{
+  Float range[6];
+  spline.GetRange(&range[0], &range[1], &range[2], &range[3], &range[4], &range[5]);
+  json rangeJson = json::array();
+  for (Float bound : range)
+    rangeJson.push_back(FloatToJson(bound));
+  json knots = json::array();
+  for (Int32 i = 0; i < spline.GetKnotCount(); ++i)
+  {
+    const SplineKnot knot = spline.GetKnot(i);
+    knots.push_back({{"position", VectorToJson(knot.vPos)},
+                     {"flags", knot.lFlagsSettings},
+                     {"tangentLeft", VectorToJson(knot.vTangentLeft)},
+                     {"tangentRight", VectorToJson(knot.vTangentRight)},
+                     {"interpolation", knot.interpol}});
+  }
+  return {{"range", std::move(rangeJson)}, {"knots", std::move(knots)}};
+}
+
+// The entry's JSON, or nothing for values that are not kept (links, unknown custom data).
+std::optional<json> EntryToJson(Int32 id, const GeData& value)
+{
+  json entry = {{"id", id}};
+  switch (value.GetType())
+  {
+    case DA_NIL: entry["type"] = "nil"; return entry;
+    case DA_LONG: entry["type"] = "int32"; entry["value"] = value.GetInt32(); return entry;
+    case DA_LLONG: entry["type"] = "int64"; entry["value"] = value.GetInt64(); return entry;
+    case DA_REAL: entry["type"] = "float"; entry["value"] = FloatToJson(value.GetFloat()); return entry;
+    case DA_VECTOR: entry["type"] = "vector"; entry["value"] = VectorToJson(value.GetVector()); return entry;
+    case DA_STRING: entry["type"] = "string"; entry["value"] = value.GetString().ToUtf8(); return entry;
+    case DA_FILENAME:
+      entry["type"] = "filename";
+      entry["value"] = value.GetFilename().GetString().ToUtf8();
+      return entry;
+    case DA_CONTAINER:
+      entry["type"] = "container";
+      entry["value"] = host::detail::ContainerToJsonValue(*value.GetContainer());
+      return entry;
+    default: break;
+  }
+  if (const auto* gradient = static_cast<const Gradient*>(value.GetCustomDataType(Gradient::TypeId)))
+  {
+    entry["type"] = "gradient";
+    entry["value"] = GradientToJson(*gradient);
+    return entry;
+  }
+  if (const auto* spline = static_cast<const SplineData*>(value.GetCustomDataType(SplineData::TypeId)))
+  {
+    entry["type"] = "spline";
+    entry["value"] = SplineToJson(*spline);
+    return entry;
+  }
+  return std::nullopt;
+}
+
+// ---- reading ----
+
+const json* Field(const json& object, const char* name)
+{
+  if (!object.is_object())
+    return nullptr;
+  auto field = object.find(name);
+  return field != object.end() ? &*field : nullptr;
+}
+
+std::optional<Int64> ReadInt64(const json* value)
+{
+  if (!value)
+    return std::nullopt;
+  if (value->is_number_unsigned())
+  {
+    const auto unsignedValue = value->get<std::uint64_t>();
+    if (unsignedValue > std::uint64_t(std::numeric_limits<Int64>::max()))
+      return std::nullopt;
+    return Int64(unsignedValue);
+  }
+  if (value->is_number_integer())
+    return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<Int32> ReadInt32(const json* value)
+{
+  std::optional<Int64> wide = ReadInt64(value);
+  if (!wide || *wide < LIMIT_MIN_INT32 || *wide > LIMIT_MAX_INT32)
+    return std::nullopt;
+  return Int32(*wide);
+}
+
+std::optional<Float> ReadFloat(const json* value)
+{
+  if (!value)
+    return std::nullopt;
+  if (value->is_number())
+    return value->get<double>();
+  if (!value->is_string())
+    return std::nullopt;
+  const auto& text = value->get_ref<const std::string&>();
+  if (text == "nan")
+    return std::numeric_limits<Float>::quiet_NaN();
+  if (text == "inf")
+    return std::numeric_limits<Float>::infinity();
+  if (text == "-inf")
+    return -std::numeric_limits<Float>::infinity();
+  return std::nullopt;
+}
+
+std::optional<Vector> ReadVector(const json* value)
+{
+  if (!value || !value->is_array() || value->size() != 3)
+    return std::nullopt;
+  std::optional<Float> x = ReadFloat(&(*value)[0]);
+  std::optional<Float> y = ReadFloat(&(*value)[1]);
+  std::optional<Float> z = ReadFloat(&(*value)[2]);
+  if (!x || !y || !z)
+    return std::nullopt;
+  return Vector(*x, *y, *z);
+}
+
+std::optional<String> ReadString(const json* value)
+{
+  if (!value || !value->is_string())
+    return std::nullopt;
+  return String(value->get_ref<const std::string&>());
+}
+
+std::optional<GradientKnot> ReadGradientKnot(const json& value)
+{
+  std::optional<Vector> color = ReadVector(Field(value, "color"));
+  std::optional<Float> brightness = ReadFloat(Field(value, "brightness"));
+  std::optional<Float> position = ReadFloat(Field(value, "position"));
+  std::optional<Float> bias = ReadFloat(Field(value, "bias"));
+  std::optional<Int32> index = ReadInt32(Field(value, "index"));
+  std::optional<Int32> interpolation = ReadInt32(Field(value, "interpolation"));
+  if (!color || !brightness || !position || !bias || !index || !interpolation)
+    return std::nullopt;
+  GradientKnot knot;
+  knot.col = *color;
+  knot.brightness = *brightness;
+  knot.pos = *position;
+  knot.bias = *bias;
+  knot.index = *index;
+  knot.interpolation = *interpolation;
+  return knot;
+}
+
+std::optional<GeData> ReadGradient(const json* value)
+{
+  std::optional<Int32> mode = ReadInt32(value ? Field(*value, "mode") : nullptr);
+  std::optional<Int32> interpolation = ReadInt32(value ? Field(*value, "interpolation") : nullptr);
+  const json* knots = value ? Field(*value, "knots") : nullptr;
+  if (!mode || !interpolation || !knots || !knots->is_array())
+    return std::nullopt;
+  Gradient gradient;
+  gradient.SetMode(*mode);
+  gradient.SetInterpolation(*interpolation);
+  for (const json& knotJson : *knots)
+  {
+    std::optional<GradientKnot> knot = ReadGradientKnot(knotJson);
+    if (!knot || gradient.InsertKnot(*knot) < 0)
+      return std::nullopt;
+  }
+  return GeData(gradient);
+}
+
+std::optional<SplineKnot> ReadSplineKnot(const json& value)
+{
+  std::optional<Vector> position = ReadVector(Field(value, "position"));
+  std::optional<Int32> flags = ReadInt32(Field(value, "flags"));
+  std::optional<Vector> left = ReadVector(Field(value, "tangentLeft"));
+  std::optional<Vector> right = ReadVector(Field(value, "tangentRight"));
+  std::optional<Int32> interpolation = ReadInt32(Field(value, "interpolation"));
+  if (!position || !flags || !left || !right || !interpolation)
+    return std::nullopt;
+  SplineKnot knot;
+  knot.vPos = *position;
+  knot.lFlagsSettings = *flags;
+  knot.vTangentLeft = *left;
+  knot.vTangentRight = *right;
+  knot.interpol = *interpolation;
+  return knot;
+}
+
+std::optional<GeData> ReadSpline(const json* value)
+{
+  const json* range = value ? Field(*value, "range") : nullptr;
+  const json* knots = value ? Field(*value, "knots") : nullptr;
+  if (!range || !range->is_array() || range->size() != 6 || !knots || !knots->is_array())
+    return std::nullopt;
+  Float bounds[6];
+  for (size_t i = 0; i < 6; ++i)
+  {
+    std::optional<Float> bound = ReadFloat(&(*range)[i]);
+    if (!bound)
+      return std::nullopt;
+    bounds[i] = *bound;
+  }
+  SplineData spline;
+  spline.SetRange(bounds[0], bounds[1], bounds[2], bounds[3], bounds[4], bounds[5]);
+  for (const json& knotJson : *knots)
+  {
+    std::optional<SplineKnot> knot = ReadSplineKnot(knotJson);
+    if (!knot || spline.InsertKnot(*knot) < 0)
+      return std::nullopt;
+  }
+  return GeData(spline);
+}
+
+std::optional<BaseContainer> ReadContainer(const json& value, int depth);
+
+template <typename T>
+std::optional<GeData> AsData(const std::optional<T>& value)
+{
+  if (!value)
+    return std::nullopt;
+  return GeData(*value);
+}
+
+std::optional<GeData> ReadEntryValue(const std::string& type, const json* value, int depth)
+{
+  if (type == "nil")
+    return GeData();
+  if (type == "int32")
+    return AsData(ReadInt32(value));
+  if (type == "int64")
+    return AsData(ReadInt64(value));
+  if (type == "float")
+    return AsData(ReadFloat(value));
+  if (type == "vector")
+    return AsData(ReadVector(value));
+  if (type == "string")
+    return AsData(ReadString(value));
+  if (type == "filename")
+  {
+    std::optional<String> path = ReadString(value);
+    return path ? std::optional<GeData>(GeData(Filename(*path))) : std::nullopt;
+  }
+  if (type == "container")
+    return value ? AsData(ReadContainer(*value, depth + 1)) : std::nullopt;
+  if (type == "gradient")
+    return ReadGradient(value);
+  if (type == "spline")
+    return ReadSpline(value);
+  return std::nullopt;
+}
+
+std::optional<BaseContainer> ReadContainer(const json& value, int depth)
+{
+  if (depth > kMaxNesting)
+    return std::nullopt;
+  std::optional<Int32> id = ReadInt32(Field(value, "id"));
+  const json* entries = Field(value, "entries");
+  if (!id || !entries || !entries->is_array())
+    return std::nullopt;
+  BaseContainer container(*id);
+  std::set<Int32> seen;
+  for (const json& entry : *entries)
+  {
+    std::optional<Int32> entryId = ReadInt32(Field(entry, "id"));
+    const json* type = Field(entry, "type");
+    if (!entryId || !type || !type->is_string() || !seen.insert(*entryId).second)
+      return std::nullopt;
+    std::optional<GeData> data = ReadEntryValue(type->get_ref<const std::string&>(), Field(entry, "value"), depth);
+    if (!data)
+      return std::nullopt;
+    container.SetData(*entryId, *data);
+  }
+  return container;
+}
+}  // namespace
+
+namespace host::detail
+{
+json ContainerToJsonValue(const BaseContainer& container)
+{
+  json entries = json::array();
+  for (Int32 i = 0; i < container.GetCount(); ++i)
+  {
+    if (std::optional<json> entry = EntryToJson(container.GetIndexId(i), *container.GetIndexData(i)))
+      entries.push_back(std::move(*entry));
+  }
+  return {{"id", container.GetId()}, {"entries", std::move(entries)}};
+}
+
+std::optional<Int32> JsonToInt32(const json& value)
+{
+  return ReadInt32(&value);
+}
+
+Bool ContainerFromJsonValue(const json& value, BaseContainer& container)
+{
+  std::optional<BaseContainer> read = ReadContainer(value, 0);
+  if (!read)
+    return false;
+  container = std::move(*read);
+  return true;
+}
+}  // namespace host::detail

@@ -1,0 +1,20 @@
+// The JSON form of containers, shared by the preferences file and the document file.
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "c4d_basecontainer.h"
+
+namespace host::detail
+{
+// Entries keep their order (and objects their keys, for readable files); links and custom
+// data other than gradients and splines are not written.
+nlohmann::ordered_json ContainerToJsonValue(const BaseContainer& container);
+// Replaces container with the value's container; false (container untouched) when the
+// value is not a well-formed container.
+Bool ContainerFromJsonValue(const nlohmann::ordered_json& value, BaseContainer& container);
+// An integer in the Int32 range; nothing for any other value.
+std::optional<Int32> JsonToInt32(const nlohmann::ordered_json& value);
+}  // namespace host::detail

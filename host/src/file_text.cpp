@@ -1,0 +1,26 @@
+// Reading small text files (string tables, preferences) whole, with a size limit.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host_internal.h"
+
+namespace host::detail
+{
+std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t maxBytes)
+{
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > maxBytes)
+    return std::nullopt;
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream)
+    return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (stream.bad() || text.size() > maxBytes)
+    return std::nullopt;
+  return text;
+}
+}  // namespace host::detail

@@ -1,0 +1,177 @@
+// File names: folder and file parts, suffixes and joining, plus the file system services
+// that take a Filename. The file dialog (Filename::FileSelect) lives with the scripted
+// dialogs of the headless host.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "c4d_file.h"
+
+namespace
+{
+Bool IsSeparator(Utf32Char c)
+{
+  return c == U'/' || c == U'\\';
+}
+
+// Index of the first character of the file part (after the last separator).
+size_t FileStart(const std::u32string& path)
+{
+  for (size_t index = path.size(); index > 0; --index)
+  {
+    if (IsSeparator(path[index - 1]))
+      return index;
+  }
+  return 0;
+}
+
+// Index of the dot that starts the suffix, or npos. A dot that opens the file part
+// (".hidden", "..") starts no suffix: such a name is all name.
+size_t SuffixDot(const std::u32string& path)
+{
+  const size_t fileStart = FileStart(path);
+  const size_t dot = path.rfind(U'.');
+  if (dot == std::u32string::npos || dot <= fileStart)
+    return std::u32string::npos;
+  return dot;
+}
+
+std::filesystem::path NativePath(const Filename& name)
+{
+  std::string utf8 = name.GetString().ToUtf8();
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  return std::filesystem::path(utf8);
+}
+}  // namespace
+
+String Filename::GetSuffix() const
+{
+  const std::u32string& path = path_.CodePoints();
+  const size_t dot = SuffixDot(path);
+  if (dot == std::u32string::npos)
+    return String();
+  return String(path.substr(dot + 1));
+}
+
+void Filename::SetSuffix(const String& suffix)
+{
+  ClearSuffix();
+  const std::u32string& path = path_.CodePoints();
+  // Without a file part there is nothing to carry a suffix.
+  if (suffix.IsEmpty() || FileStart(path) == path.size())
+    return;
+  path_ = String(path + U'.' + suffix.CodePoints());
+}
+
+void Filename::ClearSuffix()
+{
+  const std::u32string& path = path_.CodePoints();
+  const size_t dot = SuffixDot(path);
+  if (dot != std::u32string::npos)
+    path_ = String(path.substr(0, dot));
+}
+
+Bool Filename::CheckSuffix(const String& suffix) const
+{
+  return GetSuffix().ToUpper() == suffix.ToUpper();
+}
+
+Filename Filename::GetFile() const
+{
+  return Filename(GetFileString());
+}
+
+String Filename::GetFileString() const
+{
+  const std::u32string& path = path_.CodePoints();
+  return String(path.substr(FileStart(path)));
+}
+
+Filename Filename::GetDirectory() const
+{
+  const std::u32string& path = path_.CodePoints();
+  const size_t fileStart = FileStart(path);
+  size_t end = fileStart;
+  while (end > 0 && IsSeparator(path[end - 1]))
+    --end;
+  // A path whose folder part is only separators lies in the root folder.
+  if (end == 0 && fileStart > 0)
+    return Filename("/");
+  return Filename(String(path.substr(0, end)));
+}
+
+void Filename::SetFile(const Filename& file)
+{
+  *this = GetDirectory() + file;
+}
+
+void Filename::SetDirectory(const Filename& directory)
+{
+  *this = directory + GetFile();
+}
+
+Filename Filename::operator+(const Filename& other) const
+{
+  const std::u32string& left = path_.CodePoints();
+  const std::u32string& right = other.path_.CodePoints();
+  if (right.empty())
+    return *this;
+  if (left.empty())
+    return other;
+  size_t leftEnd = left.size();
+  while (leftEnd > 0 && IsSeparator(left[leftEnd - 1]))
+    --leftEnd;
+  size_t rightStart = 0;
+  while (rightStart < right.size() && IsSeparator(right[rightStart]))
+    ++rightStart;
+  std::u32string joined = left.substr(0, leftEnd);
+  joined += U'/';
+  joined += right.substr(rightStart);
+  return Filename(String(std::move(joined)));
+}
+
+Filename& Filename::operator+=(const Filename& other)
+{
+  *this = *this + other;
+  return *this;
+}
+
+Bool GeFExist(const Filename& name, Bool isDirectory)
+{
+  std::error_code error;
+  const auto status = std::filesystem::status(NativePath(name), error);
+  if (error || !std::filesystem::exists(status))
+    return false;
+  return std::filesystem::is_directory(status) == isDirectory;
+}
+
+Bool GeFKill(const Filename& name)
+{
+  std::error_code error;
+  return std::filesystem::remove(NativePath(name), error) && !error;
+}
+
+Bool GeFRename(const Filename& from, const Filename& to)
+{
+  std::error_code error;
+  std::filesystem::rename(NativePath(from), NativePath(to), error);
+  return !error;
+}
+
+Bool GeFCreateDir(const Filename& name)
+{
+  std::error_code error;
+  const auto path = NativePath(name);
+  std::filesystem::create_directory(path, error);
+  return !error && std::filesystem::is_directory(path, error);
+}
+
+Int64 GeFGetSize(const Filename& name)
+{
+  std::error_code error;
+  const auto path = NativePath(name);
+  if (!std::filesystem::is_regular_file(path, error))
+    return -1;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : Int64(size);
+}

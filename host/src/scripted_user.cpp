@@ -1,0 +1,76 @@
+// The headless user: message boxes, the file selector and keyboard input answer from the
+// script that tests and the headless host queue (host_testing.h), and every box and file
+// dialog shown is recorded.
+#include <algorithm>
+
+#include "host_internal.h"
+
+namespace host::detail
+{
+ScriptedUserState& ScriptedUser()
+{
+  static ScriptedUserState state;
+  return state;
+}
+
+void ResetScriptedUser()
+{
+  ScriptedUser() = ScriptedUserState();
+}
+}  // namespace host::detail
+
+namespace
+{
+// The first button of the box, which a user confirming with Return would press.
+GEMB_R FirstButton(GEMB flags)
+{
+  switch (GEMB(Int32(flags) & 0xF))
+  {
+    case GEMB::ABORTRETRYIGNORE: return GEMB_R::V_ABORT;
+    case GEMB::YESNOCANCEL:
+    case GEMB::YESNO: return GEMB_R::V_YES;
+    case GEMB::RETRYCANCEL: return GEMB_R::V_RETRY;
+    default: return GEMB_R::V_OK;
+  }
+}
+}  // namespace
+
+GEMB_R GeOutString(const String& text, GEMB flags)
+{
+  auto& user = host::detail::ScriptedUser();
+  GEMB_R answer = FirstButton(flags);
+  if (!user.boxAnswers.empty())
+  {
+    answer = user.boxAnswers.front();
+    user.boxAnswers.pop_front();
+  }
+  user.shownBoxes.push_back({text.ToUtf8(), flags, answer});
+  return answer;
+}
+
+Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const String&)
+{
+  auto& user = host::detail::ScriptedUser();
+  user.shownFileSelects.push_back({title.ToUtf8(), type, flags});
+  if (user.fileAnswers.empty())
+    return false;
+  std::optional<std::string> answer = std::move(user.fileAnswers.front());
+  user.fileAnswers.pop_front();
+  if (!answer)
+    return false;
+  SetString(String(*answer));
+  return true;
+}
+
+Bool GetInputEvent(Int32 device, BaseContainer& result)
+{
+  auto& events = host::detail::ScriptedUser().inputEvents;
+  auto event = std::find_if(events.begin(), events.end(), [device](const auto& e) { return e.device == device; });
+  if (event == events.end())
+    return false;
+  result.FlushAll();
+  result.SetInt32(BFM_INPUT_DEVICE, event->device);
+  result.SetInt32(BFM_INPUT_CHANNEL, event->channel);
+  events.erase(event);
+  return true;
+}

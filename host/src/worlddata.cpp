@@ -1,0 +1,155 @@
+// World containers of plug-ins and the preferences file that keeps them between runs.
+//
+// Preferences file (UTF-8 JSON):
+//   {"format": "c4dhost-preferences", "version": 1,
+//    "worldData": [{"id": <plug-in id>, "container": <container in its JSON form>}, ...]}
+// Loading is all or nothing: a file that is not well formed changes nothing.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "container_json.h"
+#include "host_internal.h"
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+constexpr const char* kFormat = "c4dhost-preferences";
+constexpr Int64 kVersion = 1;
+constexpr std::uintmax_t kMaxPreferencesBytes = 256u << 20;
+
+// Map nodes keep their address, so the pointer GetWorldPluginData hands out stays valid
+// while other plug-ins store their containers.
+std::map<Int32, BaseContainer>& WorldContainers()
+{
+  static std::map<Int32, BaseContainer> containers;
+  return containers;
+}
+
+std::optional<std::map<Int32, BaseContainer>> ReadPreferences(const json& root)
+{
+  // find answers end() on values that are no objects.
+  const auto format = root.find("format");
+  const auto version = root.find("version");
+  const auto worldData = root.find("worldData");
+  if (format == root.end() || *format != kFormat || version == root.end() || *version != kVersion ||
+      worldData == root.end() || !worldData->is_array())
+    return std::nullopt;
+  std::map<Int32, BaseContainer> containers;
+  for (const json& item : *worldData)
+  {
+    const auto id = item.find("id");
+    const auto container = item.find("container");
+    if (id == item.end() || container == item.end())
+      return std::nullopt;
+    const std::optional<Int32> key = host::detail::JsonToInt32(*id);
+    BaseContainer read;
+    if (!key || containers.count(*key) != 0 || !host::detail::ContainerFromJsonValue(*container, read))
+      return std::nullopt;
+    containers.emplace(*key, std::move(read));
+  }
+  return containers;
+}
+
+// Writes the text to a temporary file beside the target, flushes it to disk and renames it
+// over the target, so the target holds either the old or the new preferences.
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
+{
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(::getpid());
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file)
+    return false;
+  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = std::fflush(file) == 0 && written;
+  written = ::fsync(::fileno(file)) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  std::error_code error;
+  if (written)
+    std::filesystem::rename(temporary, path, error);
+  if (!written || error)
+  {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+namespace host::detail
+{
+void ResetWorldData()
+{
+  WorldContainers().clear();
+}
+
+Bool LoadWorldData(const std::string& path)
+{
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found)
+  {
+    WorldContainers().clear();
+    return true;
+  }
+  if (error || status.type() != std::filesystem::file_type::regular)
+    return false;
+  std::optional<std::string> text = ReadFileText(path, kMaxPreferencesBytes);
+  if (!text)
+    return false;
+  const json root = json::parse(*text, nullptr, false);
+  if (root.is_discarded())
+    return false;
+  std::optional<std::map<Int32, BaseContainer>> loaded = ReadPreferences(root);
+  if (!loaded)
+    return false;
+  // Assign into existing entries so pointers to containers that stay remain valid.
+  auto& containers = WorldContainers();
+  std::erase_if(containers, [&](const auto& entry) { return loaded->count(entry.first) == 0; });
+  for (auto& [id, container] : *loaded)
+    containers[id] = std::move(container);
+  return true;
+}
+
+Bool SaveWorldData(const std::string& path)
+{
+  json worldData = json::array();
+  for (const auto& [id, container] : WorldContainers())
+    worldData.push_back({{"id", id}, {"container", ContainerToJsonValue(container)}});
+  const json root = {{"format", kFormat}, {"version", kVersion}, {"worldData", std::move(worldData)}};
+  return WriteFileAtomically(path, root.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+}  // namespace host::detail
+
+BaseContainer* GetWorldPluginData(Int32 id)
+{
+  auto& containers = WorldContainers();
+  auto entry = containers.find(id);
+  return entry != containers.end() ? &entry->second : nullptr;
+}
+
+Bool SetWorldPluginData(Int32 id, const BaseContainer& container, Bool add)
+{
+  // A copy first: the caller may pass the stored container or a part of it.
+  BaseContainer incoming = container;
+  auto& containers = WorldContainers();
+  auto entry = containers.find(id);
+  if (entry == containers.end())
+  {
+    containers.emplace(id, std::move(incoming));
+    return true;
+  }
+  // Replacing assigns into the stored container, so its address stays what
+  // GetWorldPluginData handed out.
+  BaseContainer& stored = entry->second;
+  if (!add)
+  {
+    stored = std::move(incoming);
+    return true;
+  }
+  for (Int32 i = 0; i < incoming.GetCount(); ++i)
+    stored.SetData(incoming.GetIndexId(i), *incoming.GetIndexData(i));
+  return true;
+}

@@ -1,0 +1,139 @@
+// Controls of the host stand-in for tests and the headless host. The state lives in the
+// modules of host/src; this file only scripts and reads it. The allocator controls live
+// with the allocator.
+#include "host_testing.h"
+
+#include "../src/container_json.h"
+#include "../src/host_internal.h"
+
+namespace host
+{
+void Reset()
+{
+  detail::ResetAllocator();
+  detail::ResetConsole();
+  detail::ResetResources();
+  detail::ResetScriptedUser();
+  detail::ResetHostEvents();
+  detail::ResetWorldData();
+}
+
+// ---- Console ----
+
+const std::vector<std::string>& ConsoleLines()
+{
+  return detail::Console().lines;
+}
+
+void ClearConsole()
+{
+  detail::Console().lines.clear();
+  detail::Console().pendingLine.clear();
+}
+
+void EchoConsoleTo(std::FILE* stream)
+{
+  detail::Console().echo = stream;
+}
+
+// ---- Message boxes, file selector, keyboard input ----
+
+void ScriptBoxAnswer(GEMB_R answer)
+{
+  detail::ScriptedUser().boxAnswers.push_back(answer);
+}
+
+const std::vector<ShownBox>& ShownBoxes()
+{
+  return detail::ScriptedUser().shownBoxes;
+}
+
+void ScriptFileSelect(std::optional<std::string> path)
+{
+  detail::ScriptedUser().fileAnswers.push_back(std::move(path));
+}
+
+const std::vector<ShownFileSelect>& ShownFileSelects()
+{
+  return detail::ScriptedUser().shownFileSelects;
+}
+
+void PushInputEvent(Int32 device, Int32 channel)
+{
+  detail::ScriptedUser().inputEvents.push_back({device, channel});
+}
+
+Int32 PendingInputEvents()
+{
+  return Int32(detail::ScriptedUser().inputEvents.size());
+}
+
+// ---- Status bar, events, threads, mouse pointer ----
+
+const std::vector<StatusEvent>& StatusEvents()
+{
+  return detail::HostEvents().statusEvents;
+}
+
+Int32 EventAddCount()
+{
+  return detail::HostEvents().eventAddCount;
+}
+
+Int32 StopAllThreadsCount()
+{
+  return detail::HostEvents().stopAllThreadsCount;
+}
+
+Int32 LastMousePointer()
+{
+  return detail::HostEvents().lastMousePointer;
+}
+
+// ---- String resources and paths ----
+
+void HideStringResource(Int32 id)
+{
+  detail::Resources().hidden.insert(id);
+}
+
+void SetStringResource(Int32 id, const std::string& text)
+{
+  detail::Resources().strings[id] = String(text);
+}
+
+void SetPluginPath(const std::string& folder)
+{
+  detail::Resources().pluginPath = Filename(String(folder));
+}
+
+void SetC4DPath(Int32 kind, const std::string& folder)
+{
+  detail::Resources().c4dPaths[kind] = Filename(String(folder));
+}
+
+// ---- Preferences and the JSON form of containers ----
+
+Bool LoadPreferences(const std::string& path)
+{
+  return detail::LoadWorldData(path);
+}
+
+Bool SavePreferences(const std::string& path)
+{
+  return detail::SaveWorldData(path);
+}
+
+std::string ContainerToJson(const BaseContainer& container)
+{
+  return detail::ContainerToJsonValue(container).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Bool ContainerFromJson(const std::string& json, BaseContainer& container)
+{
+  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(json, nullptr, false);
+  if (value.is_discarded())
+    return false;
+  return detail::ContainerFromJsonValue(value, container);
+}
+}  // namespace host
