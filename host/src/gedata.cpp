@@ -1,11 +1,14 @@
 // GeData: one value of the host's variant type. Sub-containers and custom data are owned
 // and copied deeply, so a copy never shares state with its source; links are not owned.
+// A link keeps the identity of the node (in the integer field), so it reads as empty once
+// the node is freed, and follows a copy that undo put back in place of the node.
 #include "c4d_gedata.h"
 
 #include <cmath>
 #include <limits>
 
 #include "c4d_basecontainer.h"
+#include "node_access.h"
 
 namespace
 {
@@ -62,7 +65,10 @@ GeData::GeData(const BaseContainer& value) : type_(DA_CONTAINER), container_(std
 
 GeData::GeData(const CustomDataType& value) : type_(value.GetType()), custom_(value.Clone()) {}
 
-GeData::GeData(BaseList2D* link) : type_(DA_ALIASLINK), link_(link) {}
+GeData::GeData(BaseList2D* link)
+    : type_(DA_ALIASLINK), integer_(Int64(host::detail::IdentityOf(link))), link_(link)
+{
+}
 
 GeData::GeData(const GeData& other)
 {
@@ -205,7 +211,7 @@ const CustomDataType* GeData::GetCustomDataType(Int32 type) const
 
 BaseList2D* GeData::GetLink() const
 {
-  return type_ == DA_ALIASLINK ? link_ : nullptr;
+  return type_ == DA_ALIASLINK ? host::detail::NodeOfIdentity(UInt64(integer_)) : nullptr;
 }
 
 Bool GeData::operator==(const GeData& other) const
@@ -230,7 +236,7 @@ Bool GeData::operator==(const GeData& other) const
     case DA_CONTAINER:
       return *container_ == *other.container_;
     case DA_ALIASLINK:
-      return link_ == other.link_;
+      return integer_ == other.integer_;
     default:
       return custom_ && other.custom_ && custom_->IsEqual(*other.custom_);
   }

@@ -77,3 +77,25 @@ HostEventState& HostEvents();
 Bool LoadWorldData(const std::string& path);
 Bool SaveWorldData(const std::string& path);
 }  // namespace host::detail
+
+// ---- Between the document model and the plug-in registry ----
+namespace host::detail
+{
+// A node type registered by a plug-in (tag, scene loader, node), or null.
+struct RegisteredNodeType
+{
+  Int32 id;
+  PLUGINTYPE kind;
+  DataAllocator* allocator;
+  String description;
+};
+const RegisteredNodeType* FindNodeType(Int32 id);
+// Frees every document of the host's list (documents.cpp).
+void ResetDocuments();
+// Ends and unloads every plug-in and forgets every registration, icon and queued message.
+void ResetPlugins();
+// The description default of a parameter of a node type (built-in types and plug-in
+// descriptions); false when the type has none for that id.
+Bool ParameterDefault(Int32 nodeType, Int32 parameterId, GeData& value);
+}  // namespace host::detail
+

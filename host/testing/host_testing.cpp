@@ -10,12 +10,16 @@ namespace host
 {
 void Reset()
 {
-  detail::ResetAllocator();
+  // Documents first (their plug-in tags run plug-in code when freed), then the plug-ins,
+  // then the services; the allocator's counters last.
+  detail::ResetDocuments();
+  detail::ResetPlugins();
   detail::ResetConsole();
   detail::ResetResources();
   detail::ResetScriptedUser();
   detail::ResetHostEvents();
   detail::ResetWorldData();
+  detail::ResetAllocator();
 }
 
 // ---- Console ----

@@ -87,4 +87,54 @@ Bool SavePreferences(const std::string& path);
 // ---- JSON form of containers, shared with the document file format ----
 std::string ContainerToJson(const BaseContainer& container);
 Bool ContainerFromJson(const std::string& json, BaseContainer& container);
+// ---- Plug-ins ----
+struct RegisteredPlugin
+{
+  Int32 id;
+  PLUGINTYPE type;
+  std::string name;
+  Int32 info;
+  std::string helpOrDescription;  // a command's help text, a node type's description name
+  bool hasIcon;
+};
+// Every successful registration, in order.
+const std::vector<RegisteredPlugin>& RegisteredPlugins();
+// The next registration of that id fails (returns false, nothing registered).
+void RefuseRegistration(Int32 id);
+// Loading the description of that node type fails.
+void RefuseDescription(Int32 nodeType);
+// Adding that parameter id to a description fails.
+void RefuseDescriptionParameter(Int32 parameterId);
+
+using EntryPoint = Int32 (*)(Int32 action, void* p1, void* p2, void* p3);
+// Starts a plug-in through its entry point as the application does: system initialisation
+// with the function table (interface version 26000), the resources message, initialisation.
+// pluginFolder is the folder holding the plug-in and its res folder; it becomes the plug-in
+// path. False when a step fails. A plug-in that passed system initialisation stays started
+// (messages, end action) even when a later step failed.
+Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder);
+// Loads a plug-in library (dlopen) and starts it with StartPlugin.
+Bool LoadPlugin(const std::string& libraryPath);
+// Sends the end action to every started plug-in, frees what the host owns of them
+// (registered commands, message plug-ins, icons), forgets every registration and queued
+// core message, and unloads loaded libraries. Free documents holding plug-in tags first.
+void EndPlugins();
+// Delivers the queued core messages (SpecialEventAdd) to the message plug-ins, in order;
+// messages queued while delivering wait for the next call.
+void ProcessCoreMessages();
+// Host commands run through CallCommand that are the host's own (e.g. 12148), in order.
+const std::vector<Int32>& CalledHostCommands();
+Int32 DrawViewsCount();
+
+// ---- Documents ----
+// The stand-in's document file: JSON with objects (type, name, position, rotation, scale,
+// layer, container, tags with their containers, points, polygons), materials and layers;
+// links between them are kept (layout in document_json.cpp).
+std::string DocumentToJson(const BaseDocument* document);
+Bool SaveDocument(const BaseDocument* document, const std::string& path);
+// A new document (not in the document list) from a file of SaveDocument; null on failure,
+// also when the file holds a tag type that is neither built in nor registered.
+BaseDocument* LoadDocument(const std::string& path);
+// One line per object, indented by depth: type id, name, point and polygon counts, tag types.
+std::string TreeText(const BaseDocument* document);
 }  // namespace host

@@ -34,29 +34,35 @@ protected:
 TEST_F(UtilTest, UndoWrappersRecordTheirStepTypeForTheNode)
 {
   using AddUndoFunction = Bool (*)(BaseDocument*, BaseList2D*);
-  struct Case
-  {
-    AddUndoFunction add;
-    UNDOTYPE type;
-  };
-  const Case cases[] = {
-      {AddUndoDelete, UNDOTYPE::DELETEOBJ},
-      {AddUndoNew, UNDOTYPE::NEWOBJ},
-      {AddUndoChange, UNDOTYPE::CHANGE},
-  };
-  BaseDocument document;
-  BaseList2D node(5140);
-  ASSERT_TRUE(document.StartUndo());
-  for (const Case& c : cases)
-  {
-    EXPECT_TRUE(c.add(&document, &node));
-    ASSERT_FALSE(document.GetUndoSteps().empty());
-    EXPECT_EQ(document.GetUndoSteps().back().type, c.type);
-    EXPECT_EQ(document.GetUndoSteps().back().node, &node);
-    EXPECT_FALSE(c.add(nullptr, &node));
-  }
-  EXPECT_TRUE(document.EndUndo());
-  EXPECT_EQ(document.GetUndoSteps().size(), std::size(cases));
+  BaseDocument* document = BaseDocument::Alloc();
+  ASSERT_NE(document, nullptr);
+  BaseObject* changed = BaseObject::Alloc(Onull);
+  BaseObject* deleted = BaseObject::Alloc(Onull);
+  BaseObject* added = BaseObject::Alloc(Onull);
+  ASSERT_TRUE(changed && deleted && added);
+  changed->SetName(String("changed"));
+  deleted->SetName(String("deleted"));
+  added->SetName(String("added"));
+  document->InsertObject(changed, nullptr, nullptr);
+  document->InsertObject(deleted, nullptr, changed);
+
+  ASSERT_TRUE(document->StartUndo());
+  document->InsertObject(added, nullptr, nullptr);
+  EXPECT_TRUE(AddUndoNew(document, added));
+  EXPECT_TRUE(AddUndoChange(document, changed));
+  changed->SetName(String("renamed"));
+  EXPECT_TRUE(AddUndoDelete(document, deleted));
+  BaseObject::Free(deleted);
+  for (AddUndoFunction add : {AddUndoDelete, AddUndoNew, AddUndoChange})
+    EXPECT_FALSE(add(nullptr, changed));
+  EXPECT_TRUE(document->EndUndo());
+  EXPECT_EQ(host::TreeText(document), "Onull \"added\"\nOnull \"renamed\"\n");
+
+  // Each wrapper recorded its own kind of step: undo removes the new object, restores the
+  // changed one and brings the deleted one back.
+  ASSERT_TRUE(document->DoUndo());
+  EXPECT_EQ(host::TreeText(document), "Onull \"changed\"\nOnull \"deleted\"\n");
+  BaseDocument::Free(document);
 }
 
 TEST_F(UtilTest, MissingFileFailsQuietlyWithTheOpenError)

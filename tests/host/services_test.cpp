@@ -526,54 +526,6 @@ TEST_F(ServicesTest, SavingIntoAMissingFolderFailsAndKeepsTheOldFile)
   EXPECT_EQ(ReadFile("prefs.json"), before);
 }
 
-// ---- Undo recording ----
-
-TEST_F(ServicesTest, UndoStepsRecordTheirGroup)
-{
-  BaseDocument* document = BaseDocument::Alloc();
-  ASSERT_NE(document, nullptr);
-  BaseList2D a(5100), b(5100);
-
-  EXPECT_TRUE(document->AddUndo(UNDOTYPE::CHANGE, &a));  // outside any group
-  EXPECT_FALSE(document->EndUndo());                     // nothing to close
-  EXPECT_TRUE(document->StartUndo());
-  EXPECT_TRUE(document->AddUndo(UNDOTYPE::DELETEOBJ, &a));
-  EXPECT_TRUE(document->StartUndo());  // nested: joins the open group
-  EXPECT_TRUE(document->AddUndo(UNDOTYPE::NEWOBJ, &b));
-  EXPECT_TRUE(document->EndUndo());
-  EXPECT_TRUE(document->IsUndoGroupOpen());
-  EXPECT_TRUE(document->AddUndo(UNDOTYPE::CHANGE, &b));
-  EXPECT_TRUE(document->EndUndo());
-  EXPECT_FALSE(document->IsUndoGroupOpen());
-  EXPECT_TRUE(document->StartUndo());
-  EXPECT_TRUE(document->AddUndo(UNDOTYPE::CHANGE_SMALL, &a));
-  EXPECT_FALSE(document->AddUndo(UNDOTYPE::CHANGE, nullptr));  // no node to restore
-  EXPECT_TRUE(document->EndUndo());
-
-  struct Expected
-  {
-    UNDOTYPE type;
-    const void* node;
-    Int32 group;
-  };
-  const Expected expected[] = {
-      {UNDOTYPE::CHANGE, &a, -1},   {UNDOTYPE::DELETEOBJ, &a, 0},   {UNDOTYPE::NEWOBJ, &b, 0},
-      {UNDOTYPE::CHANGE, &b, 0},    {UNDOTYPE::CHANGE_SMALL, &a, 1},
-  };
-  const auto& steps = document->GetUndoSteps();
-  ASSERT_EQ(steps.size(), std::size(expected));
-  for (size_t i = 0; i < steps.size(); ++i)
-  {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(steps[i].type, expected[i].type);
-    EXPECT_EQ(steps[i].node, expected[i].node);
-    EXPECT_EQ(steps[i].group, expected[i].group);
-  }
-  BaseDocument::Free(document);
-  EXPECT_EQ(document, nullptr);
-  EXPECT_EQ(host::LiveAllocations(), 0);
-}
-
 // ---- Dialog gadgets ----
 
 TEST_F(ServicesTest, HyperLinkGadgetIsFoundByIdAndKind)

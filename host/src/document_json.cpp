@@ -1,0 +1,680 @@
+// The stand-in's document file and the printed object tree.
+//
+// File (JSON):
+//   {"format": "c4dhost-document", "version": 1, "name": <document name>, "path": <document path>,
+//    "container": <container>,
+//    "layers":    [{"parent", "name", "bits", "container"}],
+//    "materials": [{"type", "name", "bits", "layer", "container"}],
+//    "objects":   [{"parent", "type", "name", "bits", "layer", "position", "rotation", "scale",
+//                   "container", "tags": [{"type", "name", "bits", "container"}],
+//                   "points": [[x, y, z], ...], "polygons": [[a, b, c, d], ...]}]}
+// Layers and objects are listed in pre-order and "parent" is the index of the parent in the
+// same list (-1 at the top level), so trees of any depth are written and read without
+// recursion. "layer" is an index into "layers" (-1: none). Points and polygons belong to
+// polygon objects only. Floats are numbers or "nan", "inf", "-inf".
+// Containers are written as in the preferences file, except that links at their first level
+// are kept as {"id", "type": "link", "value": {"object" | "material" | "layer": index} or null};
+// a link to a node outside the document is written as null, links inside sub-containers are
+// not written.
+//
+// Reading is strict: a malformed field, an index out of range, an unknown object or material
+// type, or a tag type that is neither built in nor registered by a loaded plug-in rejects the
+// whole file.
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
+
+#include "container_json.h"
+#include "host_internal.h"
+#include "node_access.h"
+
+using json = nlohmann::ordered_json;
+using host::detail::NodeAccess;
+
+namespace
+{
+constexpr const char* kFormat = "c4dhost-document";
+constexpr Int64 kVersion = 1;
+constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t(1) << 30;
+
+// ---- Writing ----
+
+json FloatToJson(Float value)
+{
+  if (std::isnan(value))
+    return "nan";
+  if (std::isinf(value))
+    return value > 0 ? "inf" : "-inf";
+  return value;
+}
+
+json VectorToJson(const Vector& value)
+{
+  return json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
+}
+
+// Where every layer, material and object of the document stands in its list of the file.
+struct NodeIndex
+{
+  std::unordered_map<const GeListNode*, Int64> layers;
+  std::unordered_map<const GeListNode*, Int64> materials;
+  std::unordered_map<const GeListNode*, Int64> objects;
+};
+
+template <typename Visit>
+void ForEachInPreOrder(const GeListNode* first, Visit visit)
+{
+  for (const GeListNode* node = first; node; node = host::detail::NextInSubtree(node, nullptr))
+    visit(node);
+}
+
+Int64 IndexIn(const std::unordered_map<const GeListNode*, Int64>& index, const GeListNode* node)
+{
+  auto found = node ? index.find(node) : index.end();
+  return found != index.end() ? found->second : -1;
+}
+
+json LinkTargetToJson(const BaseList2D* target, const NodeIndex& index)
+{
+  if (!target)
+    return nullptr;
+  const std::pair<const char*, const std::unordered_map<const GeListNode*, Int64>*> lists[] = {
+      {"object", &index.objects}, {"material", &index.materials}, {"layer", &index.layers}};
+  for (const auto& [kind, list] : lists)
+  {
+    const Int64 position = IndexIn(*list, target);
+    if (position >= 0)
+      return {{kind, position}};
+  }
+  return nullptr;
+}
+
+json ContainerToJson(const BaseContainer& container, const NodeIndex& index)
+{
+  json entries = json::array();
+  for (Int32 position = 0; position < container.GetCount(); ++position)
+  {
+    const Int32 id = container.GetIndexId(position);
+    const GeData& value = *container.GetIndexData(position);
+    if (value.GetType() == DA_ALIASLINK)
+    {
+      entries.push_back({{"id", id}, {"type", "link"}, {"value", LinkTargetToJson(value.GetLink(), index)}});
+      continue;
+    }
+    BaseContainer single;
+    single.SetData(id, value);
+    json written = host::detail::ContainerToJsonValue(single);
+    for (json& entry : written["entries"])
+      entries.push_back(std::move(entry));
+  }
+  return {{"id", container.GetId()}, {"entries", std::move(entries)}};
+}
+
+void WriteNodeBase(json& out, const BaseList2D* node)
+{
+  out["name"] = node->GetName().ToUtf8();
+  out["bits"] = NodeAccess::BitsOf(node);
+}
+
+json TagToJson(const BaseTag* tag, const NodeIndex& index)
+{
+  json out = {{"type", tag->GetType()}};
+  WriteNodeBase(out, tag);
+  out["container"] = ContainerToJson(*tag->GetDataInstance(), index);
+  return out;
+}
+
+json ObjectToJson(const BaseObject* object, const NodeIndex& index)
+{
+  json out = {{"parent", IndexIn(index.objects, object->GetUp())}, {"type", object->GetType()}};
+  WriteNodeBase(out, object);
+  out["layer"] = IndexIn(index.layers, object->GetLayerObject());
+  out["position"] = VectorToJson(object->GetRelPos());
+  out["rotation"] = VectorToJson(object->GetRelRot());
+  out["scale"] = VectorToJson(object->GetRelScale());
+  out["container"] = ContainerToJson(*object->GetDataInstance(), index);
+  json tags = json::array();
+  for (const BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
+    tags.push_back(TagToJson(tag, index));
+  out["tags"] = std::move(tags);
+  if (const auto* polygons = dynamic_cast<const PolygonObject*>(object))
+  {
+    json points = json::array();
+    for (Int32 i = 0; i < polygons->GetPointCount(); ++i)
+      points.push_back(VectorToJson(polygons->GetPointR()[i]));
+    json faces = json::array();
+    for (Int32 i = 0; i < polygons->GetPolygonCount(); ++i)
+    {
+      const CPolygon& face = polygons->GetPolygonR()[i];
+      faces.push_back(json::array({face.a, face.b, face.c, face.d}));
+    }
+    out["points"] = std::move(points);
+    out["polygons"] = std::move(faces);
+  }
+  return out;
+}
+
+json DocumentToJsonValue(const BaseDocument* document)
+{
+  NodeIndex index;
+  ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
+    index.layers.emplace(node, Int64(index.layers.size()));
+  });
+  for (const BaseMaterial* material = document->GetFirstMaterial(); material; material = material->GetNext())
+    index.materials.emplace(material, Int64(index.materials.size()));
+  ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
+    index.objects.emplace(node, Int64(index.objects.size()));
+  });
+
+  json layers = json::array();
+  ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
+    const auto* layer = static_cast<const BaseList2D*>(node);
+    json out = {{"parent", IndexIn(index.layers, node->GetUp())}};
+    WriteNodeBase(out, layer);
+    out["container"] = ContainerToJson(*layer->GetDataInstance(), index);
+    layers.push_back(std::move(out));
+  });
+  json materials = json::array();
+  for (const BaseMaterial* material = document->GetFirstMaterial(); material; material = material->GetNext())
+  {
+    json out = {{"type", material->GetType()}};
+    WriteNodeBase(out, material);
+    out["layer"] = IndexIn(index.layers, material->GetLayerObject());
+    out["container"] = ContainerToJson(*material->GetDataInstance(), index);
+    materials.push_back(std::move(out));
+  }
+  json objects = json::array();
+  ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
+    objects.push_back(ObjectToJson(static_cast<const BaseObject*>(node), index));
+  });
+
+  return {{"format", kFormat},
+          {"version", kVersion},
+          {"name", document->GetDocumentName().GetString().ToUtf8()},
+          {"path", document->GetDocumentPath().GetString().ToUtf8()},
+          {"container", ContainerToJson(*document->GetDataInstance(), index)},
+          {"layers", std::move(layers)},
+          {"materials", std::move(materials)},
+          {"objects", std::move(objects)}};
+}
+
+// Writes the text to a temporary file beside the target and renames it over the target, so
+// the target holds either the old or the new document.
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
+{
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(::getpid());
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file)
+    return false;
+  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = std::fflush(file) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  std::error_code error;
+  if (written)
+    std::filesystem::rename(temporary, path, error);
+  if (!written || error)
+  {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+// ---- Reading ----
+
+const json* Field(const json& object, const char* name)
+{
+  if (!object.is_object())
+    return nullptr;
+  auto found = object.find(name);
+  return found != object.end() ? &*found : nullptr;
+}
+
+std::optional<Int64> ReadInteger(const json* value, Int64 lowest, Int64 highest)
+{
+  if (!value || !value->is_number_integer())
+    return std::nullopt;
+  if (value->is_number_unsigned())
+  {
+    const auto unsignedValue = value->get<std::uint64_t>();
+    if (highest < 0 || unsignedValue > std::uint64_t(highest))
+      return std::nullopt;
+    return Int64(unsignedValue);
+  }
+  const Int64 number = value->get<std::int64_t>();
+  if (number < lowest || number > highest)
+    return std::nullopt;
+  return number;
+}
+
+std::optional<Int32> ReadInt32(const json* value)
+{
+  std::optional<Int64> number = ReadInteger(value, LIMIT_MIN_INT32, LIMIT_MAX_INT32);
+  return number ? std::optional<Int32>(Int32(*number)) : std::nullopt;
+}
+
+// An index into a list of `count` entries, or -1 for none.
+std::optional<Int64> ReadIndex(const json* value, Int64 count)
+{
+  return ReadInteger(value, -1, count - 1);
+}
+
+std::optional<String> ReadString(const json* value)
+{
+  if (!value || !value->is_string())
+    return std::nullopt;
+  return String(value->get<std::string>());
+}
+
+std::optional<Float> ReadFloat(const json& value)
+{
+  if (value.is_number())
+    return value.get<Float>();
+  if (!value.is_string())
+    return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text == "nan")
+    return std::numeric_limits<Float>::quiet_NaN();
+  if (text == "inf")
+    return std::numeric_limits<Float>::infinity();
+  if (text == "-inf")
+    return -std::numeric_limits<Float>::infinity();
+  return std::nullopt;
+}
+
+std::optional<Vector> ReadVector(const json* value)
+{
+  if (!value || !value->is_array() || value->size() != 3)
+    return std::nullopt;
+  std::optional<Float> x = ReadFloat((*value)[0]);
+  std::optional<Float> y = ReadFloat((*value)[1]);
+  std::optional<Float> z = ReadFloat((*value)[2]);
+  if (!x || !y || !z)
+    return std::nullopt;
+  return Vector(*x, *y, *z);
+}
+
+struct PendingLink
+{
+  BaseList2D* owner;
+  Int32 id;
+  std::string kind;
+  Int64 index;
+};
+
+class DocumentReader
+{
+public:
+  explicit DocumentReader(BaseDocument* document) : document_(document) {}
+
+  Bool Read(const json& root)
+  {
+    const std::optional<String> format = ReadString(Field(root, "format"));
+    if (!format || *format != String(kFormat) || ReadInteger(Field(root, "version"), kVersion, kVersion) != kVersion)
+      return false;
+    const std::optional<String> name = ReadString(Field(root, "name"));
+    const std::optional<String> path = ReadString(Field(root, "path"));
+    if (!name || !path || !ReadContainerOf(document_, Field(root, "container")))
+      return false;
+    document_->SetDocumentName(Filename(*name));
+    document_->SetDocumentPath(Filename(*path));
+    return ReadLayers(Field(root, "layers")) && ReadMaterials(Field(root, "materials")) &&
+           ReadObjects(Field(root, "objects")) && ResolveLinks();
+  }
+
+private:
+  Bool ReadLayers(const json* list)
+  {
+    if (!list || !list->is_array())
+      return false;
+    for (const json& entry : *list)
+    {
+      const std::optional<Int64> parent = ReadIndex(Field(entry, "parent"), Int64(layers_.size()));
+      LayerObject* layer = LayerObject::Alloc();
+      if (!parent || !layer)
+      {
+        LayerObject::Free(layer);
+        return false;
+      }
+      if (*parent < 0)
+        document_->GetLayerObjectRoot()->InsertLast(layer);
+      else
+        layer->InsertUnderLast(layers_[size_t(*parent)]);
+      layers_.push_back(layer);
+      if (!ReadBase(layer, entry))
+        return false;
+    }
+    return true;
+  }
+
+  Bool ReadMaterials(const json* list)
+  {
+    if (!list || !list->is_array())
+      return false;
+    BaseMaterial* last = nullptr;
+    for (const json& entry : *list)
+    {
+      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      BaseMaterial* material = type ? BaseMaterial::Alloc(*type) : nullptr;
+      if (!material)
+        return false;
+      document_->InsertMaterial(material, last);
+      last = material;
+      materials_.push_back(material);
+      if (!ReadBase(material, entry) || !ReadLayer(material, entry))
+        return false;
+    }
+    return true;
+  }
+
+  Bool ReadObjects(const json* list)
+  {
+    if (!list || !list->is_array())
+      return false;
+    BaseObject* lastTopLevel = nullptr;
+    for (const json& entry : *list)
+    {
+      const std::optional<Int64> parent = ReadIndex(Field(entry, "parent"), Int64(objects_.size()));
+      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      BaseObject* object = parent && type ? BaseObject::Alloc(*type) : nullptr;
+      if (!object)
+        return false;
+      if (*parent < 0)
+      {
+        document_->InsertObject(object, nullptr, lastTopLevel);
+        lastTopLevel = object;
+      }
+      else
+        object->InsertUnderLast(objects_[size_t(*parent)]);
+      objects_.push_back(object);
+      if (!ReadBase(object, entry) || !ReadLayer(object, entry) || !ReadTransform(object, entry) ||
+          !ReadTags(object, Field(entry, "tags")) || !ReadGeometry(object, entry))
+        return false;
+    }
+    return true;
+  }
+
+  Bool ReadBase(BaseList2D* node, const json& entry)
+  {
+    const std::optional<String> name = ReadString(Field(entry, "name"));
+    const std::optional<Int32> bits = ReadInt32(Field(entry, "bits"));
+    if (!name || !bits)
+      return false;
+    node->SetName(*name);
+    NodeAccess::SetBits(node, *bits);
+    return ReadContainerOf(node, Field(entry, "container"));
+  }
+
+  Bool ReadLayer(BaseList2D* node, const json& entry)
+  {
+    const std::optional<Int64> layer = ReadIndex(Field(entry, "layer"), Int64(layers_.size()));
+    if (!layer)
+      return false;
+    if (*layer >= 0)
+      node->SetLayerObject(layers_[size_t(*layer)]);
+    return true;
+  }
+
+  static Bool ReadTransform(BaseObject* object, const json& entry)
+  {
+    const std::optional<Vector> position = ReadVector(Field(entry, "position"));
+    const std::optional<Vector> rotation = ReadVector(Field(entry, "rotation"));
+    const std::optional<Vector> scale = ReadVector(Field(entry, "scale"));
+    if (!position || !rotation || !scale)
+      return false;
+    object->SetRelPos(*position);
+    object->SetRelRot(*rotation);
+    object->SetRelScale(*scale);
+    return true;
+  }
+
+  Bool ReadTags(BaseObject* object, const json* list)
+  {
+    if (!list || !list->is_array())
+      return false;
+    for (const json& entry : *list)
+    {
+      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      BaseTag* tag = type ? BaseTag::Alloc(*type) : nullptr;
+      if (!tag)
+        return false;
+      object->InsertTag(tag, object->GetLastTag());
+      if (!ReadBase(tag, entry))
+        return false;
+    }
+    return true;
+  }
+
+  static Bool ReadGeometry(BaseObject* object, const json& entry)
+  {
+    const json* points = Field(entry, "points");
+    const json* polygons = Field(entry, "polygons");
+    auto* polygonObject = dynamic_cast<PolygonObject*>(object);
+    if (!polygonObject)
+      return !points && !polygons;
+    if (!points || !points->is_array() || !polygons || !polygons->is_array() ||
+        points->size() > size_t(LIMIT_MAX_INT32) || polygons->size() > size_t(LIMIT_MAX_INT32) ||
+        !polygonObject->ResizeObject(Int32(points->size()), Int32(polygons->size())))
+      return false;
+    Vector* pointData = polygonObject->GetPointW();
+    for (size_t i = 0; i < points->size(); ++i)
+    {
+      const std::optional<Vector> point = ReadVector(&(*points)[i]);
+      if (!point)
+        return false;
+      pointData[i] = *point;
+    }
+    const Int32 pointCount = polygonObject->GetPointCount();
+    CPolygon* polygonData = polygonObject->GetPolygonW();
+    for (size_t i = 0; i < polygons->size(); ++i)
+    {
+      const json& corners = (*polygons)[i];
+      if (!corners.is_array() || corners.size() != 4)
+        return false;
+      Int32 index[4];
+      for (size_t corner = 0; corner < 4; ++corner)
+      {
+        const std::optional<Int64> value = ReadInteger(&corners[corner], 0, Int64(pointCount) - 1);
+        if (!value)
+          return false;
+        index[corner] = Int32(*value);
+      }
+      polygonData[i] = CPolygon(index[0], index[1], index[2], index[3]);
+    }
+    return true;
+  }
+
+  // Replaces the node's container. Links get an empty link in their place, set once every
+  // node of the document exists.
+  Bool ReadContainerOf(BaseList2D* node, const json* value)
+  {
+    const json* entries = value ? Field(*value, "entries") : nullptr;
+    const std::optional<Int32> id = value ? ReadInt32(Field(*value, "id")) : std::nullopt;
+    if (!entries || !entries->is_array() || !id)
+      return false;
+    BaseContainer& container = *node->GetDataInstance();
+    container = BaseContainer(*id);
+    std::unordered_set<Int32> seen;
+    for (const json& entry : *entries)
+    {
+      const std::optional<Int32> entryId = ReadInt32(Field(entry, "id"));
+      if (!entryId || !seen.insert(*entryId).second)
+        return false;
+      const std::optional<String> kind = ReadString(Field(entry, "type"));
+      if (kind && *kind == String("link"))
+      {
+        if (!ReadLink(node, *entryId, Field(entry, "value")))
+          return false;
+        container.SetData(*entryId, GeData(static_cast<BaseList2D*>(nullptr)));
+        continue;
+      }
+      BaseContainer single;
+      if (!host::detail::ContainerFromJsonValue(json{{"id", 0}, {"entries", json::array({entry})}}, single) ||
+          single.GetCount() != 1)
+        return false;
+      container.SetData(*entryId, *single.GetIndexData(0));
+    }
+    return true;
+  }
+
+  Bool ReadLink(BaseList2D* node, Int32 id, const json* value)
+  {
+    if (!value)
+      return false;
+    if (value->is_null())
+      return true;
+    if (!value->is_object() || value->size() != 1)
+      return false;
+    const std::string& kind = value->begin().key();
+    const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
+    if (!index || (kind != "object" && kind != "material" && kind != "layer"))
+      return false;
+    pendingLinks_.push_back({node, id, kind, *index});
+    return true;
+  }
+
+  Bool ResolveLinks()
+  {
+    for (const PendingLink& link : pendingLinks_)
+    {
+      BaseList2D* target = Target(link.kind, link.index);
+      if (!target)
+        return false;
+      link.owner->GetDataInstance()->SetLink(link.id, target);
+    }
+    return true;
+  }
+
+  BaseList2D* Target(const std::string& kind, Int64 index) const
+  {
+    auto pick = [index](const auto& list) -> BaseList2D* {
+      return index < Int64(list.size()) ? list[size_t(index)] : nullptr;
+    };
+    if (kind == "object")
+      return pick(objects_);
+    if (kind == "material")
+      return pick(materials_);
+    return pick(layers_);
+  }
+
+  BaseDocument* document_;
+  std::vector<LayerObject*> layers_;
+  std::vector<BaseMaterial*> materials_;
+  std::vector<BaseObject*> objects_;
+  std::vector<PendingLink> pendingLinks_;
+};
+
+// ---- Tree text ----
+
+std::string TypeName(Int32 type)
+{
+  switch (type)
+  {
+    case Onull: return "Onull";
+    case Opolygon: return "Opolygon";
+    case Olight: return "Olight";
+    case Ocamera: return "Ocamera";
+    case Oinstance: return "Oinstance";
+    default: return std::to_string(type);
+  }
+}
+
+// The name in double quotes; backslashes, quotes and line breaks are escaped.
+std::string QuotedName(const String& name)
+{
+  std::string quoted = "\"";
+  for (char character : name.ToUtf8())
+  {
+    if (character == '"' || character == '\\')
+      quoted += '\\';
+    if (character == '\n')
+      quoted += "\\n";
+    else if (character == '\r')
+      quoted += "\\r";
+    else
+      quoted += character;
+  }
+  return quoted + "\"";
+}
+
+std::string ObjectLine(const BaseObject* object, size_t depth)
+{
+  std::string line(depth * 2, ' ');
+  line += TypeName(object->GetType()) + " " + QuotedName(object->GetName());
+  if (const auto* polygons = dynamic_cast<const PolygonObject*>(object))
+  {
+    line += " points=" + std::to_string(polygons->GetPointCount());
+    line += " polys=" + std::to_string(polygons->GetPolygonCount());
+  }
+  if (const BaseTag* tag = object->GetFirstTag())
+  {
+    line += " tags[";
+    for (; tag; tag = tag->GetNext())
+      line += std::to_string(tag->GetType()) + (tag->GetNext() ? "," : "");
+    line += "]";
+  }
+  return line;
+}
+}  // namespace
+
+namespace host
+{
+std::string DocumentToJson(const BaseDocument* document)
+{
+  if (!document)
+    return std::string();
+  return DocumentToJsonValue(document).dump(2);
+}
+
+Bool SaveDocument(const BaseDocument* document, const std::string& path)
+{
+  if (!document || path.empty())
+    return false;
+  return WriteFileAtomically(path, DocumentToJson(document) + "\n");
+}
+
+BaseDocument* LoadDocument(const std::string& path)
+{
+  std::optional<std::string> text = detail::ReadFileText(path, kMaxDocumentBytes);
+  if (!text)
+    return nullptr;
+  const json root = json::parse(*text, nullptr, false);
+  if (root.is_discarded())
+    return nullptr;
+  BaseDocument* document = BaseDocument::Alloc();
+  if (document && !DocumentReader(document).Read(root))
+    BaseDocument::Free(document);
+  return document;
+}
+
+// One line per object in pre-order, indented by two spaces per level.
+std::string TreeText(const BaseDocument* document)
+{
+  std::string text;
+  if (!document)
+    return text;
+  const BaseObject* object = document->GetFirstObject();
+  size_t depth = 0;
+  while (object)
+  {
+    text += ObjectLine(object, depth) + "\n";
+    if (object->GetDown())
+    {
+      object = object->GetDown();
+      ++depth;
+      continue;
+    }
+    while (object && !object->GetNext())
+    {
+      object = object->GetUp();
+      depth = object ? depth - 1 : 0;
+    }
+    if (object)
+      object = object->GetNext();
+  }
+  return text;
+}
+}  // namespace host

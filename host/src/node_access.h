@@ -1,0 +1,105 @@
+// The document model's own access to the private state of nodes, lists and documents,
+// shared by its source files (baselist, baseobject, basedocument, undo, document_json) and
+// by GeData's links. Never included by the plug-in.
+#pragma once
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "c4d_basedocument.h"
+#include "c4d_memory.h"
+
+namespace host::detail
+{
+class UndoHistory;
+
+// ---- Node identity ----
+// Every BaseList2D gets an identity number when it is made; the number dies with the node
+// and is never handed out again. Links (GeData, layers, view cameras) and undo steps keep
+// identities instead of pointers, so a freed node reads as gone instead of dangling, and a
+// node that undo brings back as a copy takes over the identity of the node it replaces.
+UInt64 IdentityOf(const BaseList2D* node);   // 0 for null or a node that does not live
+BaseList2D* NodeOfIdentity(UInt64 identity);  // null when no living node has it
+Bool IsLiveNode(const void* node);
+// The node takes over an identity whose node no longer lives; false (nothing changed)
+// when another living node holds it.
+Bool TakeOverIdentity(BaseList2D* node, UInt64 identity);
+// Two living nodes exchange their identities.
+void ExchangeIdentities(BaseList2D* a, BaseList2D* b);
+
+// ---- Trees ----
+// The next node after `node` in pre-order within the subtree of `root` (root itself
+// included as the first node); null at the end. With root null the walk continues through
+// the following top-level siblings.
+GeListNode* NextInSubtree(const GeListNode* node, const GeListNode* root);
+// Frees a node that is no longer linked anywhere, with its subtree.
+void DestroyNode(GeListNode* node);
+// Frees the node (if any) and clears the pointer.
+template <typename Node>
+void DestroyAndClear(Node*& node)
+{
+  if (!node)
+    return;
+  DestroyNode(node);
+  node = nullptr;
+}
+// True when target lies in the subtree of node (node itself included); false for null.
+Bool Contains(const GeListNode* node, const GeListNode* target);
+
+struct NodeAccess
+{
+  // Constructs a node (or other model object) with a non-public constructor on the host
+  // allocator; null when out of memory.
+  template <typename T, typename... Args>
+  static T* New(Args&&... args)
+  {
+    void* block = HostAlloc(Int(sizeof(T)), false);
+    if (!block)
+      return nullptr;
+    return new (block) T(std::forward<Args>(args)...);
+  }
+
+  static GeListHead* HeadOf(const GeListNode* node) { return node->head_; }
+  // Links an unlinked node between pred and next (either may be null), under up or, when up
+  // is null, at the top of head (or nowhere when both are null).
+  static void Link(GeListNode* node, GeListNode* up, GeListHead* head, GeListNode* pred, GeListNode* next);
+  static GeListNode* OwnerOf(const GeListHead* head) { return head->owner_; }
+  static void SetOwner(GeListHead* head, GeListNode* owner) { head->owner_ = owner; }
+  static void SetNodeData(GeListNode* node, NodeData* data) { node->nodeData_ = data; }
+  static void CountUpdate(GeListNode* node) { ++node->updates_; }
+
+  static GeListHead& TagsOf(BaseObject* object) { return object->tags_; }
+  static const GeListHead& TagsOf(const BaseObject* object) { return object->tags_; }
+  static Int32 BitsOf(const BaseList2D* node) { return node->bits_; }
+  static void SetBits(BaseList2D* node, Int32 bits) { node->bits_ = bits; }
+
+  // Exchanges what a node is apart from its place, its children and its identity: name,
+  // container, bits, layer, plug-in data, shaders; for objects position, rotation, scale
+  // and tags; for polygon objects the geometry; for views the camera. Both nodes must be
+  // of the same type.
+  static void ExchangeOwnState(BaseList2D* a, BaseList2D* b);
+  // Exchanges the whole content of two lists (their nodes follow into the other list).
+  static void ExchangeLists(GeListHead& a, GeListHead& b);
+  // Re-links the children of parent in this order (every child exactly once).
+  static void RelinkChildren(GeListNode* parent, const std::vector<GeListNode*>& order);
+
+  static BaseDocument::Impl* ImplOf(const BaseDocument* document) { return document->impl_; }
+};
+}  // namespace host::detail
+
+// What a document owns besides its own node state.
+struct BaseDocument::Impl
+{
+  explicit Impl(BaseDocument* document) : objects(document), materials(document), layers(document) {}
+  GeListHead objects;
+  GeListHead materials;
+  GeListHead layers;
+  host::detail::UndoHistory* undo = nullptr;  // made on the first undo group
+};
+
+namespace host::detail
+{
+// Undo history of a document (undo.cpp).
+void DestroyUndoHistory(UndoHistory* history);
+}  // namespace host::detail

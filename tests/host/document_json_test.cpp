@@ -1,0 +1,255 @@
+// The stand-in's document file: a document with every kind of node survives saving and
+// loading unchanged, damaged files are refused without leaks, and the printed tree is stable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "c4d.h"
+#include "host_testing.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+constexpr Int32 kRecordTag = 1990011;
+
+class RecordTag : public TagData
+{
+public:
+  Bool Init(GeListNode* node) override
+  {
+    static_cast<BaseList2D*>(node)->GetDataInstance()->SetInt32(1, 42);
+    return true;
+  }
+  static NodeData* Alloc() { return NewObj<RecordTag>(); }
+};
+
+class DocumentJsonTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    host::Reset();
+    folder_ = fs::temp_directory_path() / ("document_json_test_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    ASSERT_TRUE(RegisterTagPlugin(kRecordTag, String("Record"), 0, RecordTag::Alloc, String("Trecord"), nullptr, 0));
+    document_ = BaseDocument::Alloc();
+    ASSERT_NE(document_, nullptr);
+    BuildScene();
+  }
+  void TearDown() override
+  {
+    BaseDocument::Free(document_);
+    fs::remove_all(folder_);
+  }
+
+  BaseObject* Add(Int32 type, const char* name, BaseObject* parent)
+  {
+    BaseObject* object = BaseObject::Alloc(type);
+    object->SetName(String(name));
+    if (parent)
+      object->InsertUnderLast(parent);
+    else
+      document_->InsertObject(object, nullptr, nullptr);
+    return object;
+  }
+
+  void BuildScene()
+  {
+    document_->SetDocumentName(Filename("scene.c4d"));
+    document_->SetDocumentPath(Filename("/projects/house"));
+    document_->GetDataInstance()->SetFloat(3, 0.25);
+
+    LayerObject* walls = LayerObject::Alloc();
+    walls->SetName(String("Walls"));
+    walls->GetDataInstance()->SetVector(1, Vector(1, 0, 0));
+    LayerObject* story = LayerObject::Alloc();
+    story->SetName(String("Story"));
+    LayerObject* upper = LayerObject::Alloc();
+    upper->SetName(String("Upper"));
+    document_->GetLayerObjectRoot()->InsertLast(walls);
+    document_->GetLayerObjectRoot()->InsertLast(story);
+    upper->InsertUnder(story);
+
+    BaseMaterial* brick = BaseMaterial::Alloc(Mmaterial);
+    brick->SetName(String("Brick"));
+    brick->SetLayerObject(walls);
+    Gradient gradient;
+    gradient.InsertKnot(GradientKnot());
+    brick->GetDataInstance()->SetData(2000, GeData(gradient));
+    brick->GetDataInstance()->SetLink(2001, upper);
+    BaseMaterial* glass = BaseMaterial::Alloc(Mmaterial);
+    glass->SetName(String("Glass"));
+    document_->InsertMaterial(glass);
+    document_->InsertMaterial(brick);
+
+    BaseObject* root = Add(Onull, "Import \"house\" Wände", nullptr);
+    BaseTag* record = root->MakeTag(kRecordTag);
+    record->GetDataInstance()->SetInt32(1, 7);
+    record->GetDataInstance()->SetString(2, String("house.vrk"));
+    BaseContainer nested(9);
+    nested.SetInt64(1, Int64(1) << 40);
+    record->GetDataInstance()->SetContainer(3, nested);
+    root->SetBit(BIT_ACTIVE);
+
+    PolygonObject* wall = PolygonObject::Alloc(4, 2);
+    wall->SetName(String("Wall"));
+    for (Int32 i = 0; i < 4; ++i)
+      wall->GetPointW()[i] = Vector(i, i * 0.1, -i);
+    wall->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
+    wall->GetPolygonW()[1] = CPolygon(0, 2, 3);
+    wall->SetRelPos(Vector(std::numeric_limits<Float>::quiet_NaN(), std::numeric_limits<Float>::infinity(), 1e-300));
+    wall->SetRelRot(Vector(0.1, 0.2, 0.3));
+    wall->SetRelScale(Vector(1, 2, 3));
+    wall->SetLayerObject(walls);
+    wall->InsertUnderLast(root);
+    wall->MakeTag(Ttexture)->GetDataInstance()->SetLink(1010, brick);
+    wall->MakeTag(Tuvw);
+    wall->MakeTag(Tphong);
+
+    BaseObject* lamp = Add(Olight, "Lamp", wall);
+    lamp->GetDataInstance()->SetFloat(2, 1500.0);
+    BaseObject* camera = Add(Ocamera, "Camera", root);
+    camera->SetLayerObject(upper);
+    camera->GetDataInstance()->SetLink(5, nullptr);
+    BaseObject* copy = Add(Oinstance, "Copy", nullptr);
+    copy->GetDataInstance()->SetLink(1001, wall);
+    copy->InsertAfter(root);
+    Add(Onull, "Empty", nullptr)->InsertAfter(copy);
+  }
+
+  std::string Save(const std::string& name)
+  {
+    const std::string path = (folder_ / name).string();
+    EXPECT_TRUE(host::SaveDocument(document_, path));
+    return path;
+  }
+
+  std::string WriteText(const std::string& name, const std::string& text)
+  {
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  fs::path folder_;
+  BaseDocument* document_ = nullptr;
+};
+
+TEST_F(DocumentJsonTest, EveryKindOfNodeSurvivesSavingAndLoading)
+{
+  const std::string path = Save("scene.json");
+  BaseDocument* loaded = host::LoadDocument(path);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(host::DocumentToJson(loaded), host::DocumentToJson(document_));
+  EXPECT_EQ(host::TreeText(loaded),
+            "Onull \"Import \\\"house\\\" Wände\" tags[1990011]\n"
+            "  Opolygon \"Wall\" points=4 polys=2 tags[5612,5671,5616]\n"
+            "    Olight \"Lamp\"\n"
+            "  Ocamera \"Camera\"\n"
+            "Oinstance \"Copy\"\n"
+            "Onull \"Empty\"\n");
+  EXPECT_EQ(host::TreeText(loaded), host::TreeText(document_));
+
+  // Links and layers point into the loaded document.
+  BaseObject* wall = loaded->SearchObject(String("Wall"));
+  ASSERT_NE(wall, nullptr);
+  EXPECT_EQ(loaded->SearchObject(String("Copy"))->GetDataInstance()->GetLink(1001), wall);
+  EXPECT_EQ(wall->GetTag(Ttexture)->GetDataInstance()->GetLink(1010), loaded->SearchMaterial(String("Brick")));
+  EXPECT_EQ(wall->GetLayerObject(), loaded->GetFirstLayer());
+  EXPECT_EQ(loaded->SearchObject(String("Camera"))->GetLayerObject(), loaded->GetFirstLayer()->GetNext()->GetDown());
+  BaseTag* record = loaded->GetFirstObject()->GetFirstTag();
+  EXPECT_NE(record->GetNodeData<RecordTag>(), nullptr);
+  EXPECT_EQ(record->GetDataInstance()->GetInt32(1), 7) << "the file's value, not Init's";
+  EXPECT_TRUE(std::isnan(wall->GetRelPos().x));
+  EXPECT_EQ(static_cast<PolygonObject*>(wall)->GetPolygonR()[1], CPolygon(0, 2, 3));
+  BaseDocument::Free(loaded);
+}
+
+struct DamageCase
+{
+  const char* name;
+  std::function<void(json&)> damage;
+};
+
+TEST_F(DocumentJsonTest, DamagedFilesAreRefusedWithoutLeaks)
+{
+  const json valid = json::parse(host::DocumentToJson(document_));
+  auto objectNamed = [](json& file, const char* name) -> json& {
+    for (json& object : file["objects"])
+    {
+      if (object["name"] == name)
+        return object;
+    }
+    throw std::runtime_error("no such object");
+  };
+  const DamageCase cases[] = {
+      {"another format", [](json& f) { f["format"] = "other"; }},
+      {"a later version", [](json& f) { f["version"] = 2; }},
+      {"no objects", [](json& f) { f.erase("objects"); }},
+      {"a parent that comes later", [&](json& f) { objectNamed(f, "Wall")["parent"] = 3; }},
+      {"a parent below -1", [&](json& f) { objectNamed(f, "Wall")["parent"] = -2; }},
+      {"an unknown object type", [&](json& f) { objectNamed(f, "Empty")["type"] = 5101; }},
+      {"an unregistered tag type", [&](json& f) { objectNamed(f, "Wall")["tags"][0]["type"] = 1990099; }},
+      {"a corner outside the points", [&](json& f) { objectNamed(f, "Wall")["polygons"][0][3] = 4; }},
+      {"a negative corner", [&](json& f) { objectNamed(f, "Wall")["polygons"][1][0] = -1; }},
+      {"a polygon with three corners", [&](json& f) { objectNamed(f, "Wall")["polygons"][0].erase(3); }},
+      {"points on a null", [&](json& f) { objectNamed(f, "Empty")["points"] = json::array(); }},
+      {"a layer out of range", [&](json& f) { objectNamed(f, "Camera")["layer"] = 3; }},
+      {"a position that is no vector", [&](json& f) { objectNamed(f, "Lamp")["position"] = json::array({1, 2}); }},
+      {"a float that is no number", [&](json& f) { objectNamed(f, "Lamp")["scale"][0] = "big"; }},
+      {"a link out of range",
+       [&](json& f) { objectNamed(f, "Copy")["container"]["entries"][0]["value"] = {{"object", 6}}; }},
+      {"a link of an unknown kind",
+       [&](json& f) { objectNamed(f, "Copy")["container"]["entries"][0]["value"] = {{"tag", 0}}; }},
+      {"a repeated container id",
+       [&](json& f) {
+         json& entries = objectNamed(f, "Lamp")["container"]["entries"];
+         entries.push_back(entries[0]);
+       }},
+      {"a malformed container entry",
+       [&](json& f) { objectNamed(f, "Lamp")["container"]["entries"][0]["type"] = "float32"; }},
+      {"a material of an unknown type", [](json& f) { f["materials"][0]["type"] = 1; }},
+      {"a layer parent that comes later", [](json& f) { f["layers"][0]["parent"] = 1; }},
+  };
+  const Int64 before = host::LiveAllocations();
+  for (const DamageCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    json damaged = valid;
+    c.damage(damaged);
+    EXPECT_EQ(host::LoadDocument(WriteText("damaged.json", damaged.dump())), nullptr);
+    EXPECT_EQ(host::LiveAllocations(), before);
+  }
+  EXPECT_EQ(host::LoadDocument(WriteText("text.json", "not a document")), nullptr);
+  const std::string deep = "{\"format\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_EQ(host::LoadDocument(WriteText("deep.json", deep)), nullptr);
+  EXPECT_EQ(host::LoadDocument((folder_ / "missing.json").string()), nullptr);
+  EXPECT_EQ(host::LoadDocument(folder_.string()), nullptr);
+  BaseDocument* undamaged = host::LoadDocument(WriteText("valid.json", valid.dump()));
+  EXPECT_NE(undamaged, nullptr);
+  BaseDocument::Free(undamaged);
+}
+
+TEST_F(DocumentJsonTest, SavingFailsCleanlyWhereTheFileCannotBeWritten)
+{
+  const std::string path = Save("scene.json");
+  std::ifstream stream(path);
+  const std::string saved((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, host::DocumentToJson(document_) + "\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "temporary file left";
+
+  EXPECT_FALSE(host::SaveDocument(document_, (folder_ / "missing" / "scene.json").string()));
+  EXPECT_FALSE(host::SaveDocument(nullptr, path));
+  EXPECT_EQ(host::DocumentToJson(nullptr), "");
+  EXPECT_EQ(host::TreeText(nullptr), "");
+}
+}  // namespace
