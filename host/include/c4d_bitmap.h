@@ -24,11 +24,13 @@ public:
   static BaseBitmap* Alloc();
   static void Free(BaseBitmap*& bitmap);
 
-  // Loads a TIFF file; anything else gives WRONGTYPE, a missing file NOTEXISTING.
+  // Loads a TIFF file; anything else gives WRONGTYPE, a missing file NOTEXISTING, a damaged
+  // one FILESTRUCTURE, a picture above 65536 pixels a side or 2^26 pixels OUTOFMEMORY.
+  // On failure the picture stays as it was.
   IMAGERESULT Init(const Filename& name);
-  // A black picture of the given size.
+  // A black picture of the given size (PARAM_ERROR for a side of 0 or a size above the limits).
   IMAGERESULT Init(Int32 width, Int32 height);
-  // Writes the picture as an uncompressed RGB TIFF.
+  // Writes the picture as an uncompressed RGB TIFF (PARAM_ERROR for an empty picture).
   IMAGERESULT Save(const Filename& name) const;
 
   Int32 GetBw() const { return width_; }
@@ -36,7 +38,7 @@ public:
   // Out-of-range coordinates read black and write nothing.
   void GetPixel(Int32 x, Int32 y, UInt16* r, UInt16* g, UInt16* b) const;
   void SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b);
-  // A new bitmap with the w x h area at (x, y); null when the area lies outside.
+  // A new bitmap with the w x h area at (x, y); null unless the area lies wholly inside.
   BaseBitmap* GetClonePart(Int32 x, Int32 y, Int32 w, Int32 h) const;
 
 private:
@@ -46,9 +48,11 @@ private:
 };
 
 enum class ICONFLAG : Int32 { NONE = 0, COPY = 1, OVERWRITE = 2 };
+constexpr ICONFLAG operator|(ICONFLAG a, ICONFLAG b) { return ICONFLAG(Int32(a) | Int32(b)); }
 
 // Registers the w x h area at (x, y) of the bitmap as icon id. With COPY the host keeps a
-// copy and the caller may free the bitmap. False when the id is taken or the area is outside.
+// copy and the caller may free the bitmap (the stand-in copies in every case). False when
+// the id is taken (unless OVERWRITE) or the area is not wholly inside the bitmap.
 Bool RegisterIcon(Int32 iconId, BaseBitmap* bitmap, Int32 x, Int32 y, Int32 w, Int32 h, ICONFLAG flags);
 // The registered icon, or null (owned by the host).
 const BaseBitmap* GetIcon(Int32 iconId);

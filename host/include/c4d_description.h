@@ -13,6 +13,8 @@ constexpr Int32 DTYPE_LONG = 15;
 constexpr Int32 DTYPE_REAL = 19;
 constexpr Int32 DTYPE_BOOL = 400006001;
 constexpr Int32 DTYPE_STATICTEXT = 12;
+constexpr Int32 DTYPE_STRING = 130;
+constexpr Int32 DTYPE_FILENAME = 131;
 constexpr Int32 DESC_NAME = 1;
 constexpr Int32 DESC_SHORT_NAME = 2;
 constexpr Int32 DESC_DEFAULT = 24;
@@ -22,7 +24,8 @@ constexpr DESCFLAGS_DESC operator|(DESCFLAGS_DESC a, DESCFLAGS_DESC b) { return 
 constexpr Bool operator&(DESCFLAGS_DESC a, DESCFLAGS_DESC b) { return (Int32(a) & Int32(b)) != 0; }
 enum class DESCFLAGS_ENABLE : Int32 { NONE = 0 };
 
-// The default description container of a data type (DESC_NAME empty, default value 0).
+// The default description container of a data type: the type under key 0, DESC_NAME empty,
+// DESC_DEFAULT the type's zero value (none for groups and static texts).
 BaseContainer GetCustomDataTypeDefault(Int32 type);
 
 class Description
@@ -36,10 +39,16 @@ public:
   };
 
   // Loads the description registered for the node type id (the description name given at
-  // registration, read from res/description/<name>.json). False when it cannot be loaded
-  // or the host refuses it (host::RefuseDescription).
+  // registration, read from <plug-in folder>/res/description/<name>.json) in place of the
+  // parameters held so far. False, nothing changed, when the file is missing or malformed or
+  // the host refuses it (host::RefuseDescription). The file:
+  //   {"parameters": [{"id": 30202, "type": "bool", "name": "Group by story", "default": 0,
+  //                    "group": 30001}, ...]}
+  // type: group, bool, long, real, string, filename or statictext; name, default and group
+  // are optional; group names a parameter of type group of the same file.
   Bool LoadDescription(Int32 nodeType);
-  // Adds a parameter; false when the host refuses it (host::RefuseDescriptionParameter).
+  // Adds a parameter (replacing one of the same id); false when the host refuses it
+  // (host::RefuseDescriptionParameter).
   Bool SetParameter(const DescID& id, const BaseContainer& settings, const DescID& group);
   // The single id the host asks for, or null when it asks for all parameters.
   const DescID* GetSingleDescID() const { return single_ ? &singleId_ : nullptr; }

@@ -62,11 +62,17 @@ class MessageData
 {
 public:
   virtual ~MessageData() = default;
+  // Milliseconds between timer messages; 0 (the default) asks for none.
+  virtual Int32 GetTimer();
   virtual Bool CoreMessage(Int32 id, const BaseContainer& message);
 };
 
-// ---- Registration (the host takes ownership of the command and message objects, which
-// the plug-in allocated with NewObj; it frees them with DeleteObj when it ends) ----
+// ---- Registration ----
+// Each returns false, registering nothing, when the id is already registered or the host
+// refuses it. Command and message objects are allocated by the plug-in with NewObj; a
+// successful registration hands them to the host, which frees them when the plug-ins end.
+// After a failed registration the caller still owns the object and frees it. An icon is
+// copied (a bitmap without a picture counts as no icon); the caller keeps its bitmap.
 Bool RegisterTagPlugin(Int32 id, const String& name, Int32 info, DataAllocator* allocator,
                        const String& description, BaseBitmap* icon, Int32 diskLevel);
 Bool RegisterCommandPlugin(Int32 id, const String& name, Int32 info, BaseBitmap* icon, const String& help,
@@ -99,8 +105,11 @@ BasePlugin* FindPlugin(Int32 id, PLUGINTYPE type);
 Bool CallCommand(Int32 id);
 // Sends a plug-in message to every loaded plug-in (through its entry point).
 Bool GePluginMessage(Int32 id, void* data);
-// Queues a core message for the message plug-ins; the host delivers it when it is idle.
+// Queues a core message for the message plug-ins; the host delivers it when it is idle, as
+// a container with the message id as its id and p1 and p2 as Int64 under these keys.
 Bool SpecialEventAdd(Int32 messageId, UInt p1 = 0, UInt p2 = 0);
+constexpr Int32 BFM_CORE_PAR1 = 1;
+constexpr Int32 BFM_CORE_PAR2 = 2;
 
 enum class WAITMODE : Int32 { DEFAULT = 0, RETURN_ON_CANCEL = 1 };
 // Runs the job on the host's main thread; with DEFAULT the call waits until the job ended.

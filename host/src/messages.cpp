@@ -1,0 +1,138 @@
+// Commands, plug-in messages, core messages, main-thread jobs and view redraws.
+//
+// Core messages wait in a queue until the host is idle (host::ProcessCoreMessages). Each
+// is delivered to every message plug-in, in registration order, as a container whose id is
+// the message id and whose entries BFM_CORE_PAR1 and BFM_CORE_PAR2 hold the two parameters
+// as Int64.
+#include <deque>
+#include <set>
+
+#include "host_internal.h"
+#include "plugins_internal.h"
+
+namespace
+{
+struct CoreMessage
+{
+  Int32 id;
+  UInt p1;
+  UInt p2;
+};
+
+struct MessageState
+{
+  std::deque<CoreMessage> coreMessages;
+  std::vector<Int32> calledHostCommands;
+  Int32 drawViews = 0;
+};
+
+MessageState& Messages()
+{
+  static MessageState state;
+  return state;
+}
+
+// Commands of the host itself that the plug-in calls.
+Bool IsHostCommand(Int32 id)
+{
+  static const std::set<Int32> hostCommands = {12148};  // frame the scene in the views
+  return hostCommands.count(id) != 0;
+}
+
+BaseContainer CoreMessageContainer(const CoreMessage& message)
+{
+  BaseContainer container(message.id);
+  container.SetInt64(BFM_CORE_PAR1, Int64(message.p1));
+  container.SetInt64(BFM_CORE_PAR2, Int64(message.p2));
+  return container;
+}
+}  // namespace
+
+Bool CallCommand(Int32 id)
+{
+  if (BasePlugin* plugin = FindPlugin(id, PLUGINTYPE::COMMAND))
+  {
+    CommandData* command = plugin->GetCommandData();
+    return command && command->Execute(GetActiveDocument(), nullptr);
+  }
+  if (!IsHostCommand(id))
+    return false;
+  Messages().calledHostCommands.push_back(id);
+  return true;
+}
+
+// The message goes to the plug-ins started when it was sent, not to one a handler starts.
+Bool GePluginMessage(Int32 id, void* data)
+{
+  std::vector<host::EntryPoint> entries;
+  for (const auto& started : host::detail::StartedPlugins())
+    entries.push_back(started->entry);
+  Bool answered = false;
+  for (host::EntryPoint entry : entries)
+  {
+    if (entry(C4DPL_MESSAGE, reinterpret_cast<void*>(std::intptr_t(id)), data, nullptr) == 1)
+      answered = true;
+  }
+  return answered;
+}
+
+Bool SpecialEventAdd(Int32 messageId, UInt p1, UInt p2)
+{
+  Messages().coreMessages.push_back({messageId, p1, p2});
+  return true;
+}
+
+// The stand-in has one thread, the main thread, so the job runs at once.
+Bool ExecuteOnMainThread(std::function<void()> job, WAITMODE, Float)
+{
+  if (!job)
+    return false;
+  job();
+  return true;
+}
+
+Bool DrawViews(DRAWFLAGS, BaseDraw*)
+{
+  ++Messages().drawViews;
+  return true;
+}
+
+namespace host
+{
+// Only the messages queued when the call starts are delivered; those their handlers queue
+// wait for the next call, so two plug-ins that answer each other cannot keep the host busy.
+void ProcessCoreMessages()
+{
+  std::deque<CoreMessage> pending;
+  pending.swap(Messages().coreMessages);
+  for (const CoreMessage& message : pending)
+  {
+    const BaseContainer container = CoreMessageContainer(message);
+    for (MessageData* receiver : detail::MessagePlugins())
+      receiver->CoreMessage(message.id, container);
+  }
+}
+
+const std::vector<Int32>& CalledHostCommands()
+{
+  return Messages().calledHostCommands;
+}
+
+Int32 DrawViewsCount()
+{
+  return Messages().drawViews;
+}
+
+namespace detail
+{
+void DropQueuedCoreMessages()
+{
+  Messages().coreMessages.clear();
+}
+
+void ResetMessages()
+{
+  Messages() = MessageState();
+}
+}  // namespace detail
+}  // namespace host

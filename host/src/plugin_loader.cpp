@@ -1,0 +1,119 @@
+// Starting plug-ins through their entry point, loading plug-in libraries, and ending them.
+//
+// Start: system initialisation (action 1) with the host's function table and host info,
+// then the resources message (action 6, message 1), then initialisation (action 2). A
+// plug-in that passed system initialisation counts as started: it gets plug-in messages
+// and the end action, and its library stays loaded until the plug-ins end, since what it
+// registered before a later step failed stays registered.
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "host_internal.h"
+#include "plugins_internal.h"
+
+namespace
+{
+const C4D_FunctionTable& HostFunctionTable()
+{
+  static const C4D_FunctionTable table{C4D_API_VERSION, Int32(sizeof(C4D_FunctionTable))};
+  return table;
+}
+
+void* AsPointer(Int32 value)
+{
+  return reinterpret_cast<void*>(std::intptr_t(value));
+}
+
+void UnloadLibrary(void* library)
+{
+  if (library)
+    dlclose(library);
+}
+
+// Runs the start steps after system initialisation; false at the first that fails.
+Bool InitialisePlugin(host::EntryPoint entry)
+{
+  if (entry(C4DPL_MESSAGE, AsPointer(C4DPL_INIT_RESOURCES), nullptr, nullptr) != 1)
+    return false;
+  return entry(C4DPL_INIT, nullptr, nullptr, nullptr) == 1;
+}
+
+// System initialisation; the started plug-in, or null when the plug-in refused the host.
+host::detail::StartedPlugin* InitialiseSystem(host::EntryPoint entry, const std::string& pluginFolder,
+                                              void* library)
+{
+  auto started = std::make_unique<host::detail::StartedPlugin>();
+  started->entry = entry;
+  started->library = library;
+  started->folder = std::make_unique<std::string>(pluginFolder);
+  started->info.pluginFolder = started->folder->c_str();
+  auto* table = const_cast<C4D_FunctionTable*>(&HostFunctionTable());
+  if (entry(C4DPL_INIT_SYS, AsPointer(C4D_API_VERSION), table, &started->info) != 1)
+    return nullptr;
+  auto& plugins = host::detail::StartedPlugins();
+  plugins.push_back(std::move(started));
+  return plugins.back().get();
+}
+
+Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, void* library)
+{
+  if (!entry)
+    return false;
+  host::SetPluginPath(pluginFolder);
+  if (!InitialiseSystem(entry, pluginFolder, library))
+  {
+    UnloadLibrary(library);
+    return false;
+  }
+  return InitialisePlugin(entry);
+}
+}  // namespace
+
+namespace host::detail
+{
+std::vector<std::unique_ptr<StartedPlugin>>& StartedPlugins()
+{
+  static std::vector<std::unique_ptr<StartedPlugin>> plugins;
+  return plugins;
+}
+}  // namespace host::detail
+
+namespace host
+{
+Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder)
+{
+  return StartWithLibrary(entry, pluginFolder, nullptr);
+}
+
+Bool LoadPlugin(const std::string& libraryPath)
+{
+  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library)
+    return false;
+  auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "c4d_main"));
+  if (!entry)
+  {
+    UnloadLibrary(library);
+    return false;
+  }
+  const std::string folder = std::filesystem::path(libraryPath).parent_path().string();
+  return StartWithLibrary(entry, folder, library);
+}
+
+// The plug-ins' objects are freed before their libraries are unloaded, since their code
+// lives there. Documents holding plug-in tags must be freed before this.
+void EndPlugins()
+{
+  std::vector<std::unique_ptr<detail::StartedPlugin>> plugins = std::move(detail::StartedPlugins());
+  detail::StartedPlugins().clear();
+  for (const auto& plugin : plugins)
+    plugin->entry(C4DPL_END, nullptr, nullptr, nullptr);
+  detail::ForgetRegistrations();
+  detail::ResetIcons();
+  detail::DropQueuedCoreMessages();
+  detail::ResetDescriptionCache();
+  for (const auto& plugin : plugins)
+    UnloadLibrary(plugin->library);
+}
+}  // namespace host
