@@ -1,0 +1,224 @@
+#include "headless.h"
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "c4d.h"
+#include "host_testing.h"
+#include "script.h"
+
+namespace headless
+{
+namespace
+{
+// The plug-in's visible import command: it asks for the file in the file dialog.
+constexpr Int32 IMPORT_COMMAND_ID = 1027288;
+
+struct ValueFlag
+{
+  const char* name;
+  std::string Options::*field;
+};
+constexpr ValueFlag VALUE_FLAGS[] = {
+    {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--import", &Options::importFile},
+    {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
+};
+
+struct SwitchFlag
+{
+  const char* name;
+  bool Options::*field;
+};
+constexpr SwitchFlag SWITCH_FLAGS[] = {{"--tree", &Options::printTree}, {"--progress", &Options::progress}};
+
+bool ParseValueFlag(int argc, char** argv, int& i, Options& options, bool& ok)
+{
+  for (const ValueFlag& flag : VALUE_FLAGS)
+  {
+    if (std::strcmp(argv[i], flag.name) != 0)
+      continue;
+    ok = i + 1 < argc && argv[i + 1][0] != '\0';
+    if (ok)
+      options.*flag.field = argv[++i];
+    return true;
+  }
+  return false;
+}
+
+bool ParseSwitchFlag(const char* argument, Options& options)
+{
+  for (const SwitchFlag& flag : SWITCH_FLAGS)
+  {
+    if (std::strcmp(argument, flag.name) == 0)
+    {
+      options.*flag.field = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Report(const Options& options, const std::string& text)
+{
+  std::fprintf(options.errors, "c4d_headless: %s\n", text.c_str());
+}
+
+// Documents go before the plug-ins end: their plug-in tags run plug-in code when freed.
+void CloseAllDocuments()
+{
+  std::vector<BaseDocument*> documents;
+  for (BaseDocument* document = GetFirstDocument(); document; document = document->GetNext())
+    documents.push_back(document);
+  for (BaseDocument* document : documents)
+    KillDocument(document);
+}
+
+// The file dialog of the import answers with the file, as an absolute path so the import
+// records where the file lies.
+int RunImportCommand(const Options& options, const Script& script)
+{
+  host::ScriptFileSelect(std::filesystem::absolute(options.importFile).string());
+  QueueScript(script);
+  BasePlugin* plugin = FindPlugin(IMPORT_COMMAND_ID, PLUGINTYPE::COMMAND);
+  CommandData* command = plugin ? plugin->GetCommandData() : nullptr;
+  if (!command)
+  {
+    Report(options, "the plug-in registered no import command");
+    return kExitFailed;
+  }
+  const Bool imported = command->Execute(GetActiveDocument(), nullptr);
+  host::ProcessCoreMessages();
+  return imported ? kExitOk : kExitFailed;
+}
+
+void ReportUserInterface(const Options& options)
+{
+  for (const host::ShownBox& box : host::ShownBoxes())
+    Report(options, "message box: " + box.text);
+  if (!options.progress)
+    return;
+  for (const host::StatusEvent& event : host::StatusEvents())
+  {
+    if (event.kind == host::StatusEvent::Text && !event.text.empty())
+      Report(options, "status: " + event.text);
+  }
+}
+
+// Prints and saves the active document as asked; false when saving failed.
+bool WriteResults(const Options& options)
+{
+  const BaseDocument* document = GetActiveDocument();
+  if (options.printTree && document)
+    std::fputs(host::TreeText(document).c_str(), options.output);
+  if (options.saveFile.empty())
+    return true;
+  if (document && host::SaveDocument(document, options.saveFile))
+    return true;
+  Report(options, "cannot save the document to " + options.saveFile);
+  return false;
+}
+
+// Everything between the start of the plug-in and its end.
+int RunWithPlugin(const Options& options, const Script& script)
+{
+  const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+  if (!host::LoadPlugin(pluginPath))
+  {
+    Report(options, "cannot start the plug-in " + pluginPath);
+    return kExitFailed;
+  }
+
+  int exitCode = kExitOk;
+  if (!options.importFile.empty())
+    exitCode = RunImportCommand(options, script);
+  else
+    QueueScript(script);
+
+  ReportUserInterface(options);
+  if (!WriteResults(options))
+    exitCode = kExitFailed;
+  return exitCode;
+}
+}  // namespace
+
+std::string DefaultPluginPath()
+{
+  return VARKO_DEFAULT_PLUGIN_DIR "/VARKO_import_r26.so";
+}
+
+void PrintUsage(std::FILE* stream)
+{
+  std::fprintf(stream,
+               "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--import FILE] [--script FILE]\n"
+               "                    [--tree] [--save FILE.json] [--progress]\n"
+               "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
+               "  --plugin PATH    the plug-in library (default %s)\n"
+               "  --import FILE    run the import command, its file dialog answered with FILE\n"
+               "  --script FILE    answers for message boxes and file dialogs (JSON, see README)\n"
+               "  --tree           print the object tree of the active document at the end\n"
+               "  --save FILE      save the active document in the host's JSON file format\n"
+               "  --progress       print the status bar texts of the run on standard error\n",
+               DefaultPluginPath().c_str());
+}
+
+bool ParseArguments(int argc, char** argv, Options& options)
+{
+  for (int i = 1; i < argc; ++i)
+  {
+    bool ok = true;
+    if (ParseValueFlag(argc, argv, i, options, ok))
+    {
+      if (!ok)
+        return false;
+      continue;
+    }
+    if (!ParseSwitchFlag(argv[i], options))
+      return false;
+  }
+  return true;
+}
+
+int Run(const Options& options)
+{
+  Script script;
+  std::string error;
+  if (!options.scriptFile.empty() && !LoadScript(options.scriptFile, script, error))
+  {
+    Report(options, error);
+    return kExitBadUsage;
+  }
+
+  host::EchoConsoleTo(options.output);
+  if (!options.preferences.empty() && !host::LoadPreferences(options.preferences))
+  {
+    Report(options, "cannot read preferences " + options.preferences);
+    host::EchoConsoleTo(nullptr);
+    return kExitFailed;
+  }
+
+  int exitCode = RunWithPlugin(options, script);
+  CloseAllDocuments();
+  host::EndPlugins();
+
+  if (!options.preferences.empty() && !host::SavePreferences(options.preferences))
+  {
+    Report(options, "cannot write preferences " + options.preferences);
+    exitCode = kExitFailed;
+  }
+  std::fflush(options.output);
+  host::EchoConsoleTo(nullptr);
+  return exitCode;
+}
+
+int Run(int argc, char** argv)
+{
+  Options options;
+  if (!ParseArguments(argc, argv, options))
+  {
+    PrintUsage(stderr);
+    return kExitBadUsage;
+  }
+  return Run(options);
+}
+}  // namespace headless

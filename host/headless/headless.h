@@ -1,0 +1,43 @@
+// The headless host: starts the host stand-in and the plug-in the way the application does
+// and runs what it is asked, printing the console. A library, so end-to-end tests run it in
+// their own process; the program c4d_headless is a thin main around it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace headless
+{
+enum ExitCode : int
+{
+  kExitOk = 0,
+  kExitFailed = 1,    // the import answered false, or the host could not start or save
+  kExitBadUsage = 2,  // unknown or incomplete arguments, or an unreadable script
+};
+
+struct Options
+{
+  std::string preferences;  // --prefs FILE: world containers, loaded at start, saved at the end
+  std::string pluginPath;   // --plugin PATH: the plug-in library (DefaultPluginPath() when empty)
+  std::string importFile;   // --import FILE: runs the visible import command on this file
+  std::string scriptFile;   // --script FILE: answers for message boxes and file dialogs
+  bool printTree = false;   // --tree: the object tree of the active document at the end
+  std::string saveFile;     // --save FILE.json: the active document in the host's file format
+  bool progress = false;    // --progress: the status bar texts of the run, on the error stream
+
+  std::FILE* output = stdout;  // the console and the tree
+  std::FILE* errors = stderr;  // the host program's own messages, boxes shown, progress
+};
+
+// The plug-in library the host loads when no --plugin is given.
+std::string DefaultPluginPath();
+
+// Fills options from the command line; false for an unknown or incomplete argument.
+bool ParseArguments(int argc, char** argv, Options& options);
+void PrintUsage(std::FILE* stream);
+
+// Runs the host with these options; returns the exit code.
+int Run(const Options& options);
+// Parses the command line and runs; kExitBadUsage (with the usage text) for bad arguments.
+int Run(int argc, char** argv);
+}  // namespace headless

@@ -1,0 +1,584 @@
+#include "VARKO_import_c4d_Controller.h"
+
+#include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Loader.h"
+#include "VARKO_import_c4d_Parameters.h"
+#include "VARKO_import_c4d_Tag_Varko.h"
+#include "pravik_Console.h"
+#include "pravik_Util.h"
+
+namespace
+{
+constexpr const char* RULE_37 = "=====================================";
+
+// String resources of the import driver.
+constexpr Int32 IDS_FILE_DIALOG_TITLE = 16002;
+constexpr Int32 IDS_STATUS_REFRESH = 10908;
+constexpr Int32 IDS_STATUS_CLEAN = 10902;
+constexpr Int32 IDS_STATUS_HIERARCHY = 10903;
+constexpr Int32 IDS_STATUS_CLEAR_PREVIOUS = 10909;
+constexpr Int32 IDS_STATUS_SORT = 10910;
+
+// Tag types of other importers that also mark the root of an earlier import; an update
+// takes the root over and removes them.
+constexpr Int32 FOREIGN_ROOT_TAGS[] = {ID_FOREIGN_IMPORT_TAG_A, ID_FOREIGN_IMPORT_TAG_B};
+
+// A move of the origin shorter than this (1e-6 in single precision) is no move.
+constexpr Float ORIGIN_MOVE_THRESHOLD = 9.999999974752427e-07;
+
+// Host command that frames the views after an import into a document of its own.
+constexpr Int32 HOST_COMMAND_FRAME_SCENE = 12148;
+
+constexpr Int32 PROBE_SIZE = 64;
+constexpr Int32 FIRST_VERSION_WITH_ELEMENT_NAMES = SCENEVERSION::V2_50;
+
+// Host file errors and the strings that describe them.
+struct FileErrorString
+{
+  FILEERROR error;
+  Int32 stringId;
+};
+constexpr FileErrorString FILE_ERROR_STRINGS[] = {
+    {FILEERROR::OPEN, 10800},          {FILEERROR::CLOSE, 10801},          {FILEERROR::READ, 10802},
+    {FILEERROR::WRITE, 10803},         {FILEERROR::SEEK, 10804},           {FILEERROR::INVALID, 10805},
+    {FILEERROR::OUTOFMEMORY, 10806},   {FILEERROR::USERBREAK, 10807},      {FILEERROR::WRONG_VALUE, 10808},
+    {FILEERROR::CHUNK_NUMBER, 10809},  {FILEERROR::VALUE_NO_CHUNK, 10810}, {FILEERROR::FILEEND, 10811},
+    {FILEERROR::UNKNOWN_VALUE, 10812},
+};
+
+Int32 ElapsedSince(Int32 start)
+{
+  return GeGetTimer() - start;
+}
+
+void ShowPhaseStatus(Int32 stringId)
+{
+  StatusSetText(GeLoadString(stringId));
+}
+
+// Every phase ends with an empty status bar that shows the host is still busy.
+void EndPhaseStatus()
+{
+  StatusClear();
+  StatusSetSpin();
+}
+
+// The tags that mark what the running import made leave with the import. The walk stays
+// inside the subtree of the root and needs no recursion, however deep the tree is.
+void RemoveNewNullTags(BaseObject* root)
+{
+  BaseObject* object = root;
+  while (object)
+  {
+    while (object->GetTag(ID_VARKO_NEWNULL_TAG))
+      object->KillTag(ID_VARKO_NEWNULL_TAG);
+    if (object->GetDown())
+    {
+      object = object->GetDown();
+      continue;
+    }
+    while (object != root && !object->GetNext())
+      object = object->GetUp();
+    if (object == root)
+      return;
+    object = object->GetNext();
+  }
+}
+
+void WriteTimeLine(const char* label, Int32 milliseconds)
+{
+  PrintConsoleString(String(label) + FormatSeconds(milliseconds) + String(" seconds"));
+}
+}  // namespace
+
+String FormatSeconds(Int32 milliseconds)
+{
+  return String::FloatToString(Float(milliseconds) * 0.001, 3);
+}
+
+// ---- Parts of the import ----
+
+cController::cController()
+{
+  settings = NewObj<cParameters>();
+  file = BaseFile::Alloc();
+  reader = NewObj<cLoader>(file, settings);
+  // cAttrib, cCleaner and cMemory are created here, in this order.
+  statistics = NewObj<cStatistics>();
+  // cCamera, cLight and cHierarchy are created here, in this order.
+}
+
+cController::~cController()
+{
+  // cHierarchy is freed here.
+  DeleteObj(statistics);
+  // cMemory, cLight, cCamera, cCleaner and cAttrib are freed here, in this order.
+  if (reader)
+  {
+    reader->Free();
+    DeleteObj(reader);
+  }
+  if (settings)
+  {
+    settings->Free();
+    DeleteObj(settings);
+  }
+  BaseFile::Free(file);
+  GeShowMouse(MOUSE_NORMAL);
+  StatusClear();
+}
+
+Bool cController::HasAllParts() const
+{
+  return file && reader && settings && statistics;
+}
+
+// ---- The run ----
+
+Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename fileName)
+{
+  if (!HasAllParts())
+    return IMPORTRESULT::OUT_OF_MEMORY;
+  targetDocument = nullptr;
+  importRoot = nullptr;
+  recordTag = nullptr;
+  undoOpen = false;
+  times = cImportTimes();
+
+  const Int32 result = RunSteps(document, fromLoader, fileName);
+  CloseRun(result);
+  return result;
+}
+
+void cController::CloseRun(Int32 result)
+{
+  // A successful run removed its new-null tags and closed its undo group itself.
+  if (result != IMPORTRESULT::OK && importRoot)
+    RemoveNewNullTags(importRoot);
+  if (undoOpen)
+    targetDocument->EndUndo();
+  undoOpen = false;
+}
+
+Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fileName)
+{
+  Int32 result = OpenSceneFile(fromLoader, fileName);
+  if (result != IMPORTRESULT::OK)
+    return result;
+  settings->fileName = fileName;
+  result = reader->ReadInfo();
+  if (result != IMPORTRESULT::OK)
+    return result;
+  if ((result = ChooseOptions()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = LoadScene()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = TakeTargetDocument(document)) != IMPORTRESULT::OK)
+    return result;
+  if ((result = PrepareRoot()) != IMPORTRESULT::OK)
+    return result;
+  ShiftOrigin();
+  if ((result = WriteImportRecord()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = ChooseInstances()) != IMPORTRESULT::OK)
+    return result;
+
+  // What the user spent in the dialogs does not count as run time.
+  runStart = GeGetTimer();
+  GeShowMouse(MOUSE_BUSY);
+  AdjustOptions();
+  // The texture folder and the material mode are settled here.
+  settings->reserved12106 = false;
+  settings->useFileNormals = false;  // normals stored in the file never reach the objects
+  BuildNameSeparator();
+
+  if ((result = PrepareBuild()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = BuildScene()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = CleanHierarchy()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = OptimizeObjects()) != IMPORTRESULT::OK)
+    return result;
+  if ((result = SortObjects()) != IMPORTRESULT::OK)
+    return result;
+  RefreshDocument();
+  FinishDocumentName();
+  if (undoOpen)
+    targetDocument->EndUndo();
+  undoOpen = false;
+
+  times.total = times.load + ElapsedSince(runStart);
+  WriteTimingLog();
+  return IMPORTRESULT::OK;
+}
+
+// The file from the dialog (or the File-menu road), opened, and recognised by its suffix
+// and its first bytes.
+Int32 cController::OpenSceneFile(Bool fromLoader, Filename& fileName)
+{
+  const String title = GeLoadString(IDS_FILE_DIALOG_TITLE);
+  if (title.IsEmpty())
+    return IMPORTRESULT::NO_DIALOG_TITLE;
+  if (!fromLoader && !SelectFile(fileName, title))
+    return IMPORTRESULT::CANCELLED;
+
+  if (!OpenFileRead(file, fileName))
+  {
+    // A refused open always ends the import, even when the host recorded no error.
+    const Int32 error = GetFileError(file);
+    return error != 0 ? error : Int32(FILEERROR::OPEN);
+  }
+  // Bytes beyond the end of a short file stay zero and never match the magic.
+  UChar probe[PROBE_SIZE] = {};
+  file->ReadBytes(probe, PROBE_SIZE, true);
+  if (!reader->CheckFile(fileName, probe, PROBE_SIZE))
+    return IMPORTRESULT::NOT_SCENE_FILE;
+  return IMPORTRESULT::OK;
+}
+
+// The options dialog is not part of the plug-in yet: the options last confirmed stand (or
+// the defaults), and the scale rules of the dialog's confirmation apply to them.
+Int32 cController::ChooseOptions()
+{
+  settings->Restore(PresetId::lastUsed);
+  settings->ComputeUnitScale(reader->fileUnitFactor);
+  settings->FinishScale(reader->fileUnitFactor);
+  return IMPORTRESULT::OK;
+}
+
+Int32 cController::LoadScene()
+{
+  const Int32 loadStart = GeGetTimer();
+  GeShowMouse(MOUSE_BUSY);
+  const Int32 result = reader->Load();
+  if (result != IMPORTRESULT::OK)
+    return result;
+  if (reader->uvwRecords != reader->polygonRecords)
+    return IMPORTRESULT::UVW_POLYGON_MISMATCH;
+  file->Close();
+  times.load = ElapsedSince(loadStart);
+  return IMPORTRESULT::OK;
+}
+
+Int32 cController::TakeTargetDocument(BaseDocument* document)
+{
+  // An update needs the root of the earlier import; without one it imports into the
+  // document, as the options dialog decides when no earlier import is chosen.
+  if (settings->importMode == IMPORTMODE::UPDATE && !settings->updateRoot)
+    settings->importMode = IMPORTMODE::ACTIVE_DOCUMENT;
+
+  if (settings->importMode != IMPORTMODE::NEW_DOCUMENT)
+  {
+    if (!document)
+      return IMPORTRESULT::NEW_DOCUMENT_FAILED;
+    targetDocument = document;
+    settings->document = document;
+    return IMPORTRESULT::OK;
+  }
+
+  BaseDocument* created = BaseDocument::Alloc();
+  if (!created)
+    return IMPORTRESULT::NEW_DOCUMENT_FAILED;
+  created->SetDocumentName(settings->fileName.GetFile());
+  InsertBaseDocument(created);
+  SetActiveDocument(created);
+  targetDocument = created;
+  settings->document = created;
+  created->ForceCreateBaseDraw();
+  return IMPORTRESULT::OK;
+}
+
+Int32 cController::PrepareRoot()
+{
+  fileStem = settings->fileName;
+  fileStem.ClearSuffix();
+  PrintConsole("%s", RULE_37);
+  if (settings->useUndo)
+    undoOpen = targetDocument->StartUndo();
+
+  if (settings->importMode == IMPORTMODE::UPDATE)
+    return TakeUpdateRoot();
+  return CreateRoot();
+}
+
+// Modes 0 and 1: a new null named after the file, first object of the document.
+Int32 cController::CreateRoot()
+{
+  // An origin that the options dialog showed for another root is no earlier origin here.
+  settings->origin = Vector();
+  settings->previousOrigin = Vector();
+  settings->previousMoveToOrigin = false;
+
+  if (!targetDocument->GetFirstObject())
+    targetDocument->SetDocumentName(settings->fileName.GetFile());
+
+  BaseObject* root = BaseObject::Alloc(Onull);
+  if (!root)
+    return IMPORTRESULT::ROOT_NULL_FAILED;
+  root->SetName(fileStem.GetFileString());
+  recordTag = root->MakeTag(ID_VARKO_TAG);
+  if (!recordTag)
+  {
+    BaseObject::Free(root);
+    return IMPORTRESULT::RECORD_TAG_FAILED;
+  }
+  targetDocument->InsertObject(root, nullptr, nullptr, true);
+  if (settings->useUndo)
+    AddUndoNew(targetDocument, root);
+  settings->updateRoot = root;
+  importRoot = root;
+  return IMPORTRESULT::OK;
+}
+
+// Mode 2: the root of the earlier import, with the origin that import recorded.
+Int32 cController::TakeUpdateRoot()
+{
+  BaseObject* root = settings->updateRoot;
+  importRoot = root;
+  for (const Int32 type : FOREIGN_ROOT_TAGS)
+  {
+    if (!root->GetTag(type))
+      continue;
+    if (settings->useUndo)
+      AddUndoDelete(targetDocument, root->GetTag(type));
+    root->KillTag(type);
+  }
+
+  recordTag = root->GetTag(ID_VARKO_TAG);
+  if (recordTag)
+  {
+    const BaseContainer* record = recordTag->GetDataInstance();
+    settings->origin = Vector(record->GetFloat(ImportRecordId::originX), record->GetFloat(ImportRecordId::originY),
+                              record->GetFloat(ImportRecordId::originZ));
+    settings->previousMoveToOrigin = record->GetBool(ImportRecordId::moveToOrigin);
+    return IMPORTRESULT::OK;
+  }
+  recordTag = root->MakeTag(ID_VARKO_TAG);
+  if (!recordTag)
+    return IMPORTRESULT::RECORD_TAG_FAILED;
+  if (settings->useUndo)
+    AddUndoNew(targetDocument, recordTag);
+  return IMPORTRESULT::OK;
+}
+
+void cController::ShiftOrigin()
+{
+  cParameters& s = *settings;
+  s.previousOrigin = s.origin;
+  s.originDelta = reader->centre - s.previousOrigin;
+  s.origin = reader->centre;
+  if (!s.previousMoveToOrigin && !s.moveToOrigin)
+  {
+    s.origin = Vector();
+    return;
+  }
+  s.originMoved = s.originDelta.GetLength() > ORIGIN_MOVE_THRESHOLD;
+}
+
+Int32 cController::WriteImportRecord()
+{
+  if (settings->useUndo)
+    AddUndoChange(targetDocument, importRoot);
+  cTagVarkoPlugin::WriteImportRecord(recordTag, settings, reader);
+  if (settings->useUndo)
+    AddUndoChange(targetDocument, recordTag);
+  return IMPORTRESULT::OK;
+}
+
+// The library parts and the instance dialog are not part of the plug-in yet: no part is
+// collected, so there is nothing to choose.
+Int32 cController::ChooseInstances()
+{
+  return IMPORTRESULT::OK;
+}
+
+// Options the file or other options rule out.
+void cController::AdjustOptions()
+{
+  cParameters& s = *settings;
+  if (reader->version < FIRST_VERSION_WITH_ELEMENT_NAMES)
+    s.groupByElement = false;
+  if (reader->uvwRecords == 0)
+    s.useUvw = false;
+  if (reader->counts[LOADERSECTION::NORMAL] == 0)
+    s.useFileNormals = false;
+  s.oneObjectPerGroup = false;
+  if (!s.useMaterials)
+  {
+    s.createMaterials = false;
+    s.oneObjectPerGroup = true;
+  }
+  if (!s.groupByMaterial)
+    s.materialTarget = 1;
+  else if (s.materialTarget == 0)
+    s.removeEmptiedObjects = true;
+}
+
+void cController::BuildNameSeparator()
+{
+  cParameters& s = *settings;
+  if (s.separator.IsEmpty())
+    s.separator = String("::");
+  const String blank = s.separatorSpaces ? String(" ") : String();
+  s.nameSeparator = blank + s.separator + blank;
+}
+
+// The index tables, and for an update the clearing of the earlier import.
+Int32 cController::PrepareBuild()
+{
+  const Int32 tableStart = GeGetTimer();
+  // The index tables of the elements and materials are built here.
+  times.matrix = ElapsedSince(tableStart);
+
+  if (settings->importMode == IMPORTMODE::UPDATE)
+  {
+    ShowPhaseStatus(IDS_STATUS_CLEAR_PREVIOUS);
+    // The earlier import under the root is cleared here; it counts what it deletes.
+    const Int32 deletedObjects = 0;
+    PrintConsole("%d Object Deleted", deletedObjects);
+    PrintConsole("%s", RULE_37);
+    EndPhaseStatus();
+  }
+  times.prepare = ElapsedSince(tableStart);
+  return IMPORTRESULT::OK;
+}
+
+// The grouping nulls with their polygon objects, the instances, the cameras and the lights.
+Int32 cController::BuildScene()
+{
+  cParameters& s = *settings;
+  Int32 start = GeGetTimer();
+  s.searchExisting = false;
+  s.materialGroupPass = s.groupByMaterial;
+  ShowPhaseStatus(IDS_STATUS_HIERARCHY);
+  // The hierarchy and its polygon objects are built here.
+  EndPhaseStatus();
+  times.polygons = ElapsedSince(start);
+
+  start = GeGetTimer();
+  if (s.useInstances)
+  {
+    s.searchExisting = true;
+    s.materialGroupPass = false;
+    s.materialTarget = 1;
+    // The instances are built here.
+  }
+  times.objects = ElapsedSince(start);
+
+  start = GeGetTimer();
+  s.searchExisting = false;
+  // The cameras are built here.
+  times.cameras = ElapsedSince(start);
+
+  start = GeGetTimer();
+  // The lights are built here.
+  times.lights = ElapsedSince(start);
+  return IMPORTRESULT::OK;
+}
+
+Int32 cController::CleanHierarchy()
+{
+  const Int32 start = GeGetTimer();
+  ShowPhaseStatus(IDS_STATUS_CLEAN);
+  // The grouping nulls (and on an update the polygon objects) left empty are removed here.
+  EndPhaseStatus();
+  times.clean = ElapsedSince(start);
+  return IMPORTRESULT::OK;
+}
+
+Int32 cController::OptimizeObjects()
+{
+  const Int32 start = GeGetTimer();
+  // The polygon objects are optimised here when optimize or command222 is set.
+  times.optimize = ElapsedSince(start);
+  return IMPORTRESULT::OK;
+}
+
+Int32 cController::SortObjects()
+{
+  const Int32 start = GeGetTimer();
+  ShowPhaseStatus(IDS_STATUS_SORT);
+  if (settings->sortObjects)
+  {
+    PrintConsole("%s", RULE_37);
+    PrintConsole("Sorting....");
+    PrintConsole("%s", RULE_37);
+    // The children of the root are sorted by name here.
+  }
+  RemoveNewNullTags(importRoot);
+  EndPhaseStatus();
+  times.sort = ElapsedSince(start);
+  return IMPORTRESULT::OK;
+}
+
+void cController::RefreshDocument()
+{
+  const Int32 start = GeGetTimer();
+  ShowPhaseStatus(IDS_STATUS_REFRESH);
+  targetDocument->Message(MSG_UPDATE);
+  EventAdd();
+  if (settings->importMode != IMPORTMODE::UPDATE)
+  {
+    targetDocument->ForceCreateBaseDraw();
+    BaseDraw* view = targetDocument->GetActiveBaseDraw();
+    if (view && !view->HasCameraLink())
+    {
+      DrawViews(DRAWFLAGS::FORCEFULLREDRAW, view);
+      CallCommand(HOST_COMMAND_FRAME_SCENE);
+      view->Message(MSG_UPDATE);
+    }
+  }
+  StatusClear();
+  times.refresh = ElapsedSince(start);
+}
+
+// A document named after the scene file, or never saved, loses the suffix of its name.
+void cController::FinishDocumentName()
+{
+  if (settings->importMode == IMPORTMODE::UPDATE)
+    return;
+  Filename name = targetDocument->GetDocumentName();
+  if (!name.CheckSuffix(String("VARKO")) && targetDocument->GetDocumentPath().IsPopulated())
+    return;
+  name.ClearSuffix();
+  targetDocument->SetDocumentName(name);
+}
+
+void cController::WriteTimingLog() const
+{
+  PrintConsole("%s", RULE_37);
+  WriteTimeLine("File Load Time:         ", times.load);
+  WriteTimeLine("Prepare File Time:      ", times.prepare);
+  WriteTimeLine("Matrix Create Time:     ", times.matrix);
+  WriteTimeLine("Polygons Create Time:   ", times.polygons);
+  WriteTimeLine("Objects Create Time:    ", times.objects);
+  WriteTimeLine("Lights Create Time:     ", times.lights);
+  WriteTimeLine("Cameras Create Time:    ", times.cameras);
+  WriteTimeLine("Hierarchy Clean Time:   ", times.clean);
+  WriteTimeLine("Optimizing Time:        ", times.optimize);
+  WriteTimeLine("Sort Time:              ", times.sort);
+  WriteTimeLine("Refresh Time:           ", times.refresh);
+  WriteTimeLine("Total Run Time:         ", times.total);
+  PrintConsole("%s", RULE_37);
+}
+
+// ---- Errors ----
+
+Int32 cController::ErrorStringId(Int32 result)
+{
+  for (const FileErrorString& entry : FILE_ERROR_STRINGS)
+  {
+    if (Int32(entry.error) == result)
+      return entry.stringId;
+  }
+  return result;
+}
+
+Bool cController::ShowImportError(Int32 result)
+{
+  WarningBox(GeLoadString(ErrorStringId(result)));
+  // A version the reader does not know may come from a newer exporter: the update check
+  // joins here.
+  return true;
+}

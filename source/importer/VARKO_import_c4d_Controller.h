@@ -1,0 +1,124 @@
+// The import driver: the controller owns every part of one import, and RunImport runs the
+// import from the choice of the file to the timing log.
+#pragma once
+
+#include "c4d.h"
+
+class cLoader;
+class cParameters;
+
+// Counters of one import; the polygon builder adds the points and polygons it creates.
+struct cStatistics
+{
+  static constexpr Int32 COUNT = 15;
+  Int32 counters[COUNT] = {};
+};
+
+// Result codes of RunImport besides the reader's (which it passes on unchanged).
+namespace IMPORTRESULT
+{
+constexpr Int32 OK = 0;
+constexpr Int32 OUT_OF_MEMORY = Int32(FILEERROR::OUTOFMEMORY);  // a part of the import is missing
+constexpr Int32 OPTIONS_DIALOG_ALLOC = 10002;
+constexpr Int32 INSTANCE_DIALOG_ALLOC = 10003;
+constexpr Int32 RECORD_TAG_FAILED = 10004;
+constexpr Int32 NOT_SCENE_FILE = 10008;
+constexpr Int32 NEW_DOCUMENT_FAILED = 10013;
+constexpr Int32 UVW_POLYGON_MISMATCH = 10014;
+constexpr Int32 ROOT_NULL_FAILED = 10015;
+constexpr Int32 NO_DIALOG_TITLE = 10022;
+constexpr Int32 INSTANCE_GROUPS_FAILED = 10043;
+constexpr Int32 CANCELLED = 14001;
+}  // namespace IMPORTRESULT
+
+// Import modes of cParameters::importMode.
+namespace IMPORTMODE
+{
+constexpr Int32 NEW_DOCUMENT = 0;
+constexpr Int32 ACTIVE_DOCUMENT = 1;
+constexpr Int32 UPDATE = 2;
+}  // namespace IMPORTMODE
+
+// Durations of the phases of one import, in milliseconds.
+struct cImportTimes
+{
+  Int32 load = 0;
+  Int32 prepare = 0;
+  Int32 matrix = 0;
+  Int32 polygons = 0;
+  Int32 objects = 0;
+  Int32 lights = 0;
+  Int32 cameras = 0;
+  Int32 clean = 0;
+  Int32 optimize = 0;
+  Int32 sort = 0;
+  Int32 refresh = 0;
+  Int32 total = 0;
+};
+
+// Text of a duration in the timing log: the seconds with three decimals.
+String FormatSeconds(Int32 milliseconds);
+
+// One import run: created by an import command on its stack, it creates every part of the
+// import and frees them all when it is destroyed, whatever the result was.
+class cController
+{
+public:
+  cController();
+  ~cController();
+  cController(const cController&) = delete;
+  cController& operator=(const cController&) = delete;
+
+  // Runs one import into `document` (modes 1 and 2; mode 0 makes a document of its own).
+  // The file comes from the file dialog unless fromLoader is set. Returns 0, a host file
+  // error (negative) or the id of the string that describes the failure.
+  Int32 RunImport(BaseDocument* document, Bool fromLoader, Filename fileName);
+  // Shows the message of a non-zero result of RunImport in a warning box; returns true.
+  Bool ShowImportError(Int32 result);
+
+  // String id shown for a result: host file errors map to 10800..10812, others are string ids.
+  static Int32 ErrorStringId(Int32 result);
+
+  // ---- Parts of the import (owned; a part whose allocation failed stays null) ----
+  BaseFile* file = nullptr;
+  cLoader* reader = nullptr;
+  cParameters* settings = nullptr;
+  cStatistics* statistics = nullptr;
+
+private:
+  Bool HasAllParts() const;
+
+  // ---- Steps of RunImport, each answering 0 or the result that ends the import ----
+  Int32 RunSteps(BaseDocument* document, Bool fromLoader, Filename fileName);
+  Int32 OpenSceneFile(Bool fromLoader, Filename& fileName);
+  Int32 ChooseOptions();
+  Int32 LoadScene();
+  Int32 TakeTargetDocument(BaseDocument* document);
+  Int32 PrepareRoot();
+  Int32 CreateRoot();
+  Int32 TakeUpdateRoot();
+  void ShiftOrigin();
+  Int32 WriteImportRecord();
+  Int32 ChooseInstances();
+  void AdjustOptions();
+  void BuildNameSeparator();
+  Int32 PrepareBuild();
+  Int32 BuildScene();
+  Int32 CleanHierarchy();
+  Int32 OptimizeObjects();
+  Int32 SortObjects();
+  void RefreshDocument();
+  void FinishDocumentName();
+  void WriteTimingLog() const;
+  // What every run leaves behind, whatever its result: no open undo group and no new-null
+  // tag of this import.
+  void CloseRun(Int32 result);
+
+  BaseDocument* targetDocument = nullptr;  // not owned
+  BaseObject* importRoot = nullptr;        // not owned
+  BaseTag* recordTag = nullptr;            // not owned
+  Filename fileStem;                       // the file name without its suffix
+  Bool undoOpen = false;
+  Int32 runStart = 0;
+  cImportTimes times;
+};

@@ -1,0 +1,5 @@
+#include "VARKO_import_c4d_Menus.h"
+
+void BuildEnhancedMenus()
+{
+}

@@ -1,0 +1,1 @@
+#include "VARKO_import_c4d_Sort.h"

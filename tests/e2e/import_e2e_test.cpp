@@ -1,0 +1,224 @@
+// End-to-end imports: the headless host loads the plug-in module, imports a scene file
+// through the plug-in's import command, prints the tree and saves the document.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "headless.h"
+#include "host_testing.h"
+#include "varko_writer.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+namespace vf = varko_fixture;
+using json = nlohmann::json;
+
+const std::string RULE_37(37, '=');
+
+class ImportEndToEnd : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    host::Reset();
+    std::string pattern = (fs::temp_directory_path() / "varko_e2e_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    output_ = std::tmpfile();
+    ASSERT_NE(output_, nullptr);
+  }
+
+  void TearDown() override
+  {
+    if (output_)
+      std::fclose(output_);
+    host::Reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  headless::Options ImportOptions(const std::string& file)
+  {
+    headless::Options options;
+    options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+    options.preferences = Path("prefs.json");
+    options.importFile = file;
+    options.printTree = true;
+    options.saveFile = Path("result.json");
+    options.output = output_;
+    return options;
+  }
+
+  // What the host wrote to its output (console echo and tree).
+  std::string Output() const
+  {
+    std::string text;
+    std::rewind(output_);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), output_)) > 0;)
+      text.append(buffer, n);
+    return text;
+  }
+
+  json SavedDocument() const
+  {
+    std::ifstream in(Path("result.json"));
+    return json::parse(in, nullptr, false);
+  }
+
+  static bool HasLine(const std::string& line)
+  {
+    const auto& lines = host::ConsoleLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  fs::path folder_;
+  std::FILE* output_ = nullptr;
+};
+
+// The value of an entry of a saved container, or null.
+json Entry(const json& container, int id)
+{
+  for (const json& entry : container["entries"])
+  {
+    if (entry["id"] == id)
+      return entry["value"];
+  }
+  return nullptr;
+}
+
+TEST_F(ImportEndToEnd, ASampleSceneBecomesARootNullWithItsImportRecord)
+{
+  vf::SceneDesc scene = vf::MakeSampleScene(vf::SampleSize{});
+  scene.headerInfo = "Sample house";
+  const std::string file = Path("sample.VARKO");
+  ASSERT_TRUE(vf::WriteSceneFile(scene, file));
+
+  ASSERT_EQ(headless::Run(ImportOptions(file)), headless::kExitOk);
+
+  // The plug-in started, listed the file and logged the twelve phase times.
+  EXPECT_TRUE(HasLine("File Opened from Plugins Menu"));
+  EXPECT_TRUE(HasLine("Binary file version: 2.50"));
+  EXPECT_TRUE(HasLine("Filename:  sample.VARKO"));
+  EXPECT_TRUE(HasLine("Loader: Element cnt:              " + std::to_string(scene.elements.size())));
+  const auto& lines = host::ConsoleLines();
+  const auto total = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& l) { return l.rfind("Total Run Time:", 0) == 0; });
+  ASSERT_NE(total, lines.end());
+  EXPECT_TRUE(std::regex_match(*total, std::regex("Total Run Time: +[0-9]+\\.[0-9]{3} seconds")));
+  EXPECT_EQ(*(total + 1), RULE_37);
+  EXPECT_TRUE(std::regex_match(*(total - 11), std::regex("File Load Time: +[0-9]+\\.[0-9]{3} seconds")));
+  EXPECT_TRUE(host::ShownBoxes().empty());
+
+  // The tree follows the console on the output.
+  const std::string output = Output();
+  EXPECT_NE(output.find("File Opened from Plugins Menu\n"), std::string::npos);
+  EXPECT_NE(output.find("Onull \"sample\" tags[1027290]\n"), std::string::npos) << output;
+
+  const json saved = SavedDocument();
+  ASSERT_FALSE(saved.is_discarded());
+  EXPECT_EQ(saved["name"], "sample");
+  ASSERT_EQ(saved["objects"].size(), 1u);
+  const json& root = saved["objects"][0];
+  EXPECT_EQ(root["type"], 5140);
+  EXPECT_EQ(root["name"], "sample");
+  ASSERT_EQ(root["tags"].size(), 1u);
+  const json& record = root["tags"][0];
+  EXPECT_EQ(record["type"], 1027290);
+  EXPECT_EQ(Entry(record["container"], 30106), "sample.VARKO");
+  EXPECT_EQ(Entry(record["container"], 30104), folder_.string());
+  EXPECT_EQ(Entry(record["container"], 30102), "2.50");
+  EXPECT_EQ(Entry(record["container"], 30108), "Sample house");
+  EXPECT_TRUE(fs::exists(Path("prefs.json"))) << "the preferences are saved at the end";
+}
+
+struct BadFileCase
+{
+  const char* name;
+  std::vector<uint8_t> bytes;
+  int stringId;
+  bool infoListed;  // the reader got as far as the section counts
+};
+
+TEST_F(ImportEndToEnd, ABadFileShowsItsMessageLeavesTheDocumentEmptyAndFails)
+{
+  std::vector<uint8_t> truncated = vf::WriteScene(vf::MakeSampleScene(vf::SampleSize{}));
+  truncated.resize(100);
+  vf::SceneDesc unknown = vf::MakeSampleScene(vf::SampleSize{});
+  unknown.version = 30000;
+  vf::SceneDesc withoutUvw = vf::MakeSampleScene(vf::SampleSize{});
+  withoutUvw.uvws.clear();
+  const std::string junk = "this is no scene file";
+  const std::vector<BadFileCase> cases = {
+      {"not a scene file", std::vector<uint8_t>(junk.begin(), junk.end()), 10008, false},
+      {"truncated header", truncated, 10012, false},
+      {"unknown version", vf::WriteScene(unknown), 10007, false},
+      {"polygons without texture coordinates", vf::WriteScene(withoutUvw), 10014, true},
+  };
+  for (const BadFileCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    const std::string file = Path("bad.VARKO");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    }
+    EXPECT_EQ(headless::Run(ImportOptions(file)), headless::kExitFailed);
+    ASSERT_EQ(host::ShownBoxes().size(), 1u);
+    EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(c.stringId).ToUtf8());
+    EXPECT_FALSE(host::ShownBoxes()[0].text.empty());
+    EXPECT_EQ(HasLine("Loader: Shader cnt:               4"), c.infoListed);
+    EXPECT_FALSE(HasLine("Total Run Time:         0.000 seconds"));
+    const json saved = SavedDocument();
+    ASSERT_FALSE(saved.is_discarded());
+    EXPECT_TRUE(saved["objects"].empty());
+    EXPECT_EQ(saved["name"], "Untitled 1");
+  }
+}
+
+TEST_F(ImportEndToEnd, ArgumentsAndScriptsAreCheckedBeforeAnythingRuns)
+{
+  const std::string badScript = Path("bad_script.json");
+  std::ofstream(badScript) << R"({"boxes": ["maybe"]})";
+  const std::string unknownKey = Path("unknown_key.json");
+  std::ofstream(unknownKey) << R"({"dialogs": []})";
+  const std::string goodScript = Path("script.json");
+  std::ofstream(goodScript) << R"({"boxes": ["ok"], "files": [null]})";
+
+  const std::vector<std::pair<std::vector<std::string>, int>> table = {
+      {{"--bogus"}, headless::kExitBadUsage},
+      {{"--import"}, headless::kExitBadUsage},
+      {{"--script", badScript}, headless::kExitBadUsage},
+      {{"--script", unknownKey}, headless::kExitBadUsage},
+      {{"--plugin", Path("missing.so")}, headless::kExitFailed},
+      {{"--script", goodScript, "--tree", "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so"}, headless::kExitOk},
+  };
+  for (const auto& [arguments, exitCode] : table)
+  {
+    SCOPED_TRACE(arguments[0]);
+    host::Reset();
+    std::vector<std::string> words = {"c4d_headless"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(headless::Run(int(argv.size()), argv.data()), exitCode);
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+  }
+}
+}  // namespace
