@@ -3,6 +3,8 @@
 
 #include "c4d_baseobject.h"
 
+class BaseChannel;
+
 constexpr Int32 Tbasedocument = 110059;
 constexpr Int32 Olayer = 100004801;
 constexpr Int32 Mmaterial = 5703;
@@ -33,6 +35,9 @@ public:
   BaseMaterial* GetNext() const { return static_cast<BaseMaterial*>(GeListNode::GetNext()); }
   // Rebuilds the preview; recorded for tests.
   void Update(Bool preview, Bool renderTime);
+  // A channel of a standard material (CHANNEL_COLOR ...); null for another material type or
+  // an unknown channel id. Owned by the material.
+  BaseChannel* GetChannel(Int32 id);
 
 protected:
   explicit BaseMaterial(Int32 type) : BaseList2D(type) {}

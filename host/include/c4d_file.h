@@ -57,6 +57,8 @@ Bool GeFExist(const Filename& name, Bool isDirectory = false);
 Bool GeFKill(const Filename& name);
 Bool GeFRename(const Filename& from, const Filename& to);
 Bool GeFCreateDir(const Filename& name);
+// Makes the folder with every missing parent; true when it exists afterwards.
+Bool GeFCreateDirRec(const Filename& name);
 Int64 GeFGetSize(const Filename& name);  // -1 when the file cannot be read
 
 enum class FILEOPEN : Int32 { READ = 1, WRITE = 2, READWRITE = 3, APPEND = 4 };

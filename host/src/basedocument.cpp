@@ -1,5 +1,5 @@
-// Documents with their objects, materials, layers and view; layers, materials and views
-// themselves; the host's list of open documents.
+// Documents with their objects, materials, layers and view; layers and views themselves
+// (materials live in material.cpp); the host's list of open documents.
 //
 // The host always has a document: the first request to the document list after a reset
 // (or after the last document was killed) makes an empty active document "Untitled N".
@@ -111,33 +111,6 @@ void LayerObject::Free(LayerObject*& layer)
 C4DAtom* LayerObject::CloneNode(COPYFLAGS flags) const
 {
   LayerObject* copy = Alloc();
-  if (copy)
-    CopyBaseTo(copy, flags);
-  return copy;
-}
-
-// ---- BaseMaterial ----
-
-BaseMaterial* BaseMaterial::Alloc(Int32 type)
-{
-  return type == Mmaterial ? NodeAccess::New<BaseMaterial>(type) : nullptr;
-}
-
-void BaseMaterial::Free(BaseMaterial*& material)
-{
-  if (material)
-    material->Remove();
-  host::detail::DestroyAndClear(material);
-}
-
-void BaseMaterial::Update(Bool, Bool)
-{
-  NodeAccess::CountUpdate(this);
-}
-
-C4DAtom* BaseMaterial::CloneNode(COPYFLAGS flags) const
-{
-  BaseMaterial* copy = NodeAccess::New<BaseMaterial>(GetType());
   if (copy)
     CopyBaseTo(copy, flags);
   return copy;
@@ -356,5 +329,6 @@ void ResetDocuments()
   }
   list.active = nullptr;
   list.untitledCount = 0;
+  ResetMaterialUpdates();
 }
 }  // namespace host::detail

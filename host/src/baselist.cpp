@@ -1,4 +1,5 @@
 // Atoms, list nodes, list heads and named nodes: the tree every document is made of.
+// A clone copies a node with its shaders (material.cpp keeps the shader lists).
 //
 // Nodes are doubly linked among their siblings and know their parent (up), first and last
 // child, and, at the top level of a list, the list head. Every insert unlinks the node from
@@ -6,6 +7,7 @@
 // trees of any depth or width are freed in linear time.
 #include <unordered_map>
 
+#include "c4d_material.h"
 #include "c4d_plugin.h"
 #include "host_internal.h"
 #include "node_access.h"
@@ -55,6 +57,126 @@ void FreeNodeData(GeListNode* node)
   data->Free(node);
   NodeAccess::SetNodeData(node, nullptr);
   DeleteObj(data);
+}
+
+// ---- Clones ----
+// Tags and shaders are copied by clones of their own inside the clone of their node; only
+// the outermost clone re-links the copy's links to copied shaders, once for everything.
+thread_local Int32 cloneDepth = 0;
+thread_local Bool shadersCloned = false;
+
+class CloneScope
+{
+public:
+  CloneScope()
+  {
+    if (cloneDepth++ == 0)
+      shadersCloned = false;
+  }
+  ~CloneScope() { --cloneDepth; }
+  CloneScope(const CloneScope&) = delete;
+  CloneScope& operator=(const CloneScope&) = delete;
+  Bool IsOutermost() const { return cloneDepth == 1; }
+};
+
+// Appends copies of the source's subtree under its copy; false, copy freed, when a node
+// cannot be copied.
+template <typename CopyOne>
+Bool CopySubtree(const GeListNode* source, GeListNode* copy, CopyOne copyOne)
+{
+  const GeListNode* from = source;
+  GeListNode* to = copy;
+  while (true)
+  {
+    const GeListNode* next = host::detail::NextInSubtree(from, source);
+    if (!next)
+      return true;
+    // Where the copy of `next` goes: under `to` when next is its first child, else after
+    // the copy of next's predecessor, which is `to` or one of its ancestors.
+    GeListNode* anchor = to;
+    if (next != from->GetDown())
+    {
+      for (const GeListNode* up = from; up != next->GetPred(); up = up->GetUp())
+        anchor = anchor->GetUp();
+    }
+    auto* nextCopy = dynamic_cast<GeListNode*>(copyOne(next));
+    if (!nextCopy)
+    {
+      host::detail::DestroyNode(copy);
+      return false;
+    }
+    if (next == from->GetDown())
+      nextCopy->InsertUnderLast(anchor);
+    else
+      nextCopy->InsertAfter(anchor);
+    from = next;
+    to = nextCopy;
+  }
+}
+
+// The root and everything a clone of it copies (children unless withChildren is false,
+// tags, shaders with their children and shaders), in an order that depends only on the
+// structure, so that a source and its copy list corresponding nodes at equal positions.
+template <typename Node>
+std::vector<Node*> ClonedNodes(Node* root, Bool withChildren)
+{
+  std::vector<Node*> nodes{root};
+  for (size_t index = 0; index < nodes.size(); ++index)
+  {
+    Node* node = nodes[index];
+    if (node != root || withChildren)
+    {
+      for (GeListNode* child = node->GetDown(); child; child = child->GetNext())
+        nodes.push_back(static_cast<Node*>(child));
+    }
+    if (auto* object = dynamic_cast<const BaseObject*>(node))
+    {
+      for (BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
+        nodes.push_back(tag);
+    }
+    for (BaseShader* shader = node->GetFirstShader(); shader; shader = shader->GetNext())
+      nodes.push_back(shader);
+  }
+  return nodes;
+}
+
+// Replaces links to the map's keys, also inside sub-containers.
+void RelinkContainer(BaseContainer& container, const std::unordered_map<const BaseList2D*, BaseList2D*>& copies)
+{
+  std::vector<BaseContainer*> pending{&container};
+  while (!pending.empty())
+  {
+    BaseContainer* current = pending.back();
+    pending.pop_back();
+    for (Int32 index = 0; index < current->GetCount(); ++index)
+    {
+      // The container is the copy's own, so its entries may be changed in place.
+      auto* value = const_cast<GeData*>(current->GetIndexData(index));
+      if (value->GetType() == DA_CONTAINER)
+        pending.push_back(const_cast<BaseContainer*>(value->GetContainer()));
+      if (value->GetType() != DA_ALIASLINK)
+        continue;
+      auto found = copies.find(value->GetLink());
+      if (found != copies.end())
+        *value = GeData(found->second);
+    }
+  }
+}
+
+void RelinkClonedShaders(const BaseList2D* source, BaseList2D* copy, Bool withChildren)
+{
+  const std::vector<const BaseList2D*> originals = ClonedNodes(source, withChildren);
+  const std::vector<BaseList2D*> copies = ClonedNodes(copy, withChildren);
+  if (originals.size() != copies.size())
+    return;
+  std::unordered_map<const BaseList2D*, BaseList2D*> copyOfShader;
+  for (size_t index = 0; index < originals.size(); ++index)
+  {
+    if (dynamic_cast<const BaseShader*>(originals[index]))
+      copyOfShader.emplace(originals[index], copies[index]);
+  }
+  for (BaseList2D* node : copies)
+    RelinkContainer(*node->GetDataInstance(), copyOfShader);
 }
 }  // namespace
 
@@ -183,7 +305,13 @@ void NodeAccess::ExchangeOwnState(BaseList2D* a, BaseList2D* b)
   std::swap(a->bits_, b->bits_);
   std::swap(a->layer_, b->layer_);
   std::swap(a->shaders_, b->shaders_);
-  std::swap(a->nodeData_, b->nodeData_);
+  if (a->shaders_)
+    a->shaders_->owner_ = a;
+  if (b->shaders_)
+    b->shaders_->owner_ = b;
+  // A material's channel views belong to the material, whatever container it holds.
+  if (!dynamic_cast<BaseMaterial*>(a))
+    std::swap(a->nodeData_, b->nodeData_);
   auto* objectA = dynamic_cast<BaseObject*>(a);
   auto* objectB = dynamic_cast<BaseObject*>(b);
   if (objectA && objectB)
@@ -222,47 +350,35 @@ Bool C4DAtom::SetParameter(const DescID&, const GeData&, DESCFLAGS_SET)
   return false;
 }
 
-// Each node copies its own state (CloneNode); the hierarchy is copied here by walking the
-// source in pre-order and appending every copy under the copy of its parent.
+// Each node copies its own state (CloneNode) and its shaders; the hierarchy is copied here
+// by walking the source in pre-order and appending every copy under the copy of its parent.
+// Links of the copy to shaders that were copied with it then point to those copies, so a
+// copied material keeps its own shader tree.
 C4DAtom* C4DAtom::GetClone(COPYFLAGS flags) const
 {
-  C4DAtom* rootCopy = CloneNode(flags);
-  if (!rootCopy || (Int32(flags) & Int32(COPYFLAGS::NO_HIERARCHY)) != 0)
-    return rootCopy;
-  const auto* source = dynamic_cast<const GeListNode*>(this);
-  auto* copy = dynamic_cast<GeListNode*>(rootCopy);
+  CloneScope scope;
+  auto copyOne = [flags](const C4DAtom* source) -> C4DAtom* {
+    C4DAtom* copy = source->CloneNode(flags);
+    const auto* from = dynamic_cast<const BaseList2D*>(source);
+    auto* to = dynamic_cast<BaseList2D*>(copy);
+    if (!from || !to || !from->GetFirstShader())
+      return copy;
+    shadersCloned = true;
+    if (!host::detail::CloneShaders(from, to, flags))
+      host::detail::DestroyAndClear(to);
+    return to;
+  };
+  const Bool withChildren = (Int32(flags) & Int32(COPYFLAGS::NO_HIERARCHY)) == 0;
+  C4DAtom* rootCopy = copyOne(this);
+  const auto* source = dynamic_cast<const BaseList2D*>(this);
+  auto* copy = dynamic_cast<BaseList2D*>(rootCopy);
   if (!source || !copy)
     return rootCopy;
-
-  const GeListNode* from = source;
-  GeListNode* to = copy;
-  while (true)
-  {
-    const GeListNode* next = host::detail::NextInSubtree(from, source);
-    if (!next)
-      break;
-    // Where the copy of `next` goes: under `to` when next is its first child, else after
-    // the copy of next's predecessor, which is `to` or one of its ancestors.
-    GeListNode* anchor = to;
-    if (next != from->GetDown())
-    {
-      for (const GeListNode* up = from; up != next->GetPred(); up = up->GetUp())
-        anchor = anchor->GetUp();
-    }
-    auto* nextCopy = dynamic_cast<GeListNode*>(static_cast<const C4DAtom*>(next)->CloneNode(flags));
-    if (!nextCopy)
-    {
-      host::detail::DestroyNode(copy);
-      return nullptr;
-    }
-    if (next == from->GetDown())
-      nextCopy->InsertUnderLast(anchor);
-    else
-      nextCopy->InsertAfter(anchor);
-    from = next;
-    to = nextCopy;
-  }
-  return rootCopy;
+  if (withChildren && !CopySubtree(source, copy, copyOne))
+    return nullptr;
+  if (scope.IsOutermost() && shadersCloned)
+    RelinkClonedShaders(source, copy, withChildren);
+  return copy;
 }
 
 // ---- GeListNode ----

@@ -1,8 +1,10 @@
 // Objects, tags and polygon objects.
 //
 // Tags hang in their object's tag list, whose owner is the object. Built-in tag types are
-// plain tags; a tag type registered by a plug-in gets its plug-in data from the registered
-// allocator, initialised with Init when the tag is made and freed with the tag.
+// made by tags.cpp (texture and UVW tags have classes of their own); a tag type registered by
+// a plug-in gets its plug-in data from the registered allocator, initialised with Init when
+// the tag is made and freed with the tag. A polygon object keeps the entry count of its UVW
+// tags equal to its polygon count when it is resized.
 #include <cstring>
 
 #include "c4d_plugin.h"
@@ -32,12 +34,11 @@ DataAllocator* PluginTagAllocator(Int32 type)
 BaseTag* NewBareTag(Int32 type, DataAllocator** allocator)
 {
   *allocator = nullptr;
-  if (!IsBuiltInTagType(type))
-  {
-    *allocator = PluginTagAllocator(type);
-    if (!*allocator)
-      return nullptr;
-  }
+  if (IsBuiltInTagType(type))
+    return host::detail::NewBuiltInTag(type);
+  *allocator = PluginTagAllocator(type);
+  if (!*allocator)
+    return nullptr;
   return NodeAccess::New<BaseTag>(type);
 }
 
@@ -225,6 +226,8 @@ C4DAtom* BaseTag::CloneNode(COPYFLAGS flags) const
     return nullptr;
   }
   CopyBaseTo(copy, flags);
+  if (!host::detail::CopyBuiltInTagState(this, copy))
+    host::detail::DestroyAndClear(copy);
   return copy;
 }
 
@@ -252,7 +255,8 @@ Bool PolygonObject::ResizeObject(Int32 pointCount, Int32 polygonCount)
     return false;
   Vector* points = pointCount > 0 ? NewMemClear<Vector>(pointCount) : nullptr;
   CPolygon* polygons = polygonCount > 0 ? NewMemClear<CPolygon>(polygonCount) : nullptr;
-  if ((pointCount > 0 && !points) || (polygonCount > 0 && !polygons))
+  if ((pointCount > 0 && !points) || (polygonCount > 0 && !polygons) ||
+      !host::detail::ResizeUvwTags(this, polygonCount))
   {
     DeleteMem(points);
     DeleteMem(polygons);

@@ -6,20 +6,29 @@
 //    "layers":    [{"parent", "name", "bits", "container"}],
 //    "materials": [{"type", "name", "bits", "layer", "container"}],
 //    "objects":   [{"parent", "type", "name", "bits", "layer", "position", "rotation", "scale",
-//                   "container", "tags": [{"type", "name", "bits", "container"}],
-//                   "points": [[x, y, z], ...], "polygons": [[a, b, c, d], ...]}]}
+//                   "container", "tags": [{"type", "name", "bits", "container", "uvw"}],
+//                   "points": [[x, y, z], ...], "polygons": [[a, b, c, d], ...]}],
+//    "shaders":   [{"owner", "parent", "type", "name", "bits", "container"}]}
 // Layers and objects are listed in pre-order and "parent" is the index of the parent in the
 // same list (-1 at the top level), so trees of any depth are written and read without
 // recursion. "layer" is an index into "layers" (-1: none). Points and polygons belong to
-// polygon objects only. Floats are numbers or "nan", "inf", "-inf".
+// polygon objects only, "uvw" (one [a, b, c, d] of vectors per polygon) to UVW tags only.
+// Floats are numbers or "nan", "inf", "-inf".
+// Shaders are the shader lists of layers, materials, objects, tags and shaders: "owner" is
+// {"layer" | "material" | "object" | "tag" | "shader": index} ("tag" counts the tags of all
+// objects in file order; an owning shader comes earlier in the list) and "parent" the index
+// of the parent shader inside the same list (-1: top of the owner's list). A material's
+// channels are sub-containers of its container and need nothing of their own. Files without
+// "shaders" or without "uvw" (written before these were kept) read as having none.
 // Containers are written as in the preferences file, except that links at their first level
-// are kept as {"id", "type": "link", "value": {"object" | "material" | "layer": index} or null};
-// a link to a node outside the document is written as null, links inside sub-containers are
-// not written.
+// are kept as {"id", "type": "link", "value": {"object" | "material" | "layer" | "shader": index}
+// or null}; a link to a node outside the document is written as null, links inside
+// sub-containers are not written.
 //
 // Reading is strict: a malformed field, an index out of range, an unknown object or material
 // type, or a tag type that is neither built in nor registered by a loaded plug-in rejects the
-// whole file.
+// whole file. Shader lists nest at most kMaxShaderNesting deep (freeing and copying a node
+// descend through its shader lists).
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +47,7 @@ namespace
 constexpr const char* kFormat = "c4dhost-document";
 constexpr Int64 kVersion = 1;
 constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t(1) << 30;
+constexpr Int64 kMaxShaderNesting = 64;
 
 // ---- Writing ----
 
@@ -55,12 +65,23 @@ json VectorToJson(const Vector& value)
   return json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
 }
 
-// Where every layer, material and object of the document stands in its list of the file.
+// A shader of the file and the node whose shader list holds it.
+struct ShaderPlace
+{
+  const BaseList2D* shader;
+  const BaseList2D* owner;
+};
+
+// Where every layer, material, object, tag and shader of the document stands in its list of
+// the file.
 struct NodeIndex
 {
   std::unordered_map<const GeListNode*, Int64> layers;
   std::unordered_map<const GeListNode*, Int64> materials;
   std::unordered_map<const GeListNode*, Int64> objects;
+  std::unordered_map<const GeListNode*, Int64> tags;
+  std::unordered_map<const GeListNode*, Int64> shaders;
+  std::vector<ShaderPlace> shaderOrder;
 };
 
 template <typename Visit>
@@ -81,7 +102,8 @@ json LinkTargetToJson(const BaseList2D* target, const NodeIndex& index)
   if (!target)
     return nullptr;
   const std::pair<const char*, const std::unordered_map<const GeListNode*, Int64>*> lists[] = {
-      {"object", &index.objects}, {"material", &index.materials}, {"layer", &index.layers}};
+      {"object", &index.objects}, {"material", &index.materials}, {"layer", &index.layers},
+      {"shader", &index.shaders}};
   for (const auto& [kind, list] : lists)
   {
     const Int64 position = IndexIn(*list, target);
@@ -118,12 +140,66 @@ void WriteNodeBase(json& out, const BaseList2D* node)
   out["bits"] = NodeAccess::BitsOf(node);
 }
 
+json UvwToJson(const UVWTag* tag)
+{
+  json entries = json::array();
+  for (Int32 i = 0; i < tag->GetDataCount(); ++i)
+  {
+    const UVWStruct uvw = tag->GetSlow(i);
+    entries.push_back(json::array({VectorToJson(uvw.a), VectorToJson(uvw.b), VectorToJson(uvw.c), VectorToJson(uvw.d)}));
+  }
+  return entries;
+}
+
 json TagToJson(const BaseTag* tag, const NodeIndex& index)
 {
   json out = {{"type", tag->GetType()}};
   WriteNodeBase(out, tag);
   out["container"] = ContainerToJson(*tag->GetDataInstance(), index);
+  if (const auto* uvw = dynamic_cast<const UVWTag*>(tag))
+    out["uvw"] = UvwToJson(uvw);
   return out;
+}
+
+json OwnerToJson(const BaseList2D* owner, const NodeIndex& index)
+{
+  const std::pair<const char*, const std::unordered_map<const GeListNode*, Int64>*> lists[] = {
+      {"layer", &index.layers}, {"material", &index.materials}, {"object", &index.objects},
+      {"tag", &index.tags}, {"shader", &index.shaders}};
+  for (const auto& [kind, list] : lists)
+  {
+    const Int64 position = IndexIn(*list, owner);
+    if (position >= 0)
+      return {{kind, position}};
+  }
+  return nullptr;
+}
+
+json ShaderToJson(const ShaderPlace& place, const NodeIndex& index)
+{
+  json out = {{"owner", OwnerToJson(place.owner, index)},
+              {"parent", IndexIn(index.shaders, place.shader->GetUp())},
+              {"type", place.shader->GetType()}};
+  WriteNodeBase(out, place.shader);
+  out["container"] = ContainerToJson(*place.shader->GetDataInstance(), index);
+  return out;
+}
+
+// Numbers the shaders of every listed owner, and of those shaders in turn: each list in
+// pre-order, a shader always after the node that owns it, without recursion.
+void IndexShaders(std::vector<const BaseList2D*> owners, NodeIndex& index)
+{
+  for (size_t next = 0; next < owners.size(); ++next)
+  {
+    const BaseList2D* owner = owners[next];
+    for (const GeListNode* node = owner->GetFirstShader(); node; node = host::detail::NextInSubtree(node, nullptr))
+    {
+      const auto* shader = static_cast<const BaseList2D*>(node);
+      index.shaders.emplace(shader, Int64(index.shaderOrder.size()));
+      index.shaderOrder.push_back({shader, owner});
+      owners.push_back(shader);
+    }
+  }
 }
 
 json ObjectToJson(const BaseObject* object, const NodeIndex& index)
@@ -167,6 +243,22 @@ json DocumentToJsonValue(const BaseDocument* document)
   ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
     index.objects.emplace(node, Int64(index.objects.size()));
   });
+  std::vector<const BaseList2D*> owners;
+  ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
+    owners.push_back(static_cast<const BaseList2D*>(node));
+  });
+  for (const BaseMaterial* material = document->GetFirstMaterial(); material; material = material->GetNext())
+    owners.push_back(material);
+  ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
+    const auto* object = static_cast<const BaseObject*>(node);
+    owners.push_back(object);
+    for (const BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
+    {
+      index.tags.emplace(tag, Int64(index.tags.size()));
+      owners.push_back(tag);
+    }
+  });
+  IndexShaders(std::move(owners), index);
 
   json layers = json::array();
   ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
@@ -189,6 +281,9 @@ json DocumentToJsonValue(const BaseDocument* document)
   ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
     objects.push_back(ObjectToJson(static_cast<const BaseObject*>(node), index));
   });
+  json shaders = json::array();
+  for (const ShaderPlace& place : index.shaderOrder)
+    shaders.push_back(ShaderToJson(place, index));
 
   return {{"format", kFormat},
           {"version", kVersion},
@@ -197,7 +292,8 @@ json DocumentToJsonValue(const BaseDocument* document)
           {"container", ContainerToJson(*document->GetDataInstance(), index)},
           {"layers", std::move(layers)},
           {"materials", std::move(materials)},
-          {"objects", std::move(objects)}};
+          {"objects", std::move(objects)},
+          {"shaders", std::move(shaders)}};
 }
 
 // Writes the text to a temporary file beside the target and renames it over the target, so
@@ -322,7 +418,7 @@ public:
     document_->SetDocumentName(Filename(*name));
     document_->SetDocumentPath(Filename(*path));
     return ReadLayers(Field(root, "layers")) && ReadMaterials(Field(root, "materials")) &&
-           ReadObjects(Field(root, "objects")) && ResolveLinks();
+           ReadObjects(Field(root, "objects")) && ReadShaders(Field(root, "shaders")) && ResolveLinks();
   }
 
 private:
@@ -390,8 +486,9 @@ private:
       else
         object->InsertUnderLast(objects_[size_t(*parent)]);
       objects_.push_back(object);
+      // Geometry before tags: resizing the geometry resizes UVW tags, whose count is the file's.
       if (!ReadBase(object, entry) || !ReadLayer(object, entry) || !ReadTransform(object, entry) ||
-          !ReadTags(object, Field(entry, "tags")) || !ReadGeometry(object, entry))
+          !ReadGeometry(object, entry) || !ReadTags(object, Field(entry, "tags")))
         return false;
     }
     return true;
@@ -442,10 +539,89 @@ private:
       if (!tag)
         return false;
       object->InsertTag(tag, object->GetLastTag());
-      if (!ReadBase(tag, entry))
+      tags_.push_back(tag);
+      if (!ReadBase(tag, entry) || !ReadUvw(tag, Field(entry, "uvw")))
         return false;
     }
     return true;
+  }
+
+  static Bool ReadUvw(BaseTag* tag, const json* list)
+  {
+    auto* uvw = dynamic_cast<UVWTag*>(tag);
+    if (!uvw || !list)
+      return !list;
+    if (!list->is_array() || list->size() > size_t(LIMIT_MAX_INT32) || !uvw->Resize(Int32(list->size())))
+      return false;
+    for (size_t i = 0; i < list->size(); ++i)
+    {
+      const json& corners = (*list)[i];
+      if (!corners.is_array() || corners.size() != 4)
+        return false;
+      const std::optional<Vector> a = ReadVector(&corners[0]);
+      const std::optional<Vector> b = ReadVector(&corners[1]);
+      const std::optional<Vector> c = ReadVector(&corners[2]);
+      const std::optional<Vector> d = ReadVector(&corners[3]);
+      if (!a || !b || !c || !d)
+        return false;
+      uvw->SetSlow(Int32(i), UVWStruct{*a, *b, *c, *d});
+    }
+    return true;
+  }
+
+  Bool ReadShaders(const json* list)
+  {
+    if (!list)
+      return true;
+    if (!list->is_array())
+      return false;
+    for (const json& entry : *list)
+    {
+      const std::optional<ShaderOwner> owner = ReadOwner(Field(entry, "owner"));
+      const std::optional<Int64> parent = ReadIndex(Field(entry, "parent"), Int64(shaders_.size()));
+      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      if (!owner || !parent || !type || owner->depth > kMaxShaderNesting ||
+          (*parent >= 0 && shaderOwners_[size_t(*parent)] != owner->node))
+        return false;
+      BaseShader* shader = BaseShader::Alloc(*type);
+      GeListHead* list = owner->node ? NodeAccess::EnsureShaders(owner->node) : nullptr;
+      if (!shader || !list)
+      {
+        BaseShader::Free(shader);
+        return false;
+      }
+      if (*parent >= 0)
+        shader->InsertUnderLast(shaders_[size_t(*parent)]);
+      else
+        list->InsertLast(shader);
+      shaders_.push_back(shader);
+      shaderOwners_.push_back(owner->node);
+      shaderDepths_.push_back(owner->depth);
+      if (!ReadBase(shader, entry))
+        return false;
+    }
+    return true;
+  }
+
+  struct ShaderOwner
+  {
+    BaseList2D* node;
+    Int64 depth;  // how deep the shader's list lies: 1 below a node that is no shader
+  };
+
+  std::optional<ShaderOwner> ReadOwner(const json* value) const
+  {
+    if (!value || !value->is_object() || value->size() != 1)
+      return std::nullopt;
+    const std::string& kind = value->begin().key();
+    const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
+    if (!index)
+      return std::nullopt;
+    BaseList2D* node = kind == "tag" ? Pick(tags_, *index) : Target(kind, *index);
+    if (!node)
+      return std::nullopt;
+    const Int64 depth = kind == "shader" ? shaderDepths_[size_t(*index)] + 1 : 1;
+    return ShaderOwner{node, depth};
   }
 
   static Bool ReadGeometry(BaseObject* object, const json& entry)
@@ -530,7 +706,7 @@ private:
       return false;
     const std::string& kind = value->begin().key();
     const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
-    if (!index || (kind != "object" && kind != "material" && kind != "layer"))
+    if (!index || (kind != "object" && kind != "material" && kind != "layer" && kind != "shader"))
       return false;
     pendingLinks_.push_back({node, id, kind, *index});
     return true;
@@ -548,22 +724,34 @@ private:
     return true;
   }
 
+  template <typename Node>
+  static BaseList2D* Pick(const std::vector<Node*>& list, Int64 index)
+  {
+    return index < Int64(list.size()) ? list[size_t(index)] : nullptr;
+  }
+
+  // The node of a link or shader owner kind; null for an index out of range or another kind.
   BaseList2D* Target(const std::string& kind, Int64 index) const
   {
-    auto pick = [index](const auto& list) -> BaseList2D* {
-      return index < Int64(list.size()) ? list[size_t(index)] : nullptr;
-    };
     if (kind == "object")
-      return pick(objects_);
+      return Pick(objects_, index);
     if (kind == "material")
-      return pick(materials_);
-    return pick(layers_);
+      return Pick(materials_, index);
+    if (kind == "layer")
+      return Pick(layers_, index);
+    if (kind == "shader")
+      return Pick(shaders_, index);
+    return nullptr;
   }
 
   BaseDocument* document_;
   std::vector<LayerObject*> layers_;
   std::vector<BaseMaterial*> materials_;
   std::vector<BaseObject*> objects_;
+  std::vector<BaseTag*> tags_;
+  std::vector<BaseShader*> shaders_;
+  std::vector<const BaseList2D*> shaderOwners_;
+  std::vector<Int64> shaderDepths_;
   std::vector<PendingLink> pendingLinks_;
 };
 

@@ -166,6 +166,17 @@ Bool GeFCreateDir(const Filename& name)
   return !error && std::filesystem::is_directory(path, error);
 }
 
+// A part of the path that is a file makes create_directories fail.
+Bool GeFCreateDirRec(const Filename& name)
+{
+  if (name.IsEmpty())
+    return false;
+  std::error_code error;
+  const auto path = NativePath(name);
+  std::filesystem::create_directories(path, error);
+  return std::filesystem::is_directory(path, error);
+}
+
 Int64 GeFGetSize(const Filename& name)
 {
   std::error_code error;

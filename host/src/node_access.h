@@ -1,6 +1,6 @@
 // The document model's own access to the private state of nodes, lists and documents,
-// shared by its source files (baselist, baseobject, basedocument, undo, document_json) and
-// by GeData's links. Never included by the plug-in.
+// shared by its source files (baselist, baseobject, basedocument, material, tags, undo,
+// document_json, modeling) and by GeData's links. Never included by the plug-in.
 #pragma once
 
 #include <new>
@@ -9,6 +9,7 @@
 
 #include "c4d_basedocument.h"
 #include "c4d_memory.h"
+#include "c4d_plugin.h"
 
 namespace host::detail
 {
@@ -85,7 +86,56 @@ struct NodeAccess
   static void RelinkChildren(GeListNode* parent, const std::vector<GeListNode*>& order);
 
   static BaseDocument::Impl* ImplOf(const BaseDocument* document) { return document->impl_; }
+
+  // The node's shader list, or null while it has none.
+  static GeListHead* ShadersOf(const BaseList2D* node) { return node->shaders_; }
+  // The node's shader list, made on first use; null when out of memory.
+  static GeListHead* EnsureShaders(BaseList2D* node);
+
+  // Hands the object the given point and polygon arrays (host allocator blocks) and gives
+  // back its old ones through the same arguments. Never allocates, so a modeling command can
+  // build its result first and then commit it without a failure point.
+  static void ExchangeGeometry(PolygonObject* object, Vector*& points, Int32& pointCount, CPolygon*& polygons,
+                               Int32& polygonCount)
+  {
+    std::swap(object->points_, points);
+    std::swap(object->pointCount_, pointCount);
+    std::swap(object->polygons_, polygons);
+    std::swap(object->polygonCount_, polygonCount);
+  }
 };
+}  // namespace host::detail
+
+namespace host::detail
+{
+// ---- Host state of built-in node types ----
+// State that a built-in node type needs but its public class has no room for (a UVW tag's
+// coordinates, a material's channel views). It hangs where a plug-in node keeps its plug-in
+// data, so it is freed with the node and undo's change steps exchange it with the rest of
+// the node's state (materials excepted: their channel views stay with their material).
+class HostNodeState : public NodeData
+{
+};
+
+// ---- Shaders (material.cpp) ----
+// Appends copies of the source's shaders (with their children and own shaders) to the
+// target's shader list; false when out of memory (what was copied stays with the target).
+Bool CloneShaders(const BaseList2D* source, BaseList2D* target, COPYFLAGS flags);
+// The node whose list the node is in: its parent, or the owner of its list head (the object
+// of a tag, the node of a shader); null at the top of a document's list.
+GeListNode* OwnerOfNode(const GeListNode* node);
+// Forgets the count of material preview updates (host::Reset).
+void ResetMaterialUpdates();
+
+// ---- Built-in tags (tags.cpp) ----
+// A new texture, UVW (no polygons) or phong tag; null for another type or when out of memory.
+BaseTag* NewBuiltInTag(Int32 type);
+// Copies what a built-in tag keeps outside its container (UVW coordinates) into a tag of the
+// same type; false when out of memory.
+Bool CopyBuiltInTagState(const BaseTag* source, BaseTag* target);
+// Gives every UVW tag of the object `count` entries (kept entries stay, new ones are zero).
+// All or nothing: false, every tag unchanged, when out of memory.
+Bool ResizeUvwTags(BaseObject* object, Int32 count);
 }  // namespace host::detail
 
 // What a document owns besides its own node state.

@@ -137,4 +137,12 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path);
 BaseDocument* LoadDocument(const std::string& path);
 // One line per object, indented by depth: type id, name, point and polygon counts, tag types.
 std::string TreeText(const BaseDocument* document);
+
+// ---- Modeling commands ----
+// The next `count` calls of that command fail (return false, change nothing).
+void RefuseModelingCommand(Int32 command, Int32 count = 1);
+// Every modeling command sent so far, in order (refused ones included).
+const std::vector<Int32>& SentModelingCommands();
+// Material previews rebuilt (BaseMaterial::Update), in order.
+Int32 MaterialUpdateCount();
 }  // namespace host

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 constexpr Int32 kRecordTag = 1990011;
+constexpr Int32 kFilterShader = 1011128;
+constexpr Int32 kMaterialBumpShader = 8006;
+constexpr Int32 kShaderInput = 1001;
+constexpr Int32 kLightGobo = 2100;
 
 class RecordTag : public TagData
 {
@@ -86,6 +90,21 @@ protected:
     gradient.InsertKnot(GradientKnot());
     brick->GetDataInstance()->SetData(2000, GeData(gradient));
     brick->GetDataInstance()->SetLink(2001, upper);
+    BaseContainer colorTexture;
+    colorTexture.SetString(BASECHANNEL_TEXTURE, String("brick.jpg"));
+    colorTexture.SetFilename(BASECHANNEL_SUGGESTEDFOLDER, Filename("/projects/house/tex"));
+    brick->GetChannel(CHANNEL_COLOR)->SetData(colorTexture);
+    // Bump filter (linked by the material) with a bitmap input in its own shader list and a
+    // plain child shader.
+    BaseShader* filter = BaseShader::Alloc(kFilterShader);
+    BaseShader* bitmap = BaseShader::Alloc(Xbitmap);
+    bitmap->SetName(String("Bump picture"));
+    bitmap->GetDataInstance()->SetFilename(BITMAPSHADER_FILENAME, Filename("/projects/house/tex/brick.jpg"));
+    filter->GetDataInstance()->SetLink(kShaderInput, bitmap);
+    filter->InsertShader(bitmap);
+    BaseShader::Alloc(Xbitmap)->InsertUnder(filter);
+    brick->GetDataInstance()->SetLink(kMaterialBumpShader, filter);
+    brick->InsertShader(filter);
     BaseMaterial* glass = BaseMaterial::Alloc(Mmaterial);
     glass->SetName(String("Glass"));
     document_->InsertMaterial(glass);
@@ -98,6 +117,7 @@ protected:
     BaseContainer nested(9);
     nested.SetInt64(1, Int64(1) << 40);
     record->GetDataInstance()->SetContainer(3, nested);
+    record->InsertShader(BaseShader::Alloc(Xbitmap));
     root->SetBit(BIT_ACTIVE);
 
     PolygonObject* wall = PolygonObject::Alloc(4, 2);
@@ -111,12 +131,24 @@ protected:
     wall->SetRelScale(Vector(1, 2, 3));
     wall->SetLayerObject(walls);
     wall->InsertUnderLast(root);
-    wall->MakeTag(Ttexture)->GetDataInstance()->SetLink(1010, brick);
-    wall->MakeTag(Tuvw);
-    wall->MakeTag(Tphong);
+    auto* texture = static_cast<TextureTag*>(wall->MakeTag(Ttexture));
+    texture->SetMaterial(brick);
+    texture->SetPos(Vector(0.5, 0, 0));
+    texture->SetScale(Vector(2, 1, 3));
+    texture->SetRot(Vector(0, 0, -0.5));
+    texture->GetDataInstance()->SetFloat(TEXTURETAG_OFFSETX, 2.0);
+    texture->GetDataInstance()->SetInt32(TEXTURETAG_PROJECTION, 6);
+    auto* uvw = static_cast<UVWTag*>(wall->MakeTag(Tuvw));
+    uvw->Resize(2);
+    uvw->SetSlow(0, {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, -1, 0), Vector(0, -1, 0)});
+    uvw->SetSlow(1, {Vector(0.25, 0.5, 0), Vector(1, 0.5, 0), Vector(1, 1, 0), Vector(1, 1, 0)});
+    SetPhong(wall, true, true, 0.7);
 
     BaseObject* lamp = Add(Olight, "Lamp", wall);
     lamp->GetDataInstance()->SetFloat(2, 1500.0);
+    BaseShader* gobo = BaseShader::Alloc(Xbitmap);
+    lamp->InsertShader(gobo);
+    lamp->GetDataInstance()->SetLink(kLightGobo, gobo);
     BaseObject* camera = Add(Ocamera, "Camera", root);
     camera->SetLayerObject(upper);
     camera->GetDataInstance()->SetLink(5, nullptr);
@@ -171,6 +203,67 @@ TEST_F(DocumentJsonTest, EveryKindOfNodeSurvivesSavingAndLoading)
   EXPECT_EQ(record->GetDataInstance()->GetInt32(1), 7) << "the file's value, not Init's";
   EXPECT_TRUE(std::isnan(wall->GetRelPos().x));
   EXPECT_EQ(static_cast<PolygonObject*>(wall)->GetPolygonR()[1], CPolygon(0, 2, 3));
+
+  // Materials keep their channels and shader trees, with links into the loaded trees.
+  BaseMaterial* brick = loaded->SearchMaterial(String("Brick"));
+  EXPECT_EQ(brick->GetChannel(CHANNEL_COLOR)->GetData().GetString(BASECHANNEL_TEXTURE).ToUtf8(), "brick.jpg");
+  EXPECT_EQ(brick->GetChannel(CHANNEL_COLOR)->GetData().GetVector(BASECHANNEL_COLOR_EX), Vector(0.8));
+  BaseShader* filter = brick->GetFirstShader();
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->GetType(), kFilterShader);
+  EXPECT_EQ(brick->GetDataInstance()->GetLink(kMaterialBumpShader), filter);
+  BaseShader* bitmap = filter->GetFirstShader();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->GetName().ToUtf8(), "Bump picture");
+  EXPECT_EQ(filter->GetDataInstance()->GetLink(kShaderInput), bitmap);
+  EXPECT_NE(filter->GetDown(), nullptr);
+  EXPECT_EQ(bitmap->GetDocument(), loaded);
+  BaseObject* lamp = loaded->SearchObject(String("Lamp"));
+  EXPECT_EQ(lamp->GetDataInstance()->GetLink(kLightGobo), lamp->GetFirstShader());
+  EXPECT_NE(record->GetFirstShader(), nullptr);
+
+  // Tags keep their placement, material, coordinates and phong values.
+  auto* texture = dynamic_cast<TextureTag*>(wall->GetTag(Ttexture));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->GetMaterial(), brick);
+  EXPECT_EQ(texture->GetPos(), Vector(0.5, 0, 0));
+  EXPECT_EQ(texture->GetScale(), Vector(2, 1, 3));
+  EXPECT_EQ(texture->GetRot(), Vector(0, 0, -0.5));
+  EXPECT_EQ(texture->GetDataInstance()->GetInt32(TEXTURETAG_PROJECTION), 6);
+  auto* uvw = dynamic_cast<UVWTag*>(wall->GetTag(Tuvw));
+  ASSERT_NE(uvw, nullptr);
+  ASSERT_EQ(uvw->GetDataCount(), 2);
+  EXPECT_EQ(uvw->GetSlow(1).a, Vector(0.25, 0.5, 0));
+  EXPECT_EQ(uvw->GetSlow(0).c, Vector(1, -1, 0));
+  EXPECT_EQ(wall->GetTag(Tphong)->GetDataInstance()->GetFloat(PHONGTAG_PHONG_ANGLE), 0.7);
+  BaseDocument::Free(loaded);
+}
+
+TEST_F(DocumentJsonTest, FilesWithoutShadersOrCoordinatesReadAsHavingNone)
+{
+  // Such files wrote links to shaders as empty links.
+  json file = json::parse(host::DocumentToJson(document_));
+  file.erase("shaders");
+  auto dropShaderLinks = [](json& node) {
+    for (json& entry : node["container"]["entries"])
+    {
+      if (entry["type"] == "link" && entry["value"].is_object() && entry["value"].contains("shader"))
+        entry["value"] = nullptr;
+    }
+  };
+  for (json& material : file["materials"])
+    dropShaderLinks(material);
+  for (json& object : file["objects"])
+  {
+    dropShaderLinks(object);
+    for (json& tag : object["tags"])
+      tag.erase("uvw");
+  }
+  BaseDocument* loaded = host::LoadDocument(WriteText("older.json", file.dump()));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->SearchMaterial(String("Brick"))->GetFirstShader(), nullptr);
+  EXPECT_EQ(loaded->SearchMaterial(String("Brick"))->GetDataInstance()->GetLink(kMaterialBumpShader), nullptr);
+  EXPECT_EQ(static_cast<UVWTag*>(loaded->SearchObject(String("Wall"))->GetTag(Tuvw))->GetDataCount(), 0);
   BaseDocument::Free(loaded);
 }
 
@@ -219,6 +312,39 @@ TEST_F(DocumentJsonTest, DamagedFilesAreRefusedWithoutLeaks)
        [&](json& f) { objectNamed(f, "Lamp")["container"]["entries"][0]["type"] = "float32"; }},
       {"a material of an unknown type", [](json& f) { f["materials"][0]["type"] = 1; }},
       {"a layer parent that comes later", [](json& f) { f["layers"][0]["parent"] = 1; }},
+      {"a shader owned by a tag out of range", [](json& f) { f["shaders"][0]["owner"] = {{"tag", 99}}; }},
+      {"a shader owned by a document", [](json& f) { f["shaders"][0]["owner"] = {{"document", 0}}; }},
+      {"a shader owned by a later shader", [](json& f) { f["shaders"][0]["owner"] = {{"shader", 1}}; }},
+      {"a shader of an invalid type", [](json& f) { f["shaders"][0]["type"] = 0; }},
+      {"a shader parent in another list",
+       [](json& f) {
+         for (json& shader : f["shaders"])
+         {
+           if (shader["parent"] != -1)
+             shader["owner"] = {{"object", 0}};
+         }
+       }},
+      {"a link to a shader out of range",
+       [&](json& f) {
+         for (json& entry : objectNamed(f, "Lamp")["container"]["entries"])
+         {
+           if (entry["type"] == "link")
+             entry["value"] = {{"shader", 99}};
+         }
+       }},
+      {"coordinates on a phong tag", [&](json& f) { objectNamed(f, "Wall")["tags"][0]["uvw"] = json::array(); }},
+      {"a UVW entry with three corners", [&](json& f) { objectNamed(f, "Wall")["tags"][1]["uvw"][0].erase(3); }},
+      {"a UVW corner that is no vector", [&](json& f) { objectNamed(f, "Wall")["tags"][1]["uvw"][1][2] = 1; }},
+      {"shaders nested too deeply",
+       [](json& f) {
+         json shader = f["shaders"][0];
+         shader["parent"] = -1;
+         for (int depth = 0; depth < 70; ++depth)
+         {
+           shader["owner"] = {{"shader", f["shaders"].size() - 1}};
+           f["shaders"].push_back(shader);
+         }
+       }},
   };
   const Int64 before = host::LiveAllocations();
   for (const DamageCase& c : cases)
