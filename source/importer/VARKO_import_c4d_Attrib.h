@@ -1,0 +1,213 @@
+// Attribute support of one import: finds or creates grouping nulls, objects, marker tags,
+// layers and materials in the target document by name, writes the scene file's embedded
+// textures into the texture folder, and decides the material mode before the builders run.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "c4d.h"
+
+class cLoader;
+class cParameters;
+class cMelange;  // the bridge to the external material library (its own module)
+struct AcParamBlock;
+struct ShaderC4DRecord;
+struct ShaderInternalRecord;
+struct ShaderRecord;
+struct TextureRecord;
+
+// Results of the attribute operations: 0 or the id of the string resource that describes
+// the failure.
+namespace ATTRIBRESULT
+{
+constexpr Int32 OK = 0;
+constexpr Int32 TEXTURE_TAG_FAILED = 10028;  // a texture tag cannot be allocated
+constexpr Int32 GRASS_TAG_FAILED = 10032;    // the grass tag cannot be allocated
+constexpr Int32 NO_LAYER_ROOT = 10033;       // the document has no layer root
+constexpr Int32 LAYER_FAILED = 10034;        // a layer cannot be allocated
+constexpr Int32 NO_MATERIAL = 10035;         // no material for an object
+}  // namespace ATTRIBRESULT
+
+// How the materials of an import are made.
+namespace MATERIALMODE
+{
+constexpr Int32 COLOUR_ONLY = 1;  // the material colour only
+constexpr Int32 INTERNAL = 2;     // colour, texture, bump, alpha and surface values of the file
+constexpr Int32 LIBRARY = 3;      // cloned from the material library; internal as a fallback
+}  // namespace MATERIALMODE
+
+// The grass tag belongs to another plug-in of the host; only its id and its material link are
+// used here.
+constexpr Int32 ID_GRASS_TAG = 1028463;
+constexpr Int32 GRASS_TAG_MATERIAL = 2000;
+
+// Suffix of the temporary name a texture file is written under before it is renamed.
+constexpr const char* TEXTURE_TEMP_SUFFIX = ".varko-part";
+
+// The name a texture file gets in the texture folder: the file part of the exporter's path
+// (cut at "/" and "\"). False, with an empty name, when that part is empty, "." or "..", or
+// holds a colon or a control character.
+Bool CleanTextureFileName(const String& path, String& fileName);
+
+class cAttrib
+{
+public:
+  // Neither pointer is owned. Asks the host whether the grass tag exists.
+  cAttrib(cLoader* reader, cParameters* settings);
+  ~cAttrib();
+  cAttrib(const cAttrib&) = delete;
+  cAttrib& operator=(const cAttrib&) = delete;
+
+  // Releases the material library, library materials never used and the lookup tables.
+  // Safe to call more than once.
+  void Free();
+
+  // ---- Named nulls and objects ----
+  // The first direct child of parent (in child order) that is a null named so, else null.
+  BaseObject* FindChildNull(BaseObject* parent, const String& name);
+  // On an update (or while searchExisting is set) an existing null of that name under parent;
+  // otherwise a new null inserted as parent's first child with a new-null tag. Null when it
+  // cannot be made.
+  BaseObject* GetOrCreateNull(const String& name, BaseObject* parent);
+  // As GetOrCreateNull, but searches the existing children in every import mode.
+  BaseObject* FindOrCreateNull(const String& name, BaseObject* parent);
+  // On an update an existing child of the type and name; otherwise a new object of the type
+  // as parent's first child, with a new-null tag when addNewNullTag is set.
+  BaseObject* GetOrCreateObject(const String& name, BaseObject* parent, Int32 type, Bool addNewNullTag);
+  // A null named so under parent (an existing one on an update), placed at position (less
+  // the scene centre when moveToOrigin is set).
+  BaseObject* GetOrCreatePlacedNull(const String& name, BaseObject* parent, const Vector& position);
+
+  // ---- Marker tags ----
+  // On an update: true when the object or a parent below the import root carries a no-update tag.
+  Bool IsUnderNoUpdate(BaseObject* object) const;
+  Bool HasNoUpdateTag(BaseObject* object) const;
+  // Gives the object a no-sort tag switched to `on` unless it has one already. Always 0.
+  Int32 SetNoSortTag(BaseObject* object, Bool on);
+  Int32 AddNoUpdateTag(BaseObject* object);
+  // Switches the object off in the editor and/or the renderer.
+  void HideObject(BaseObject* object, Bool editor, Bool render);
+
+  // ---- Layers ----
+  // Puts the object on the layer of that name, made when the document has none.
+  Int32 GetOrCreateLayer(BaseObject* object, String name);
+
+  // ---- Materials and texture tags ----
+  // Gives the object the material of the shader index with a texture tag (nothing when it
+  // has a texture tag already).
+  Int32 ApplyMaterial(BaseObject* object, Int32 index);
+  // The material of the shader index in the document: found by name or built. Null without
+  // createMaterials, for a bad index, or when a material part cannot be allocated.
+  BaseMaterial* GetOrCreateMaterial(Int32 index);
+  // A texture tag carrying the material, sized for the index, after the object's last tag.
+  Int32 CreateTextureTag(BaseObject* object, Int32 index, BaseMaterial* material);
+  // The texture of the index in the colour channel, and its bump and alpha channels. A
+  // texture file that cannot be provided is logged and left out; false only when a channel
+  // or shader is missing.
+  Bool SetMaterialTexture(BaseMaterial* material, Int32 index);
+  // The surface values of the index in the material's channels. Always true.
+  Bool SetMaterialChannels(BaseMaterial* material, Int32 index);
+  // Reads texture, size and grass values of the index's material parameter block into its
+  // ShaderC4DRecord and writes the texture files it names. Always true.
+  Bool ExtractTexture(Int32 index);
+  // Finds the texture of that name (case-insensitive, by path, then by file name) and makes
+  // sure its file lies in the texture folder. fileName receives the file's name inside the
+  // texture folder. False when there is no such texture or its file cannot be provided.
+  Bool ResolveTextureFile(const String& textureName, Filename& fileName);
+
+  // ---- Texture folder and material mode ----
+  // Settles the base folder, the texture folder and the material mode. Always 0.
+  Int32 SetupTextureFolder();
+  // Makes sure the texture folder exists, falling back to "tex" beside the base folder.
+  Bool ChangeTextureFolder();
+
+  // ---- State ----
+  cMelange* materialLibrary = nullptr;  // owned; null while no library bridge is available
+  cLoader* reader = nullptr;
+  cParameters* settings = nullptr;
+  Int32 materialMode = MATERIALMODE::COLOUR_ONLY;
+  Filename baseFolder;
+  Bool folderReady = false;
+  Bool grassTagAvailable = false;
+
+private:
+  // Weak reference to a host node: reads null once the node no longer lives.
+  using NodeLink = GeData;
+
+  struct ChildKey
+  {
+    Int32 type = 0;
+    std::u32string name;
+    bool operator==(const ChildKey&) const = default;
+  };
+  struct ChildKeyHash
+  {
+    size_t operator()(const ChildKey& key) const;
+  };
+  // The first child of each (type, name) under one parent. The ends of the child list seen
+  // when the index was last brought up to date let it take in children inserted at either
+  // end since then (the builders insert as first child) without scanning the others.
+  struct ChildIndex
+  {
+    NodeLink parent;
+    NodeLink first;
+    NodeLink last;
+    std::unordered_map<ChildKey, NodeLink, ChildKeyHash> children;
+  };
+  // Per shader index: the material in the document, the library clone not inserted yet, and
+  // the grass material.
+  struct MaterialSlot
+  {
+    NodeLink material;
+    BaseMaterial* libraryClone = nullptr;  // owned until inserted
+    NodeLink grass;
+    Bool grassAsked = false;
+  };
+
+  BaseDocument* Document() const;
+  // ---- Records of the scene model, null for an index outside what was read ----
+  const ShaderRecord* ShaderAt(Int32 index) const;
+  const ShaderInternalRecord* InternalShaderAt(Int32 index) const;
+  ShaderC4DRecord* C4DShaderAt(Int32 index) const;
+  const AcParamBlock* C4DBlockAt(Int32 index) const;
+  Bool HasValidLibraryParameters(Int32 index) const;
+  MaterialSlot* SlotAt(Int32 index);
+
+  // ---- Child index ----
+  BaseObject* FindChild(BaseObject* parent, Int32 type, const String& name);
+  ChildIndex& IndexOf(BaseObject* parent);
+  void RebuildIndex(ChildIndex& index, BaseObject* parent);
+  void TakeInNewEnds(ChildIndex& index, BaseObject* parent);
+  BaseObject* NewChild(const String& name, BaseObject* parent, Int32 type);
+
+  // ---- Materials ----
+  BaseMaterial* FindMaterialByName(Int32 index, const String& name);
+  BaseMaterial* InsertLibraryMaterial(Int32 index, const String& name);
+  BaseMaterial* BuildInternalMaterial(Int32 index);
+  void FinishMaterial(BaseMaterial* material);
+  BaseMaterial* GrassMaterial(Int32 index);
+  Int32 AddGrassTag(BaseObject* object, BaseMaterial* grass);
+  void SizeInternalTexture(TextureTag* tag, const ShaderInternalRecord& record) const;
+  void SizeLibraryTexture(TextureTag* tag, const ShaderC4DRecord& record) const;
+  Bool SetBumpChannel(BaseMaterial* material, const ShaderInternalRecord& record, const Filename& file);
+  Bool SetAlphaChannel(BaseMaterial* material, const ShaderInternalRecord& record, const Filename& file);
+
+  // ---- Texture files ----
+  const TextureRecord* FindTexture(const String& textureName) const;
+  Bool WriteTextureFile(Int32 textureIndex, const Filename& target);
+
+  // ---- Material mode ----
+  Int32 ChooseMaterialMode();
+  void SettleLibraryMaterials();
+
+  // ---- The material library bridge: the only places that reach it ----
+  Bool LibraryCreateMaterialFile();
+  Bool LibraryLoadMaterialFiles();
+  BaseMaterial* LibraryFindMaterial(const String& name);
+  void FreeMaterialLibrary();
+
+  std::unordered_map<const BaseObject*, ChildIndex> childIndexes;
+  std::vector<MaterialSlot> materialSlots;  // sized on first use to the shaders read
+};
