@@ -54,6 +54,8 @@ struct Overloaded : Visitors...
 {
   using Visitors::operator()...;
 };
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 GeData Choice(Int32 base, Int32 value)
 {

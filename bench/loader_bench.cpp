@@ -1,0 +1,216 @@
+// Scene reader benchmark: Load of a generated scene of more than 2 million triangles (with
+// embedded pictures, lights with parameter blocks and material blocks), against the baseline of
+// reading the same file's bytes with one fread, measured alternately in the same run.
+//
+// Counters:
+//   load_MBps          file megabytes per second of Load
+//   fread_MBps         the same for one fread of the whole file
+//   ratio_to_fread     Load time / fread time (target: at most 3)
+//   file_MB            size of the scene file
+//   peak_MB            peak resident memory that one Load adds (measured in a child process)
+//   peak_limit_MB      2.5 x file size + 64 MB (target: peak_MB at most this)
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "VARKO_import_c4d_Loader.h"
+#include "VARKO_import_c4d_Parameters.h"
+#include "varko_writer.h"
+
+namespace
+{
+constexpr double kMB = 1024.0 * 1024.0;
+
+struct SceneFile
+{
+  std::string path;
+  uint64_t bytes = 0;
+  int64_t triangles = 0;
+
+  ~SceneFile()
+  {
+    if (!path.empty())
+      std::remove(path.c_str());
+  }
+};
+
+varko_fixture::SampleSize BenchSceneSize()
+{
+  varko_fixture::SampleSize size;
+  size.version = 20500;
+  size.realsAreDouble = true;
+  size.materialLevel = 3;
+  size.materials = 16;
+  size.textures = 8;
+  size.classes = 6;
+  size.stories = 4;
+  size.layers = 8;
+  size.polysPerElement = 1000;
+  size.elements = 1250;
+  size.libraryParts = 8;
+  size.lights = 40;
+  size.cameraSets = 2;
+  size.cameras = 8;
+  return size;
+}
+
+const SceneFile& BenchScene()
+{
+  static SceneFile scene = [] {
+    SceneFile made;
+    const char* tmp = std::getenv("TMPDIR");
+    made.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko_loader_bench_" + std::to_string(getpid()) + ".VARKO";
+    varko_fixture::SampleSummary summary;
+    if (!varko_fixture::WriteSampleSceneFile(BenchSceneSize(), made.path, &summary))
+    {
+      std::fprintf(stderr, "loader_bench: cannot write %s\n", made.path.c_str());
+      std::exit(1);
+    }
+    std::ifstream in(made.path, std::ios::binary | std::ios::ate);
+    made.bytes = uint64_t(in.tellg());
+    made.triangles = summary.triangles;
+    return made;
+  }();
+  return scene;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The baseline: the whole file into freshly allocated memory with one fread (open, allocate,
+// read, close; releasing the memory is not timed, as the reader's Free is not).
+double TimeFread(const SceneFile& scene)
+{
+  const auto start = std::chrono::steady_clock::now();
+  std::FILE* in = std::fopen(scene.path.c_str(), "rb");
+  std::unique_ptr<char[]> data(new char[scene.bytes]);
+  const size_t got = std::fread(data.get(), 1, scene.bytes, in);
+  std::fclose(in);
+  benchmark::DoNotOptimize(data.get());
+  const double seconds = Seconds(start);
+  if (got != scene.bytes)
+    std::abort();
+  return seconds;
+}
+
+// One import's use of the reader: open, info pass, load pass, free. The two passes are timed.
+LoaderResult LoadOnce(const SceneFile& scene, double* passSeconds = nullptr, Int32* polygonRecords = nullptr)
+{
+  cParameters settings;
+  settings.fileName = Filename(scene.path.c_str());
+  BaseFile* file = BaseFile::Alloc();
+  if (!file || !file->Open(settings.fileName, FILEOPEN::READ, FILEDIALOG::NONE, BYTEORDER::V_INTEL))
+    std::abort();
+  cLoader reader(file, &settings);
+  const auto start = std::chrono::steady_clock::now();
+  LoaderResult result = reader.ReadInfo();
+  if (result == LOADERRESULT::OK)
+    result = reader.Load();
+  if (passSeconds)
+    *passSeconds = Seconds(start);
+  if (polygonRecords)
+    *polygonRecords = reader.polygonRecords;
+  reader.Free();
+  BaseFile::Free(file);
+  return result;
+}
+
+double TimeLoad(const SceneFile& scene)
+{
+  double seconds = 0;
+  if (LoadOnce(scene, &seconds) != LOADERRESULT::OK)
+    std::abort();
+  return seconds;
+}
+
+Int64 StatusKilobytes(const char* key)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line))
+  {
+    if (line.rfind(prefix, 0) == 0)
+      return std::atoll(line.c_str() + prefix.size());
+  }
+  return -1;
+}
+
+// Peak resident memory a load adds, in bytes: measured in a child process whose high-water mark
+// is reset to its current size just before the load. -1 when it cannot be measured.
+double PeakLoadBytes(const SceneFile& scene)
+{
+  int channel[2];
+  if (pipe(channel) != 0)
+    return -1;
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(channel[0]);
+    double peak = -1;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const Int64 before = StatusKilobytes("VmRSS");
+    const bool loaded = LoadOnce(scene) == LOADERRESULT::OK;
+    const Int64 high = StatusKilobytes("VmHWM");
+    if (loaded && before >= 0 && high >= 0)
+      peak = double(high - before) * 1024.0;
+    const ssize_t written = write(channel[1], &peak, sizeof(peak));
+    _exit(written == sizeof(peak) ? 0 : 1);
+  }
+  close(channel[1]);
+  double peak = -1;
+  if (child < 0 || read(channel[0], &peak, sizeof(peak)) != sizeof(peak))
+    peak = -1;
+  close(channel[0]);
+  if (child > 0)
+    waitpid(child, nullptr, 0);
+  return peak;
+}
+
+void BM_LoadScene(benchmark::State& state)
+{
+  const SceneFile& scene = BenchScene();
+  // Measured first, before this process has held a loaded scene, so the child starts clean.
+  static const double peakBytes = PeakLoadBytes(scene);
+  Int32 records = 0;
+  if (LoadOnce(scene, nullptr, &records) != LOADERRESULT::OK)  // warms the file cache as well
+  {
+    state.SkipWithError("the scene does not load");
+    return;
+  }
+
+  double loadSeconds = 0;
+  double freadSeconds = 0;
+  for (auto _ : state)
+  {
+    freadSeconds += TimeFread(scene);
+    const double seconds = TimeLoad(scene);
+    loadSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  const double iterations = double(state.iterations());
+  const double fileMB = double(scene.bytes) / kMB;
+  state.SetBytesProcessed(int64_t(scene.bytes) * state.iterations());
+  state.counters["triangles"] = double(scene.triangles);
+  state.counters["polygon_records"] = records;
+  state.counters["file_MB"] = fileMB;
+  state.counters["load_MBps"] = fileMB * iterations / loadSeconds;
+  state.counters["fread_MBps"] = fileMB * iterations / freadSeconds;
+  state.counters["ratio_to_fread"] = loadSeconds / freadSeconds;
+  state.counters["peak_MB"] = peakBytes / kMB;
+  state.counters["peak_limit_MB"] = 2.5 * fileMB + 64.0;
+  state.counters["peak_per_file"] = peakBytes / double(scene.bytes);
+}
+BENCHMARK(BM_LoadScene)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+}  // namespace
+
+BENCHMARK_MAIN();
