@@ -1,5 +1,6 @@
 #include "VARKO_import_c4d_Controller.h"
 
+#include "VARKO_import_c4d_Attrib.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
@@ -103,7 +104,8 @@ cController::cController()
   settings = NewObj<cParameters>();
   file = BaseFile::Alloc();
   reader = NewObj<cLoader>(file, settings);
-  // cAttrib, cCleaner and cMemory are created here, in this order.
+  attrib = NewObj<cAttrib>(reader, settings);
+  // cCleaner and cMemory are created here, in this order.
   statistics = NewObj<cStatistics>();
   // cCamera, cLight and cHierarchy are created here, in this order.
 }
@@ -112,7 +114,8 @@ cController::~cController()
 {
   // cHierarchy is freed here.
   DeleteObj(statistics);
-  // cMemory, cLight, cCamera, cCleaner and cAttrib are freed here, in this order.
+  // cMemory, cLight, cCamera and cCleaner are freed here, in this order.
+  DeleteObj(attrib);
   if (reader)
   {
     reader->Free();
@@ -130,7 +133,7 @@ cController::~cController()
 
 Bool cController::HasAllParts() const
 {
-  return file && reader && settings && statistics;
+  return file && reader && settings && attrib && statistics;
 }
 
 // ---- The run ----
@@ -187,7 +190,8 @@ Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fi
   runStart = GeGetTimer();
   GeShowMouse(MOUSE_BUSY);
   AdjustOptions();
-  // The texture folder and the material mode are settled here.
+  if ((result = attrib->SetupTextureFolder()) != IMPORTRESULT::OK)
+    return result;
   settings->reserved12106 = false;
   settings->useFileNormals = false;  // normals stored in the file never reach the objects
   BuildNameSeparator();

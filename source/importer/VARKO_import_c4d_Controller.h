@@ -5,6 +5,7 @@
 #include "c4d.h"
 
 class cLoader;
+class cAttrib;
 class cParameters;
 
 // Counters of one import; the polygon builder adds the points and polygons it creates.
@@ -83,6 +84,7 @@ public:
   BaseFile* file = nullptr;
   cLoader* reader = nullptr;
   cParameters* settings = nullptr;
+  cAttrib* attrib = nullptr;
   cStatistics* statistics = nullptr;
 
 private:
