@@ -1,6 +1,7 @@
 #include "VARKO_import_c4d_Controller.h"
 
 #include "VARKO_import_c4d_Attrib.h"
+#include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
@@ -105,7 +106,8 @@ cController::cController()
   file = BaseFile::Alloc();
   reader = NewObj<cLoader>(file, settings);
   attrib = NewObj<cAttrib>(reader, settings);
-  // cCleaner and cMemory are created here, in this order.
+  // cCleaner is created here.
+  memory = NewObj<cMemory>(reader, settings, attrib);
   statistics = NewObj<cStatistics>();
   // cCamera, cLight and cHierarchy are created here, in this order.
 }
@@ -114,7 +116,12 @@ cController::~cController()
 {
   // cHierarchy is freed here.
   DeleteObj(statistics);
-  // cMemory, cLight, cCamera and cCleaner are freed here, in this order.
+  if (memory)
+  {
+    memory->Free();
+    DeleteObj(memory);
+  }
+  // cLight, cCamera and cCleaner are freed here, in this order.
   DeleteObj(attrib);
   if (reader)
   {
@@ -133,7 +140,7 @@ cController::~cController()
 
 Bool cController::HasAllParts() const
 {
-  return file && reader && settings && attrib && statistics;
+  return file && reader && settings && attrib && memory && statistics;
 }
 
 // ---- The run ----
@@ -390,10 +397,16 @@ Int32 cController::WriteImportRecord()
   return IMPORTRESULT::OK;
 }
 
-// The library parts and the instance dialog are not part of the plug-in yet: no part is
-// collected, so there is nothing to choose.
+// The library parts of the scene are listed; the instance dialog that lets the user choose
+// among them is not part of the plug-in yet, so no part is chosen and instances stay off.
 Int32 cController::ChooseInstances()
 {
+  if (!settings->useInstances)
+    return IMPORTRESULT::OK;
+  const Int32 result = memory->CollectLibraryParts();
+  if (result != IMPORTRESULT::OK)
+    return result;
+  settings->useInstances = false;
   return IMPORTRESULT::OK;
 }
 
@@ -432,7 +445,9 @@ void cController::BuildNameSeparator()
 Int32 cController::PrepareBuild()
 {
   const Int32 tableStart = GeGetTimer();
-  // The index tables of the elements and materials are built here.
+  const Int32 result = BuildIndexTables();
+  if (result != IMPORTRESULT::OK)
+    return result;
   times.matrix = ElapsedSince(tableStart);
 
   if (settings->importMode == IMPORTMODE::UPDATE)
@@ -446,6 +461,20 @@ Int32 cController::PrepareBuild()
   }
   times.prepare = ElapsedSince(tableStart);
   return IMPORTRESULT::OK;
+}
+
+Int32 cController::BuildIndexTables()
+{
+  Int32 result = memory->BuildElementPolygonLists();
+  if (result != IMPORTRESULT::OK || !settings->groupByMaterial)
+    return result;
+  if ((result = memory->BuildMaterialPolygonLists()) != IMPORTRESULT::OK)
+    return result;
+  if (settings->groupByStory && (result = memory->CountStoryMaterialPolygons()) != IMPORTRESULT::OK)
+    return result;
+  if (settings->groupByClass)
+    result = memory->CountClassMaterialPolygons();
+  return result;
 }
 
 // The grouping nulls with their polygon objects, the instances, the cameras and the lights.

@@ -6,6 +6,7 @@
 
 class cLoader;
 class cAttrib;
+class cMemory;
 class cParameters;
 
 // Counters of one import; the polygon builder adds the points and polygons it creates.
@@ -85,6 +86,7 @@ public:
   cLoader* reader = nullptr;
   cParameters* settings = nullptr;
   cAttrib* attrib = nullptr;
+  cMemory* memory = nullptr;
   cStatistics* statistics = nullptr;
 
 private:
@@ -105,6 +107,7 @@ private:
   void AdjustOptions();
   void BuildNameSeparator();
   Int32 PrepareBuild();
+  Int32 BuildIndexTables();
   Int32 BuildScene();
   Int32 CleanHierarchy();
   Int32 OptimizeObjects();
