@@ -1,0 +1,534 @@
+#include "VARKO_import_c4d_Polygon.h"
+
+#include <cmath>
+
+#include "VARKO_import_c4d_Attrib.h"
+#include "VARKO_import_c4d_Cancel.h"
+#include "VARKO_import_c4d_Controller.h"
+#include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Loader.h"
+#include "VARKO_import_c4d_Memory.h"
+#include "VARKO_import_c4d_Optimize.h"
+#include "VARKO_import_c4d_Parameters.h"
+#include "pravik_Console.h"
+
+namespace
+{
+constexpr const char* RULE_55 = "-------------------------------------------------------";
+constexpr Int32 PROGRESS_STEP = 200;
+
+Bool HasTag(const BaseObject* object, Int32 type)
+{
+  return object && object->GetTag(type) != nullptr;
+}
+
+// size / base as a placement factor; a zero base (or size, for the inverse) counts as 1 so
+// a degenerate element never turns its object into infinities.
+Float Ratio(Float numerator, Float denominator)
+{
+  return denominator == 0.0 ? 1.0 : numerator / denominator;
+}
+
+// Frees the build buffers whatever way a build ends.
+class BufferRelease
+{
+public:
+  explicit BufferRelease(cPolygonData* data) : data_(data) {}
+  ~BufferRelease() { data_->Release(); }
+  BufferRelease(const BufferRelease&) = delete;
+  BufferRelease& operator=(const BufferRelease&) = delete;
+
+private:
+  cPolygonData* data_;
+};
+}  // namespace
+
+// ---- cPolygonData ----
+
+cPolygonData::~cPolygonData()
+{
+  Release();
+}
+
+Int32 cPolygonData::Prepare(Int32 points, Int32 polygons)
+{
+  Release();
+  Int32 result = POLYGONRESULT::OK;
+  if (points > 0)
+  {
+    pointMap = NewMemClear<Int32>(points);
+    if (pointMap)
+      pointCapacity = points;
+    else
+      result = POLYGONRESULT::OUT_OF_MEMORY;
+  }
+  if (polygons > 0)
+  {
+    records = NewMemClear<PolygonBuildRecord>(polygons);
+    if (records)
+      polygonCapacity = polygons;
+    else
+      result = POLYGONRESULT::OUT_OF_MEMORY;
+  }
+  if (result != POLYGONRESULT::OK)
+    CreateOutOfMemoryError();
+  return result;
+}
+
+void cPolygonData::Release()
+{
+  DeleteMem(pointMap);
+  DeleteMem(records);
+  pointCount = 0;
+  polygonCount = 0;
+  pointCapacity = 0;
+  polygonCapacity = 0;
+}
+
+// ---- cPolygon ----
+
+cPolygon::cPolygon(cLoader* readerIn, cParameters* settingsIn, cAttrib* attribIn, cMemory* memoryIn,
+                   cStatistics* statisticsIn, cLight* lightIn)
+    : reader(readerIn), memory(memoryIn), attrib(attribIn), settings(settingsIn), statistics(statisticsIn),
+      light(lightIn)
+{
+  data = NewObj<cPolygonData>();
+  optimize = NewObj<cOptimize>(settings, data, statistics);
+}
+
+cPolygon::~cPolygon()
+{
+  Free();
+}
+
+void cPolygon::Free()
+{
+  DeleteObj(data);
+  DeleteObj(optimize);
+}
+
+Int32 cPolygon::Optimize(BaseObject* root, Int32 total)
+{
+  if (!optimize)
+    return POLYGONRESULT::OUT_OF_MEMORY;
+  return optimize->OptimizeAll(root, total);
+}
+
+Int32 cPolygon::BuildPolygonObject(const String& name, const String& layerName, BaseObject* parent,
+                                   Int32 cornerCount, Int32 polygonCount, Int32 materialIndex, Int32 elementIndex,
+                                   Bool isBase)
+{
+  if (!data || !optimize || !reader || !settings || !memory)
+    return POLYGONRESULT::OUT_OF_MEMORY;
+  BufferRelease release(data);
+  Int32 result = data->Prepare(cornerCount, polygonCount);
+  if (result != POLYGONRESULT::OK)
+    return result;
+
+  result = CollectPolygons(materialIndex);
+  if (result != POLYGONRESULT::OK)
+    return result;
+
+  BaseObject* object = nullptr;
+  if (data->pointCount > 0 && data->polygonCount > 0)
+  {
+    Bool leftAsIs = false;
+    result = BuildGeometry(name, layerName, parent, materialIndex, elementIndex, isBase, object, leftAsIs);
+    if (result != POLYGONRESULT::OK || leftAsIs)
+      return result;
+  }
+
+  if (!settings->oneObjectPerGroup || elementIndex < 0 || elementIndex >= reader->elementsRead)
+    return POLYGONRESULT::OK;
+  if (!reader->elements[elementIndex].hasLights)
+    return POLYGONRESULT::OK;
+  return BuildElementLights(object, name, parent, elementIndex, isBase);
+}
+
+// ---- Reuse on an update and the no-update rule ----
+
+// The first polygon object of the name among parent's children that this import did not make
+// (those carry the new-null tag): kept or emptied, it is the object of the earlier import, and
+// building a second one beside it would leave a twin.
+BaseObject* cPolygon::FindReusableObject(BaseObject* parent, const String& name) const
+{
+  if (!parent)
+    return nullptr;
+  for (BaseObject* child = parent->GetDown(); child; child = child->GetNext())
+  {
+    if (child->GetType() != Opolygon || HasTag(child, ID_VARKO_NEWNULL_TAG))
+      continue;
+    if (child->GetName() == name)
+      return child;
+  }
+  return nullptr;
+}
+
+Bool cPolygon::BlockedByNoUpdate(BaseObject* parent) const
+{
+  if (!parent || HasTag(parent, ID_VARKO_NEWNULL_TAG))
+    return false;
+  for (BaseObject* object = parent; object; object = object->GetUp())
+  {
+    if (HasTag(object, ID_VARKO_TAG))
+      return false;
+    if (HasTag(object, ID_VARKO_NOUPDATE_TAG))
+      return !HasTag(object, ID_VARKO_NEWNULL_TAG);
+  }
+  return false;
+}
+
+// ---- The object ----
+
+Int32 cPolygon::BuildGeometry(const String& name, const String& layerName, BaseObject* parent, Int32 materialIndex,
+                              Int32 elementIndex, Bool isBase, BaseObject*& object, Bool& leftAsIs)
+{
+  PrintConsole("%s", RULE_55);
+  if (materialIndex >= 0 && materialIndex < reader->shadersRead)
+    PrintConsole("Material name:  %s", reader->shaders[materialIndex].name.ToUtf8().c_str());
+  PrintConsole("Polygon Name:   %s", name.ToUtf8().c_str());
+
+  BaseObject* reused = nullptr;
+  if (settings->importMode == IMPORTMODE::UPDATE)
+  {
+    reused = FindReusableObject(parent, name);
+    if (reused && HasTag(reused, ID_VARKO_NOUPDATE_TAG))
+    {
+      leftAsIs = true;
+      return POLYGONRESULT::OK;
+    }
+  }
+  if (BlockedByNoUpdate(parent))
+  {
+    leftAsIs = true;
+    return POLYGONRESULT::OK;
+  }
+
+  PolygonObject* polygonObject = static_cast<PolygonObject*>(reused);
+  const Bool isNew = reused == nullptr;
+  if (isNew)
+  {
+    polygonObject = PolygonObject::Alloc(data->pointCount, data->polygonCount);
+    if (!polygonObject)
+      return POLYGONRESULT::OBJECT_FAILED;
+    if (!polygonObject->MakeTag(ID_VARKO_NEWNULL_TAG))
+    {
+      BaseObject* unused = polygonObject;
+      BaseObject::Free(unused);
+      return POLYGONRESULT::NEWNULL_TAG_FAILED;
+    }
+  }
+  else
+  {
+    // Whatever the clearing left in it, the object is refilled from nothing.
+    polygonObject->ResizeObject(0, 0);
+  }
+
+  Int32 result = FillPolygonObject(polygonObject, name);
+  if (result != POLYGONRESULT::OK)
+  {
+    if (isNew)
+    {
+      BaseObject* unused = polygonObject;
+      BaseObject::Free(unused);
+    }
+    return result;
+  }
+  object = polygonObject;
+  return FinishObject(polygonObject, isNew, layerName, parent, materialIndex, elementIndex, isBase);
+}
+
+Int32 cPolygon::FinishObject(PolygonObject* object, Bool isNew, const String& layerName, BaseObject* parent,
+                             Int32 materialIndex, Int32 elementIndex, Bool isBase)
+{
+  // The build goes on whatever these two report: an object without points stays where it is.
+  if (settings->searchExisting)
+    TransformToElementSpace(object, elementIndex, isBase);
+  else if (settings->moveToOrigin)
+    ShiftPointsToOrigin(object);
+
+  if (isNew)
+  {
+    if (!settings->document)
+    {
+      BaseObject* unused = object;
+      BaseObject::Free(unused);
+      return POLYGONRESULT::OBJECT_FAILED;
+    }
+    settings->document->InsertObject(object, parent, nullptr);
+    EventAdd();
+    if (settings->usePhong && !optimize->ApplyPhong(object))
+      return POLYGONRESULT::PHONG_FAILED;
+    if (settings->useMaterials && settings->createMaterials && !settings->oneObjectPerGroup &&
+        settings->materialTarget == 1 && attrib)
+    {
+      const Int32 result = attrib->ApplyMaterial(object, materialIndex);
+      if (result != POLYGONRESULT::OK)
+        return result;
+    }
+  }
+
+  if (!layerName.IsEmpty() && settings->groupByLayer && !isBase && attrib)
+    return attrib->GetOrCreateLayer(object, layerName);
+  return POLYGONRESULT::OK;
+}
+
+Int32 cPolygon::BuildElementLights(BaseObject* object, const String& name, BaseObject* parent, Int32 elementIndex,
+                                   Bool isBase)
+{
+  if (!object)
+  {
+    BaseObject* null = attrib ? attrib->GetOrCreateNull(name, parent) : nullptr;
+    if (!null)
+      return POLYGONRESULT::LIGHT_NULL_FAILED;
+    if (HasTag(null, ID_VARKO_NOUPDATE_TAG))
+      return POLYGONRESULT::OK;
+    if (!isBase)
+      PlaceElementObject(null, elementIndex, false);
+    object = null;
+  }
+  // Making the element's lights into object belongs to the light builder, which does not exist
+  // yet: until it does this step makes nothing, and the object (or null) that would hold the
+  // lights stays as it is.
+  (void)object;
+  return POLYGONRESULT::OK;
+}
+
+// ---- Gathering ----
+
+Int32 cPolygon::ProgressTotal() const
+{
+  if (settings->searchExisting)
+    return memory->instancePolygonCount;
+  return reader->polygonRecords - memory->instancePolygonCount;
+}
+
+void cPolygon::ReportProgress(Int32 gathered) const
+{
+  const Int32 done = settings->searchExisting ? instanceProgress : hierarchyProgress;
+  SetProgress(done + gathered, ProgressTotal());
+}
+
+Int32 cPolygon::CollectPolygons(Int32 materialIndex)
+{
+  if (!data || !memory || !reader || !settings)
+    return POLYGONRESULT::OUT_OF_MEMORY;
+  const Bool takeAll = settings->oneObjectPerGroup || settings->materialGroupPass;
+  const Int32 count = memory->groupList ? memory->groupListCount : 0;
+  for (Int32 position = 0; position < count; ++position)
+  {
+    const Int32 polygonIndex = memory->groupList[position];
+    if (polygonIndex < 0 || polygonIndex >= reader->polygonRecords)
+      continue;
+    if (!takeAll && reader->polygons[polygonIndex].shaderIndex != materialIndex)
+      continue;
+    CopyPolygon(polygonIndex);
+    if (position % PROGRESS_STEP != 0)
+      continue;
+    ReportProgress(data->polygonCount);
+    if (CheckCancel())
+      return POLYGONRESULT::CANCELLED;
+  }
+
+  Int32& counter = settings->searchExisting ? instanceProgress : hierarchyProgress;
+  counter += data->polygonCount;
+  SetProgress(counter, ProgressTotal());
+  return CheckCancel() ? POLYGONRESULT::CANCELLED : POLYGONRESULT::OK;
+}
+
+void cPolygon::CopyPolygon(Int32 polygonIndex)
+{
+  if (!data || !reader || polygonIndex < 0 || polygonIndex >= reader->polygonRecords)
+    return;
+  const PolygonRecord& polygon = reader->polygons[polygonIndex];
+  if (polygon.cornerCount < 3)
+    return;
+  const Int32 corners = polygon.cornerCount == 3 ? 3 : 4;
+  if (data->polygonCount >= data->polygonCapacity || data->pointCount > data->pointCapacity - corners)
+    return;
+  for (Int32 k = 0; k < corners; ++k)
+  {
+    if (polygon.pointIndex[k] < 0 || polygon.pointIndex[k] >= reader->pointsRead)
+      return;
+  }
+
+  PolygonBuildRecord& record = data->records[data->polygonCount];
+  record = PolygonBuildRecord{};
+  record.sourcePolygon = polygonIndex;
+  record.cornerCount = corners;
+  record.materialIndex = polygon.shaderIndex;
+  for (Int32 k = 0; k < corners; ++k)
+  {
+    record.sourcePoints[k] = polygon.pointIndex[k];
+    record.newPoints[k] = data->pointCount;
+    data->pointMap[data->pointCount] = polygon.pointIndex[k];
+    ++data->pointCount;
+  }
+  ++data->polygonCount;
+}
+
+// ---- Filling ----
+
+Int32 cPolygon::FillPolygonObject(PolygonObject* object, const String& name)
+{
+  if (!object || !data)
+    return POLYGONRESULT::OBJECT_FAILED;
+  if (statistics)
+  {
+    statistics->counters[POLYGONSTATISTICS::CREATED_POINTS] += data->pointCount;
+    statistics->counters[POLYGONSTATISTICS::CREATED_POLYGONS] += data->polygonCount;
+  }
+  PrintConsole("Polygon datas:  %d | %d", int(data->pointCount), int(data->polygonCount));
+
+  // A new object was allocated with these counts already; a reused one arrives emptied.
+  const Bool sized = object->GetPointCount() == data->pointCount && object->GetPolygonCount() == data->polygonCount;
+  if (!sized && !object->ResizeObject(data->pointCount, data->polygonCount))
+    return POLYGONRESULT::OUT_OF_MEMORY;
+  if (!name.IsEmpty())
+    object->SetName(name);
+
+  Vector* points = object->GetPointW();
+  for (Int32 j = 0; j < data->pointCount; ++j)
+    points[j] = reader->points[data->pointMap[j]];
+  CPolygon* polygons = object->GetPolygonW();
+  for (Int32 k = 0; k < data->polygonCount; ++k)
+  {
+    const PolygonBuildRecord& record = data->records[k];
+    const Int32 d = record.cornerCount == 4 ? record.newPoints[3] : record.newPoints[2];
+    polygons[k] = CPolygon(record.newPoints[0], record.newPoints[1], record.newPoints[2], d);
+  }
+
+  Int32 result = CreateUvwTag(object);
+  if (result != POLYGONRESULT::OK)
+    return result;
+  result = optimize->ProcessNormals(object);
+  if (result != POLYGONRESULT::OK)
+    return result;
+  if (!optimize->RunOptimizeCommand(object))
+    return POLYGONRESULT::FIXED_OPTIMIZE_FAILED;
+  object->Message(MSG_UPDATE);
+  EventAdd();
+  return POLYGONRESULT::OK;
+}
+
+// ---- Texture coordinates ----
+
+Bool cPolygon::UvwAngle(Int32 materialIndex, Float& angle) const
+{
+  const Int32 mode = attrib ? attrib->materialMode : MATERIALMODE::COLOUR_ONLY;
+  if (mode == MATERIALMODE::LIBRARY && reader->c4dShaders && materialIndex >= 0 &&
+      materialIndex < reader->c4dShadersRead && reader->c4dShaders[materialIndex].fromLibrary)
+  {
+    const ShaderC4DRecord& record = reader->c4dShaders[materialIndex];
+    angle = record.angle;
+    return record.hasSize;
+  }
+  if (mode != MATERIALMODE::INTERNAL && mode != MATERIALMODE::LIBRARY)
+    return false;
+  if (!reader->internalShaders || materialIndex < 0 || materialIndex >= reader->internalShadersRead)
+    return false;
+  const ShaderInternalRecord& record = reader->internalShaders[materialIndex];
+  angle = record.angle;
+  return record.hasTexture;
+}
+
+UvwRecord cPolygon::RotateUvw(const UvwRecord& entry, Float angle, Int32 cornerCount)
+{
+  UvwRecord turned = entry;
+  const Float c = std::cos(angle);
+  const Float s = std::sin(angle);
+  const Int32 corners = cornerCount == 4 ? 4 : 3;
+  for (Int32 k = 0; k < corners; ++k)
+  {
+    const Vector& uvw = entry.corners[k];
+    turned.corners[k] = Vector(uvw.x * c - uvw.y * s, uvw.x * s + uvw.y * c, 0.0);
+  }
+  return turned;
+}
+
+Int32 cPolygon::CreateUvwTag(PolygonObject* object)
+{
+  if (!object || !data)
+    return POLYGONRESULT::UVW_TAG_FAILED;
+  while (object->GetTag(Tuvw))
+    object->KillTag(Tuvw);
+  if (!settings->useUvw)
+    return POLYGONRESULT::OK;
+
+  UVWTag* tag = UVWTag::Alloc(data->polygonCount);
+  if (!tag)
+    return POLYGONRESULT::UVW_TAG_FAILED;
+  for (Int32 k = 0; k < data->polygonCount; ++k)
+  {
+    const PolygonBuildRecord& record = data->records[k];
+    if (!reader->uvws || record.sourcePolygon >= reader->uvwRecords)
+      continue;
+    UvwRecord entry = reader->uvws[record.sourcePolygon];
+    Float angle = 0.0;
+    if (UvwAngle(record.materialIndex, angle))
+      entry = RotateUvw(entry, angle, record.cornerCount);
+    const Vector d = record.cornerCount == 4 ? entry.corners[3] : Vector();
+    tag->SetSlow(k, UVWStruct{entry.corners[0], entry.corners[1], entry.corners[2], d});
+  }
+  object->InsertTag(tag, object->GetLastTag());
+  tag->Message(MSG_UPDATE);
+  EventAdd();
+  return POLYGONRESULT::OK;
+}
+
+// ---- Placement ----
+
+Int32 cPolygon::TransformToElementSpace(PolygonObject* object, Int32 elementIndex, Bool isBase)
+{
+  if (!object || !object->GetPointW() || object->GetPointCount() <= 0)
+    return POLYGONRESULT::NO_POINTS;
+  if (elementIndex < 0 || elementIndex >= reader->elementsRead)
+    return POLYGONRESULT::OK;
+  const ElementRecord& element = reader->elements[elementIndex];
+  const Float a = -element.rotation;
+  const Float c = std::cos(a);
+  const Float s = std::sin(a);
+  // The sizes keep the file's order: their third value is vertical (y), their second is z.
+  Float scaleX = Ratio(element.baseSize.x, element.size.x);
+  const Float scaleY = Ratio(element.baseSize.z, element.size.z);
+  const Float scaleZ = Ratio(element.baseSize.y, element.size.y);
+  if (isBase && element.mirrored)
+    scaleX = -scaleX;
+
+  Vector* points = object->GetPointW();
+  for (Int32 j = 0; j < object->GetPointCount(); ++j)
+  {
+    const Vector p = points[j] - element.position;
+    const Vector turned(p.x * c - p.z * s, p.y, p.x * s + p.z * c);
+    points[j] = Vector(turned.x * scaleX, turned.y * scaleY, turned.z * scaleZ);
+  }
+  if (settings->oneObjectPerGroup && settings->searchExisting && !isBase)
+    PlaceElementObject(object, elementIndex, false);
+  object->Message(MSG_UPDATE);
+  return POLYGONRESULT::OK;
+}
+
+void cPolygon::PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool mirror)
+{
+  if (!object || elementIndex < 0 || elementIndex >= reader->elementsRead)
+    return;
+  const ElementRecord& element = reader->elements[elementIndex];
+  const Bool shifted = settings->originMoved || settings->moveToOrigin;
+  object->SetRelPos(shifted ? element.position - reader->centre : element.position);
+  object->SetRelRot(Vector(element.rotation, 0.0, 0.0));
+  Float scaleX = Ratio(element.size.x, element.baseSize.x);
+  if (mirror && element.mirrored)
+    scaleX = -scaleX;
+  object->SetRelScale(Vector(scaleX, Ratio(element.size.z, element.baseSize.z), Ratio(element.size.y, element.baseSize.y)));
+}
+
+Int32 cPolygon::ShiftPointsToOrigin(PolygonObject* object)
+{
+  if (!object || !object->GetPointW() || object->GetPointCount() <= 0)
+    return POLYGONRESULT::NO_POINTS;
+  Vector* points = object->GetPointW();
+  for (Int32 j = 0; j < object->GetPointCount(); ++j)
+    points[j] -= reader->centre;
+  object->Message(MSG_UPDATE);
+  return POLYGONRESULT::OK;
+}
