@@ -23,6 +23,7 @@ void ResetResources();
 void ResetScriptedUser();
 void ResetHostEvents();
 void ResetWorldData();
+void ResetModeling();
 
 // ---- file_text.cpp ----
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.

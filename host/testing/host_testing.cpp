@@ -19,6 +19,7 @@ void Reset()
   detail::ResetScriptedUser();
   detail::ResetHostEvents();
   detail::ResetWorldData();
+  detail::ResetModeling();
   detail::ResetAllocator();
 }
 
