@@ -1,1 +1,264 @@
 #include "VARKO_import_c4d_Cleaner.h"
+
+#include "VARKO_import_c4d_Ids.h"
+#include "pravik_Console.h"
+#include "pravik_Util.h"
+
+namespace
+{
+constexpr const char* RULE_37 = "=====================================";
+
+// Host message sent to a polygon object whose geometry was replaced.
+constexpr Int32 MSG_GEOMETRY_REPLACED = 7;
+
+Bool HasTag(const BaseObject* object, Int32 type)
+{
+  return object->GetTag(type) != nullptr;
+}
+
+Bool IsEmptyPolygonObject(BaseObject* object)
+{
+  if (object->GetType() != Opolygon)
+    return false;
+  // A polygon object without point or polygon data holds nothing.
+  const auto* polygons = dynamic_cast<const PolygonObject*>(object);
+  return !polygons || (polygons->GetPointCount() == 0 && polygons->GetPolygonCount() == 0);
+}
+
+// ---- Children-first walk without recursion ----
+
+// The object itself or its first following sibling that the walk enters; null when none.
+template <typename Prune>
+BaseObject* FirstEntered(BaseObject* object, Prune prune)
+{
+  while (object && prune(object))
+    object = object->GetNext();
+  return object;
+}
+
+// The first object the walk visits in the subtree of the object: down the first entered
+// children as far as they go.
+template <typename Prune>
+BaseObject* DeepestFirst(BaseObject* object, Prune prune)
+{
+  while (BaseObject* child = FirstEntered(object->GetDown(), prune))
+    object = child;
+  return object;
+}
+
+// Visits the start object's subtree children first: each object after all its children,
+// siblings in order, the start object last. A child for which prune answers true is left
+// out with its whole subtree (the start object is never pruned). The visit may remove and
+// free the object it is given, with what lies below it: the next sibling and the parent
+// are taken before it runs. Every object is entered once, and nothing nests.
+template <typename Prune, typename Visit>
+void WalkChildrenFirst(BaseObject* start, Prune prune, Visit visit)
+{
+  BaseObject* object = DeepestFirst(start, prune);
+  while (object != start)
+  {
+    BaseObject* parent = object->GetUp();
+    BaseObject* next = FirstEntered(object->GetNext(), prune);
+    visit(object);
+    object = next ? DeepestFirst(next, prune) : parent;
+  }
+  visit(start);
+}
+
+Bool PruneNothing(BaseObject*)
+{
+  return false;
+}
+
+Bool CarriesNoUpdateTag(BaseObject* object)
+{
+  return HasTag(object, ID_VARKO_NOUPDATE_TAG);
+}
+
+// ---- Selection ----
+
+// The object after this one in document order; its children are skipped unless entered.
+BaseObject* NextInDocument(BaseObject* object, Bool enterChildren)
+{
+  if (enterChildren && object->GetDown())
+    return object->GetDown();
+  while (object && !object->GetNext())
+    object = object->GetUp();
+  return object ? object->GetNext() : nullptr;
+}
+
+Bool HasSelectedObject(const BaseDocument* document)
+{
+  for (BaseObject* object = document->GetFirstObject(); object; object = NextInDocument(object, true))
+  {
+    if (object->GetBit(BIT_ACTIVE))
+      return true;
+  }
+  return false;
+}
+
+// The selected objects in document order, without the selected objects that lie below
+// another selected one: a walk over one of them can never free another.
+class TopSelection
+{
+public:
+  explicit TopSelection(const BaseDocument* document)
+  {
+    const Int32 total = Collect(document, nullptr);
+    if (total == 0)
+      return;
+    objects_ = NewMemClear<BaseObject*>(total);
+    if (objects_)
+      count_ = Collect(document, objects_);
+  }
+  ~TopSelection() { DeleteMem(objects_); }
+  TopSelection(const TopSelection&) = delete;
+  TopSelection& operator=(const TopSelection&) = delete;
+
+  Int32 Count() const { return count_; }
+  BaseObject* operator[](Int32 index) const { return objects_[index]; }
+
+private:
+  // Counts the objects, and stores them when there is room.
+  static Int32 Collect(const BaseDocument* document, BaseObject** into)
+  {
+    Int32 count = 0;
+    BaseObject* object = document->GetFirstObject();
+    while (object)
+    {
+      const Bool selected = object->GetBit(BIT_ACTIVE);
+      if (selected)
+      {
+        if (into)
+          into[count] = object;
+        ++count;
+      }
+      object = NextInDocument(object, !selected);
+    }
+    return count;
+  }
+
+  BaseObject** objects_ = nullptr;
+  Int32 count_ = 0;
+};
+}  // namespace
+
+// ---- cCleaner ----
+
+Bool cCleaner::DeleteObject(BaseObject* object, Bool undo)
+{
+  if (undo && !AddUndoDelete(document, object))
+    return false;
+  object->Remove();
+  BaseObject::Free(object);
+  return true;
+}
+
+void cCleaner::RemoveEmptyPolygonObjects(BaseObject* start, Bool undo)
+{
+  if (!start)
+    return;
+  WalkChildrenFirst(start, CarriesNoUpdateTag, [&](BaseObject* object) {
+    if (object == start || object->GetDown() || !IsEmptyPolygonObject(object))
+      return;
+    if (DeleteObject(object, undo))
+      ++removedPolygonObjects;
+  });
+}
+
+void cCleaner::RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPolygons, Bool undo)
+{
+  if (!start)
+    return;
+  WalkChildrenFirst(start, PruneNothing, [&](BaseObject* object) {
+    if (object->GetDown())
+      return;
+    switch (object->GetType())
+    {
+      case Onull:
+        if (onlyNew && !HasTag(object, ID_VARKO_NEWNULL_TAG))
+          return;
+        if (DeleteObject(object, undo))
+          ++removedNulls;
+        return;
+      case Opolygon:
+        if (!emptyPolygons || !IsEmptyPolygonObject(object))
+          ++keptPolygonObjects;
+        else if (DeleteObject(object, undo))
+          ++removedPolygonObjects;
+        return;
+      default: return;
+    }
+  });
+}
+
+void cCleaner::ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo)
+{
+  if (!start)
+    return;
+  WalkChildrenFirst(start, CarriesNoUpdateTag, [&](BaseObject* object) {
+    if (object == start && !isRoot && CarriesNoUpdateTag(object))
+      return;
+    switch (object->GetType())
+    {
+      case Onull: return;
+      case Opolygon:
+        // Emptied, not deleted: the new import finds the object again by its name.
+        if (auto* polygons = dynamic_cast<PolygonObject*>(object); polygons && polygons->ResizeObject(0, 0))
+        {
+          polygons->Message(MSG_GEOMETRY_REPLACED);
+          ++emptiedPolygonObjects;
+        }
+        return;
+      default:
+        if (DeleteObject(object, undo))
+          ++deletedObjects;
+        return;
+    }
+  });
+}
+
+void cCleaner::RemoveNewNullTags(BaseObject* start)
+{
+  if (!start)
+    return;
+  WalkChildrenFirst(start, PruneNothing, [](BaseObject* object) {
+    while (HasTag(object, ID_VARKO_NEWNULL_TAG))
+      object->KillTag(ID_VARKO_NEWNULL_TAG);
+  });
+}
+
+// ---- cCommandCleaner ----
+
+Bool cCommandCleaner::Execute(BaseDocument* document, GeDialog*)
+{
+  if (!document)
+    return false;
+  StopAllThreads();
+  cCleaner cleaner;
+  cleaner.document = document;
+  const TopSelection selection(document);
+  if (selection.Count() == 0)
+    return true;
+
+  GeShowMouse(MOUSE_BUSY);
+  document->StartUndo();
+  for (Int32 i = 0; i < selection.Count(); ++i)
+    cleaner.RemoveEmptyObjects(selection[i], false, true, true);
+  if (cleaner.removedNulls > 0 || cleaner.removedPolygonObjects > 0)
+  {
+    document->Message(MSG_UPDATE);
+    EventAdd();
+  }
+  GeShowMouse(MOUSE_NORMAL);
+  PrintConsole("%s", RULE_37);
+  PrintConsole("Removed empty Null Objects:   %d", int(cleaner.removedNulls));
+  PrintConsole("%s", RULE_37);
+  document->EndUndo();
+  return true;
+}
+
+Int32 cCommandCleaner::GetState(BaseDocument* document, GeDialog*)
+{
+  return document && HasSelectedObject(document) ? CMD_ENABLED : 0;
+}
