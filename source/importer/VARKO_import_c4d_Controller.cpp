@@ -1,6 +1,8 @@
 #include "VARKO_import_c4d_Controller.h"
 
 #include "VARKO_import_c4d_Attrib.h"
+#include "VARKO_import_c4d_Cleaner.h"
+#include "VARKO_import_c4d_Hierarchy.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Loader.h"
@@ -65,28 +67,6 @@ void EndPhaseStatus()
   StatusSetSpin();
 }
 
-// The tags that mark what the running import made leave with the import. The walk stays
-// inside the subtree of the root and needs no recursion, however deep the tree is.
-void RemoveNewNullTags(BaseObject* root)
-{
-  BaseObject* object = root;
-  while (object)
-  {
-    while (object->GetTag(ID_VARKO_NEWNULL_TAG))
-      object->KillTag(ID_VARKO_NEWNULL_TAG);
-    if (object->GetDown())
-    {
-      object = object->GetDown();
-      continue;
-    }
-    while (object != root && !object->GetNext())
-      object = object->GetUp();
-    if (object == root)
-      return;
-    object = object->GetNext();
-  }
-}
-
 void WriteTimeLine(const char* label, Int32 milliseconds)
 {
   PrintConsoleString(String(label) + FormatSeconds(milliseconds) + String(" seconds"));
@@ -106,22 +86,24 @@ cController::cController()
   file = BaseFile::Alloc();
   reader = NewObj<cLoader>(file, settings);
   attrib = NewObj<cAttrib>(reader, settings);
-  // cCleaner is created here.
+  cleaner = NewObj<cCleaner>();
   memory = NewObj<cMemory>(reader, settings, attrib);
   statistics = NewObj<cStatistics>();
-  // cCamera, cLight and cHierarchy are created here, in this order.
+  // cCamera and cLight are created here, in this order.
+  hierarchy = NewObj<cHierarchy>(reader, settings, attrib, memory, statistics, nullptr);
 }
 
 cController::~cController()
 {
-  // cHierarchy is freed here.
+  DeleteObj(hierarchy);
   DeleteObj(statistics);
   if (memory)
   {
     memory->Free();
     DeleteObj(memory);
   }
-  // cLight, cCamera and cCleaner are freed here, in this order.
+  // cLight and cCamera are freed here, in this order.
+  DeleteObj(cleaner);
   DeleteObj(attrib);
   if (reader)
   {
@@ -140,7 +122,7 @@ cController::~cController()
 
 Bool cController::HasAllParts() const
 {
-  return file && reader && settings && attrib && memory && statistics;
+  return file && reader && settings && attrib && cleaner && memory && statistics && hierarchy;
 }
 
 // ---- The run ----
@@ -164,7 +146,7 @@ void cController::CloseRun(Int32 result)
 {
   // A successful run removed its new-null tags and closed its undo group itself.
   if (result != IMPORTRESULT::OK && importRoot)
-    RemoveNewNullTags(importRoot);
+    cleaner->RemoveNewNullTags(importRoot);
   if (undoOpen)
     targetDocument->EndUndo();
   undoOpen = false;
@@ -448,14 +430,14 @@ Int32 cController::PrepareBuild()
   const Int32 result = BuildIndexTables();
   if (result != IMPORTRESULT::OK)
     return result;
+  cleaner->document = targetDocument;
   times.matrix = ElapsedSince(tableStart);
 
   if (settings->importMode == IMPORTMODE::UPDATE)
   {
     ShowPhaseStatus(IDS_STATUS_CLEAR_PREVIOUS);
-    // The earlier import under the root is cleared here; it counts what it deletes.
-    const Int32 deletedObjects = 0;
-    PrintConsole("%d Object Deleted", deletedObjects);
+    cleaner->ClearPreviousImport(importRoot, true, settings->useUndo);
+    PrintConsole("%d Object Deleted", cleaner->deletedObjects);
     PrintConsole("%s", RULE_37);
     EndPhaseStatus();
   }
@@ -485,8 +467,10 @@ Int32 cController::BuildScene()
   s.searchExisting = false;
   s.materialGroupPass = s.groupByMaterial;
   ShowPhaseStatus(IDS_STATUS_HIERARCHY);
-  // The hierarchy and its polygon objects are built here.
+  const Int32 result = hierarchy->BuildHierarchy();
   EndPhaseStatus();
+  if (result != IMPORTRESULT::OK)
+    return result;
   times.polygons = ElapsedSince(start);
 
   start = GeGetTimer();
@@ -514,7 +498,10 @@ Int32 cController::CleanHierarchy()
 {
   const Int32 start = GeGetTimer();
   ShowPhaseStatus(IDS_STATUS_CLEAN);
-  // The grouping nulls (and on an update the polygon objects) left empty are removed here.
+  if (settings->importMode == IMPORTMODE::UPDATE && settings->removeEmptiedObjects)
+    cleaner->RemoveEmptyPolygonObjects(importRoot, settings->useUndo && undoOpen);
+  cleaner->RemoveEmptyObjects(importRoot, true, false, false);
+  keptPolygonObjects = cleaner->keptPolygonObjects;
   EndPhaseStatus();
   times.clean = ElapsedSince(start);
   return IMPORTRESULT::OK;
@@ -523,9 +510,11 @@ Int32 cController::CleanHierarchy()
 Int32 cController::OptimizeObjects()
 {
   const Int32 start = GeGetTimer();
-  // The polygon objects are optimised here when optimize or command222 is set.
+  Int32 result = IMPORTRESULT::OK;
+  if (settings->optimize || settings->command222)
+    result = hierarchy->OptimizeObjects(importRoot, keptPolygonObjects);
   times.optimize = ElapsedSince(start);
-  return IMPORTRESULT::OK;
+  return result;
 }
 
 Int32 cController::SortObjects()
@@ -539,7 +528,7 @@ Int32 cController::SortObjects()
     PrintConsole("%s", RULE_37);
     // The children of the root are sorted by name here.
   }
-  RemoveNewNullTags(importRoot);
+  cleaner->RemoveNewNullTags(importRoot);
   EndPhaseStatus();
   times.sort = ElapsedSince(start);
   return IMPORTRESULT::OK;

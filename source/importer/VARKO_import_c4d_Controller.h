@@ -6,7 +6,9 @@
 
 class cLoader;
 class cAttrib;
+class cCleaner;
 class cMemory;
+class cHierarchy;
 class cParameters;
 
 // Counters of one import; the polygon builder adds the points and polygons it creates.
@@ -86,7 +88,9 @@ public:
   cLoader* reader = nullptr;
   cParameters* settings = nullptr;
   cAttrib* attrib = nullptr;
+  cCleaner* cleaner = nullptr;
   cMemory* memory = nullptr;
+  cHierarchy* hierarchy = nullptr;
   cStatistics* statistics = nullptr;
 
 private:
@@ -124,6 +128,7 @@ private:
   BaseTag* recordTag = nullptr;            // not owned
   Filename fileStem;                       // the file name without its suffix
   Bool undoOpen = false;
+  Int32 keptPolygonObjects = 0;  // childless polygon objects the clean-up kept: the optimiser's total
   Int32 runStart = 0;
   cImportTimes times;
 };

@@ -129,8 +129,13 @@ TEST_F(ImportEndToEnd, ASampleSceneBecomesARootNullWithItsImportRecord)
   const json saved = SavedDocument();
   ASSERT_FALSE(saved.is_discarded());
   EXPECT_EQ(saved["name"], "sample");
-  ASSERT_EQ(saved["objects"].size(), 1u);
+  // Objects are saved in tree order: the root first, then the grouping nulls and polygon
+  // objects the import built below it.
+  ASSERT_GE(saved["objects"].size(), 2u);
   const json& root = saved["objects"][0];
+  const auto polygonObjects = std::count_if(saved["objects"].begin(), saved["objects"].end(),
+                                            [](const json& object) { return object["type"] == 5100; });
+  EXPECT_GT(polygonObjects, 0);
   EXPECT_EQ(root["type"], 5140);
   EXPECT_EQ(root["name"], "sample");
   ASSERT_EQ(root["tags"].size(), 1u);

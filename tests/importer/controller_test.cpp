@@ -419,7 +419,10 @@ TEST_F(ControllerTest, UpdateTakesTheEarlierRootAndRewritesItsRecord)
 
   EXPECT_EQ(document->GetFirstObject(), root) << "no new root";
   EXPECT_EQ(root->GetNext()->GetName().ToUtf8(), "user object");
-  EXPECT_EQ(root->GetDown()->GetName().ToUtf8(), "Walls");
+  Bool wallsKept = false;
+  for (BaseObject* child = root->GetDown(); child; child = child->GetNext())
+    wallsKept = wallsKept || child->GetName().ToUtf8() == "Walls";
+  EXPECT_TRUE(wallsKept) << "the clearing keeps the earlier grouping nulls";
   const BaseContainer* record = root->GetTag(ID_VARKO_TAG)->GetDataInstance();
   EXPECT_EQ(record->GetString(ImportRecordId::filePart).ToUtf8(), "house.VARKO");
   EXPECT_EQ(record->GetString(ImportRecordId::headerInfo).ToUtf8(), "Triangle model");
