@@ -26,13 +26,9 @@
 
 using json = nlohmann::ordered_json;
 
-namespace
+namespace host::detail
 {
-constexpr int kMaxNesting = 100;
-
-// ---- writing ----
-
-json FloatToJson(Float value)
+nlohmann::ordered_json FloatToJson(Float value)
 {
   if (std::isnan(value))
     return "nan";
@@ -41,10 +37,20 @@ json FloatToJson(Float value)
   return value;
 }
 
-json VectorToJson(const Vector& value)
+nlohmann::ordered_json VectorToJson(const Vector& value)
 {
-  return json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
+  return nlohmann::ordered_json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
 }
+
+}  // namespace host::detail
+
+namespace
+{
+using host::detail::FloatToJson;
+using host::detail::VectorToJson;
+constexpr int kMaxNesting = 100;
+
+// ---- writing ----
 
 json GradientToJson(const Gradient& gradient)
 {

@@ -15,6 +15,9 @@ nlohmann::ordered_json ContainerToJsonValue(const BaseContainer& container);
 // Replaces container with the value's container; false (container untouched) when the
 // value is not a well-formed container.
 Bool ContainerFromJsonValue(const nlohmann::ordered_json& value, BaseContainer& container);
+// A float as a JSON number, or "nan", "inf", "-inf"; a vector as an array of three of them.
+nlohmann::ordered_json FloatToJson(Float value);
+nlohmann::ordered_json VectorToJson(const Vector& value);
 // An integer in the Int32 range; nothing for any other value.
 std::optional<Int32> JsonToInt32(const nlohmann::ordered_json& value);
 }  // namespace host::detail

@@ -40,7 +40,10 @@
 #include "node_access.h"
 
 using json = nlohmann::ordered_json;
+using host::detail::FloatToJson;
 using host::detail::NodeAccess;
+using host::detail::VectorToJson;
+using host::detail::WriteFileAtomically;
 
 namespace
 {
@@ -50,20 +53,6 @@ constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t(1) << 30;
 constexpr Int64 kMaxShaderNesting = 64;
 
 // ---- Writing ----
-
-json FloatToJson(Float value)
-{
-  if (std::isnan(value))
-    return "nan";
-  if (std::isinf(value))
-    return value > 0 ? "inf" : "-inf";
-  return value;
-}
-
-json VectorToJson(const Vector& value)
-{
-  return json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
-}
 
 // A shader of the file and the node whose shader list holds it.
 struct ShaderPlace
@@ -296,28 +285,6 @@ json DocumentToJsonValue(const BaseDocument* document)
           {"shaders", std::move(shaders)}};
 }
 
-// Writes the text to a temporary file beside the target and renames it over the target, so
-// the target holds either the old or the new document.
-Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
-{
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fflush(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  std::error_code error;
-  if (written)
-    std::filesystem::rename(temporary, path, error);
-  if (!written || error)
-  {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
-}
 
 // ---- Reading ----
 

@@ -3,6 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "host_internal.h"
 
 namespace host::detail
@@ -22,5 +26,29 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
   if (stream.bad() || text.size() > maxBytes)
     return std::nullopt;
   return text;
+}
+
+// Writes to a temporary file beside the target, syncs it and renames it over the target, so
+// the target holds either the old or the new text, never a part.
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
+{
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(::getpid());
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file)
+    return false;
+  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = std::fflush(file) == 0 && written;
+  written = ::fsync(::fileno(file)) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  std::error_code error;
+  if (written)
+    std::filesystem::rename(temporary, path, error);
+  if (!written || error)
+  {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
 }
 }  // namespace host::detail

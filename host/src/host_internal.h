@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +29,8 @@ void ResetModeling();
 // ---- file_text.cpp ----
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.
 std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t maxBytes);
+// Replaces the file by the text all at once (temporary file, sync, rename); false on failure.
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
 
 // ---- console.cpp ----
 struct ConsoleState

@@ -53,29 +53,6 @@ std::optional<std::map<Int32, BaseContainer>> ReadPreferences(const json& root)
   return containers;
 }
 
-// Writes the text to a temporary file beside the target, flushes it to disk and renames it
-// over the target, so the target holds either the old or the new preferences.
-Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
-{
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fflush(file) == 0 && written;
-  written = ::fsync(::fileno(file)) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  std::error_code error;
-  if (written)
-    std::filesystem::rename(temporary, path, error);
-  if (!written || error)
-  {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
-}
 }  // namespace
 
 namespace host::detail
