@@ -2,6 +2,7 @@
 // import and on an update (with the child index kept in step with a changing tree), marker
 // tags, layers, materials in the material modes, texture tags, texture files and the texture
 // folder, the material mode, and the texture values of material parameter blocks.
+#include "import_tags.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -129,10 +130,7 @@ protected:
   void SetUp() override
   {
     host::Reset();
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_TAG, "Varko Import", 0, cTagVarkoPlugin::Alloc, "", nullptr, 0));
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NEWNULL_TAG, "New", 0, cTagNewNullPlugin::Alloc, "", nullptr, 0));
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NOSORT_TAG, "No Sort", 0, cTagSortPlugin::Alloc, "", nullptr, 0));
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NOUPDATE_TAG, "No Update", 0, cTagUpdatePlugin::Alloc, "", nullptr, 0));
+    ASSERT_TRUE(RegisterImportTags());
     std::string pattern = (fs::temp_directory_path() / "varko_attrib_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;

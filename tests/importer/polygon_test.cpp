@@ -2,6 +2,7 @@
 // the fixed optimise run welds again, texture coordinates turned per material mode, element
 // space, placement and the origin shift, refilling on an update, progress and cancel while
 // gathering, and the failures of every step without leaks.
+#include "import_tags.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,10 +88,7 @@ protected:
   void SetUp() override
   {
     host::Reset();
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_TAG, "Varko Import", 0, cTagVarkoPlugin::Alloc, "", nullptr, 0));
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NEWNULL_TAG, "New", 0, cTagNewNullPlugin::Alloc, "", nullptr, 0));
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NOSORT_TAG, "No Sort", 0, cTagSortPlugin::Alloc, "", nullptr, 0));
-    ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NOUPDATE_TAG, "No Update", 0, cTagUpdatePlugin::Alloc, "", nullptr, 0));
+    ASSERT_TRUE(RegisterImportTags());
     document_ = BaseDocument::Alloc();
     root_ = BaseObject::Alloc(Onull);
     root_->SetName(String("Import"));
