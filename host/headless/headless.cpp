@@ -14,6 +14,8 @@ namespace
 {
 // The plug-in's visible import command: it asks for the file in the file dialog.
 constexpr Int32 IMPORT_COMMAND_ID = 1027288;
+// The plug-in's clean command: removes empty nulls and polygon objects below the selection.
+constexpr Int32 CLEAN_COMMAND_ID = 1027292;
 
 struct ValueFlag
 {
@@ -21,8 +23,8 @@ struct ValueFlag
   std::string Options::*field;
 };
 constexpr ValueFlag VALUE_FLAGS[] = {
-    {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--import", &Options::importFile},
-    {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
+    {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--open", &Options::openFile},
+    {"--import", &Options::importFile},  {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
 };
 
 struct SwitchFlag
@@ -30,7 +32,10 @@ struct SwitchFlag
   const char* name;
   bool Options::*field;
 };
-constexpr SwitchFlag SWITCH_FLAGS[] = {{"--tree", &Options::printTree}, {"--progress", &Options::progress}};
+constexpr SwitchFlag SWITCH_FLAGS[] = {{"--clean", &Options::clean},
+                                       {"--undo", &Options::undo},
+                                       {"--tree", &Options::printTree},
+                                       {"--progress", &Options::progress}};
 
 bool ParseValueFlag(int argc, char** argv, int& i, Options& options, bool& ok)
 {
@@ -44,6 +49,17 @@ bool ParseValueFlag(int argc, char** argv, int& i, Options& options, bool& ok)
     return true;
   }
   return false;
+}
+
+// --select may be given several times; each adds one name.
+bool ParseSelectFlag(int argc, char** argv, int& i, Options& options, bool& ok)
+{
+  if (std::strcmp(argv[i], "--select") != 0)
+    return false;
+  ok = i + 1 < argc && argv[i + 1][0] != '\0';
+  if (ok)
+    options.selectNames.push_back(argv[++i]);
+  return true;
 }
 
 bool ParseSwitchFlag(const char* argument, Options& options)
@@ -74,22 +90,86 @@ void CloseAllDocuments()
     KillDocument(document);
 }
 
-// The file dialog of the import answers with the file, as an absolute path so the import
-// records where the file lies.
-int RunImportCommand(const Options& options, const Script& script)
+// Runs a command of the plug-in on the active document, as the menu does; false when the
+// plug-in registered no such command or the command answered false.
+bool ExecuteCommand(const Options& options, Int32 id, const char* what)
 {
-  host::ScriptFileSelect(std::filesystem::absolute(options.importFile).string());
-  QueueScript(script);
-  BasePlugin* plugin = FindPlugin(IMPORT_COMMAND_ID, PLUGINTYPE::COMMAND);
+  BasePlugin* plugin = FindPlugin(id, PLUGINTYPE::COMMAND);
   CommandData* command = plugin ? plugin->GetCommandData() : nullptr;
   if (!command)
   {
-    Report(options, "the plug-in registered no import command");
-    return kExitFailed;
+    Report(options, std::string("the plug-in registered no ") + what + " command");
+    return false;
   }
-  const Bool imported = command->Execute(GetActiveDocument(), nullptr);
+  const Bool done = command->Execute(GetActiveDocument(), nullptr);
   host::ProcessCoreMessages();
-  return imported ? kExitOk : kExitFailed;
+  return done;
+}
+
+// The document holds plug-in tags, so it is read only once the plug-in has registered them.
+bool OpenDocument(const Options& options)
+{
+  BaseDocument* document = host::LoadDocument(options.openFile);
+  if (!document)
+  {
+    Report(options, "cannot open the document " + options.openFile);
+    return false;
+  }
+  InsertBaseDocument(document);
+  SetActiveDocument(document);
+  return true;
+}
+
+// The file dialog of the import answers with the file, as an absolute path so the import
+// records where the file lies.
+bool RunImportCommand(const Options& options, const Script& script)
+{
+  host::ScriptFileSelect(std::filesystem::absolute(options.importFile).string());
+  QueueScript(script);
+  return ExecuteCommand(options, IMPORT_COMMAND_ID, "import");
+}
+
+// A name that matches no object is an error: the commands after it would run on a selection
+// other than the one asked for.
+bool SelectObjects(const Options& options)
+{
+  BaseDocument* document = GetActiveDocument();
+  for (const std::string& name : options.selectNames)
+  {
+    BaseObject* object = document ? document->SearchObject(String(name)) : nullptr;
+    if (!object)
+    {
+      Report(options, "no object named " + name);
+      return false;
+    }
+    object->SetBit(BIT_ACTIVE);
+  }
+  return true;
+}
+
+bool UndoLastGroup(const Options& options)
+{
+  BaseDocument* document = GetActiveDocument();
+  if (document && document->DoUndo())
+    return true;
+  Report(options, "nothing to undo");
+  return false;
+}
+
+// The actions in their fixed order; the first that fails ends the sequence.
+bool RunActions(const Options& options, const Script& script)
+{
+  if (options.importFile.empty())
+    QueueScript(script);
+  if (!options.openFile.empty() && !OpenDocument(options))
+    return false;
+  if (!options.importFile.empty() && !RunImportCommand(options, script))
+    return false;
+  if (!SelectObjects(options))
+    return false;
+  if (options.clean && !ExecuteCommand(options, CLEAN_COMMAND_ID, "clean"))
+    return false;
+  return !options.undo || UndoLastGroup(options);
 }
 
 void ReportUserInterface(const Options& options)
@@ -129,12 +209,7 @@ int RunWithPlugin(const Options& options, const Script& script)
     return kExitFailed;
   }
 
-  int exitCode = kExitOk;
-  if (!options.importFile.empty())
-    exitCode = RunImportCommand(options, script);
-  else
-    QueueScript(script);
-
+  int exitCode = RunActions(options, script) ? kExitOk : kExitFailed;
   ReportUserInterface(options);
   if (!WriteResults(options))
     exitCode = kExitFailed;
@@ -150,12 +225,17 @@ std::string DefaultPluginPath()
 void PrintUsage(std::FILE* stream)
 {
   std::fprintf(stream,
-               "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--import FILE] [--script FILE]\n"
+               "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
+               "                    [--script FILE] [--select NAME]... [--clean] [--undo]\n"
                "                    [--tree] [--save FILE.json] [--progress]\n"
                "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
                "  --plugin PATH    the plug-in library (default %s)\n"
+               "  --open FILE      make a document saved with --save the active document\n"
                "  --import FILE    run the import command, its file dialog answered with FILE\n"
                "  --script FILE    answers for message boxes and file dialogs (JSON, see README)\n"
+               "  --select NAME    select the first object of that name (repeatable)\n"
+               "  --clean          run the clean command on the active document\n"
+               "  --undo           undo the last undo group of the active document\n"
                "  --tree           print the object tree of the active document at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"
                "  --progress       print the status bar texts of the run on standard error\n",
@@ -167,7 +247,7 @@ bool ParseArguments(int argc, char** argv, Options& options)
   for (int i = 1; i < argc; ++i)
   {
     bool ok = true;
-    if (ParseValueFlag(argc, argv, i, options, ok))
+    if (ParseValueFlag(argc, argv, i, options, ok) || ParseSelectFlag(argc, argv, i, options, ok))
     {
       if (!ok)
         return false;

@@ -5,13 +5,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace headless
 {
 enum ExitCode : int
 {
   kExitOk = 0,
-  kExitFailed = 1,    // the import answered false, or the host could not start or save
+  kExitFailed = 1,    // an action failed (import, open, select, clean, undo), or the host could not start or save
   kExitBadUsage = 2,  // unknown or incomplete arguments, or an unreadable script
 };
 
@@ -19,7 +20,11 @@ struct Options
 {
   std::string preferences;  // --prefs FILE: world containers, loaded at start, saved at the end
   std::string pluginPath;   // --plugin PATH: the plug-in library (DefaultPluginPath() when empty)
+  std::string openFile;     // --open FILE.json: a document saved with --save becomes the active one
   std::string importFile;   // --import FILE: runs the visible import command on this file
+  std::vector<std::string> selectNames;  // --select NAME (repeatable): selects the first object of the name
+  bool clean = false;       // --clean: runs the clean command on the active document
+  bool undo = false;        // --undo: undoes the last undo group of the active document
   std::string scriptFile;   // --script FILE: answers for message boxes and file dialogs
   bool printTree = false;   // --tree: the object tree of the active document at the end
   std::string saveFile;     // --save FILE.json: the active document in the host's file format
