@@ -4,6 +4,7 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "c4d_types.h"
@@ -42,12 +43,17 @@ T* NewObj(Args&&... args)
   return new (block) T(std::forward<Args>(args)...);
 }
 
+// Destroys and frees an object made with NewObj. Through a base-class pointer the block is
+// found from the most-derived object, so a class with another base first frees its own block.
 template <typename T>
 void DeleteObj(T*& object)
 {
   if (!object)
     return;
+  void* block = object;
+  if constexpr (std::is_polymorphic_v<T>)
+    block = dynamic_cast<void*>(object);
   object->~T();
-  HostFree(object);
+  HostFree(block);
   object = nullptr;
 }

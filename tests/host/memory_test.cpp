@@ -113,3 +113,31 @@ TEST_F(MemoryTest, ResetStartsTheCountsAfreshAndForgetsOlderBlocks)
   EXPECT_EQ(host::LiveAllocations(), 0);
 }
 }  // namespace
+
+namespace
+{
+struct Payload
+{
+  virtual ~Payload() = default;
+  char bytes[24] = {};
+};
+struct Interface
+{
+  virtual ~Interface() = default;
+};
+// Interface is not the first base: a pointer to it is not the address NewObj returned.
+struct Both : Payload, Interface
+{
+};
+}  // namespace
+
+TEST_F(MemoryTest, DeleteObjThroughASecondBaseFreesTheWholeObject)
+{
+  const Int64 before = host::LiveAllocations();
+  Interface* object = NewObj<Both>();
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(static_cast<void*>(object), dynamic_cast<void*>(object));
+  DeleteObj(object);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(host::LiveAllocations(), before);
+}
