@@ -187,4 +187,5 @@ private:
   Int32 bits_ = 0;
   UInt64 layer_ = 0;  // identity of the layer (see GeData links); the document owns its layers
   GeListHead* shaders_ = nullptr;
+  UInt64 identity_ = 0;  // the node's identity number (see GeData links)
 };

@@ -6,6 +6,8 @@
 // where it is first. Freeing a node frees its subtree leaf by leaf, without recursion, so
 // trees of any depth or width are freed in linear time.
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "c4d_material.h"
 #include "c4d_plugin.h"
@@ -17,11 +19,12 @@ using host::detail::NodeAccess;
 namespace
 {
 // ---- Node identities ----
+// Living nodes, and the node of every identity ever handed out (null once it died). An
+// identity is the node's index in `nodes`, so finding a node by identity needs no hashing.
 struct IdentityRegistry
 {
-  std::unordered_map<const GeListNode*, UInt64> identityOfNode;
-  std::unordered_map<UInt64, BaseList2D*> nodeOfIdentity;
-  UInt64 lastIdentity = 0;
+  std::unordered_set<const GeListNode*> live;
+  std::vector<BaseList2D*> nodes{nullptr};  // identity 0 is nobody
 };
 
 // Never destroyed: nodes may outlive every other static of the process.
@@ -34,19 +37,17 @@ IdentityRegistry& Identities()
 void RegisterNode(BaseList2D* node)
 {
   IdentityRegistry& registry = Identities();
-  const UInt64 identity = ++registry.lastIdentity;
-  registry.identityOfNode.emplace(node, identity);
-  registry.nodeOfIdentity.emplace(identity, node);
+  NodeAccess::Identity(node) = UInt64(registry.nodes.size());
+  registry.nodes.push_back(node);
+  registry.live.insert(node);
 }
 
-void UnregisterNode(const BaseList2D* node)
+void UnregisterNode(BaseList2D* node)
 {
   IdentityRegistry& registry = Identities();
-  auto found = registry.identityOfNode.find(node);
-  if (found == registry.identityOfNode.end())
+  if (registry.live.erase(node) == 0)
     return;
-  registry.nodeOfIdentity.erase(found->second);
-  registry.identityOfNode.erase(found);
+  registry.nodes[NodeAccess::Identity(node)] = nullptr;
 }
 
 void FreeNodeData(GeListNode* node)
@@ -186,54 +187,42 @@ namespace host::detail
 {
 UInt64 IdentityOf(const BaseList2D* node)
 {
-  if (!node)
-    return 0;
-  const auto& identities = Identities().identityOfNode;
-  auto found = identities.find(node);
-  return found != identities.end() ? found->second : 0;
+  return IsLiveNode(node) ? NodeAccess::Identity(node) : 0;
 }
 
 BaseList2D* NodeOfIdentity(UInt64 identity)
 {
-  if (identity == 0)
-    return nullptr;
-  const auto& nodes = Identities().nodeOfIdentity;
-  auto found = nodes.find(identity);
-  return found != nodes.end() ? found->second : nullptr;
+  const auto& nodes = Identities().nodes;
+  return identity < nodes.size() ? nodes[identity] : nullptr;
 }
 
 Bool IsLiveNode(const void* node)
 {
-  return node && Identities().identityOfNode.count(static_cast<const GeListNode*>(node)) != 0;
+  return node && Identities().live.count(static_cast<const GeListNode*>(node)) != 0;
 }
 
 Bool TakeOverIdentity(BaseList2D* node, UInt64 identity)
 {
   IdentityRegistry& registry = Identities();
   BaseList2D* holder = NodeOfIdentity(identity);
-  if (holder == node)
+  if (holder == node && node)
     return true;
-  if (holder || identity == 0 || identity > registry.lastIdentity)
+  if (holder || identity == 0 || identity >= registry.nodes.size() || !IsLiveNode(node))
     return false;
-  auto own = registry.identityOfNode.find(node);
-  if (own == registry.identityOfNode.end())
-    return false;
-  registry.nodeOfIdentity.erase(own->second);
-  own->second = identity;
-  registry.nodeOfIdentity.emplace(identity, node);
+  registry.nodes[NodeAccess::Identity(node)] = nullptr;
+  NodeAccess::Identity(node) = identity;
+  registry.nodes[identity] = node;
   return true;
 }
 
 void ExchangeIdentities(BaseList2D* a, BaseList2D* b)
 {
-  IdentityRegistry& registry = Identities();
-  auto first = registry.identityOfNode.find(a);
-  auto second = registry.identityOfNode.find(b);
-  if (a == b || first == registry.identityOfNode.end() || second == registry.identityOfNode.end())
+  if (a == b || !IsLiveNode(a) || !IsLiveNode(b))
     return;
-  std::swap(first->second, second->second);
-  registry.nodeOfIdentity[first->second] = a;
-  registry.nodeOfIdentity[second->second] = b;
+  IdentityRegistry& registry = Identities();
+  std::swap(NodeAccess::Identity(a), NodeAccess::Identity(b));
+  registry.nodes[NodeAccess::Identity(a)] = a;
+  registry.nodes[NodeAccess::Identity(b)] = b;
 }
 
 GeListNode* NextInSubtree(const GeListNode* node, const GeListNode* root)

@@ -50,6 +50,8 @@ Bool Contains(const GeListNode* node, const GeListNode* target);
 
 struct NodeAccess
 {
+  static UInt64& Identity(BaseList2D* node) { return node->identity_; }
+  static UInt64 Identity(const BaseList2D* node) { return node->identity_; }
   // Constructs a node (or other model object) with a non-public constructor on the host
   // allocator; null when out of memory.
   template <typename T, typename... Args>
