@@ -6,13 +6,13 @@
 // where it is first. Freeing a node frees its subtree leaf by leaf, without recursion, so
 // trees of any depth or width are freed in linear time.
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "c4d_material.h"
 #include "c4d_plugin.h"
 #include "host_internal.h"
 #include "node_access.h"
+#include "pointer_set.h"
 
 using host::detail::NodeAccess;
 
@@ -23,7 +23,7 @@ namespace
 // identity is the node's index in `nodes`, so finding a node by identity needs no hashing.
 struct IdentityRegistry
 {
-  std::unordered_set<const GeListNode*> live;
+  host::detail::PointerSet live;
   std::vector<BaseList2D*> nodes{nullptr};  // identity 0 is nobody
 };
 
@@ -39,13 +39,13 @@ void RegisterNode(BaseList2D* node)
   IdentityRegistry& registry = Identities();
   NodeAccess::Identity(node) = UInt64(registry.nodes.size());
   registry.nodes.push_back(node);
-  registry.live.insert(node);
+  registry.live.Insert(node);
 }
 
 void UnregisterNode(BaseList2D* node)
 {
   IdentityRegistry& registry = Identities();
-  if (registry.live.erase(node) == 0)
+  if (!registry.live.Erase(node))
     return;
   registry.nodes[NodeAccess::Identity(node)] = nullptr;
 }
@@ -198,7 +198,7 @@ BaseList2D* NodeOfIdentity(UInt64 identity)
 
 Bool IsLiveNode(const void* node)
 {
-  return node && Identities().live.count(static_cast<const GeListNode*>(node)) != 0;
+  return Identities().live.Contains(static_cast<const GeListNode*>(node));
 }
 
 Bool TakeOverIdentity(BaseList2D* node, UInt64 identity)
