@@ -88,7 +88,10 @@ Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder)
 
 Bool LoadPlugin(const std::string& libraryPath)
 {
-  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A plug-in stays mapped until the process ends, as in the application: the libraries it
+  // pulls in (TLS libraries among them) do not cope with being unmapped and mapped again,
+  // and a host that loads the same plug-in once per run gets the module it had before.
+  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library)
     return false;
   auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "c4d_main"));
