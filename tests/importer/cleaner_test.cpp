@@ -191,6 +191,15 @@ protected:
     host::Reset();
   }
 
+  // A new empty document and a cleaner with its counters at 0, for each case of a table.
+  void StartAfresh()
+  {
+    BaseDocument::Free(document_);
+    document_ = BaseDocument::Alloc();
+    cleaner_ = cCleaner();
+    cleaner_.document = document_;
+  }
+
   BaseObject* Root(const char* tree)
   {
     Build(document_, Tree(tree));
@@ -262,10 +271,7 @@ N root !u
   for (const ClearCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    BaseDocument::Free(document_);
-    document_ = BaseDocument::Alloc();
-    cleaner_ = cCleaner();
-    cleaner_.document = document_;
+    StartAfresh();
 
     cleaner_.ClearPreviousImport(Root(c.tree), c.isRoot, false);
     EXPECT_EQ(Outline(document_), Tree(c.expected));
@@ -353,10 +359,7 @@ P parent
   for (const RemoveCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    BaseDocument::Free(document_);
-    document_ = BaseDocument::Alloc();
-    cleaner_ = cCleaner();
-    cleaner_.document = document_;
+    StartAfresh();
 
     cleaner_.RemoveEmptyObjects(Root(c.tree), c.onlyNew, c.emptyPolygons, false);
     EXPECT_EQ(Outline(document_), Tree(c.expected));
@@ -412,10 +415,7 @@ N root !u
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    BaseDocument::Free(document_);
-    document_ = BaseDocument::Alloc();
-    cleaner_ = cCleaner();
-    cleaner_.document = document_;
+    StartAfresh();
 
     cleaner_.RemoveEmptyPolygonObjects(Root(c.tree), false);
     EXPECT_EQ(Outline(document_), Tree(c.expected));
@@ -462,10 +462,7 @@ N root
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    BaseDocument::Free(document_);
-    document_ = BaseDocument::Alloc();
-    cleaner_ = cCleaner();
-    cleaner_.document = document_;
+    StartAfresh();
     BaseObject* root = Root(tree);
     const std::string before = Outline(document_);
     const std::string beforeText = host::TreeText(document_);
