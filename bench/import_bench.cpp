@@ -1,20 +1,33 @@
-// Whole-import benchmark: the headless host starts the plug-in module and imports generated
-// scenes of about 250 thousand, 1 million and 4 million triangles (200 materials, 100 layers,
-// 20 stories, 20,000 elements), with the default options and with grouping by element, each
-// with the optimisation phase off and on. Every import runs in a child process of its own, so
-// the peak resident memory the kernel reports for the child (wait4) is that import's alone.
+// Import at scale: the headless host starts the plug-in module and imports scenes that the
+// project's generator writes, in pairs whose second scene is four times the first in one
+// dimension, so that a step whose cost grows faster than the scene shows in the ratio.
 //
-// Every import runs --repeat times (default 3), the scenes taken in turn, and the medians are
-// reported, so that a busy moment of a shared machine does not decide a figure.
-// Per import it prints the wall time of the host run (start of the plug-in, read, build,
-// optimise, end), the peak memory and the phase times of the import's own timing log; per
-// configuration the ratio time(4M) / time(1M) (target: at most 4.6, linear), and the same
-// ratio per phase so that a phase that grows faster than the scene shows at once.
+//   family      options                   small           large
+//   triangles   default                   1M triangles    4M triangles
+//   triangles   optimisation off          1M triangles    4M triangles
+//   elements    grouped by element        20k elements    80k elements
+//   layers      default                   4k layers       16k layers      (16k elements)
+//   materials   default                   4k materials    16k materials   (16k elements)
+//   n-gons      default, 5 to 8 corners   1M triangles    4M triangles
 //
-// Usage: import_bench [--dir FOLDER] [--max-triangles N] [--repeat N]
-//   --dir            where the scene files are written (default: a new temporary folder,
-//                    removed at the end); existing files of the right size are reused
-//   --max-triangles  leave out the scenes above N triangles (for a quick run)
+// Every import runs in a child process of its own, so the peak resident memory the kernel
+// reports for the child (wait4) is that import's alone. Per scene it prints the wall time of the
+// host run (start of the plug-in, read, build, optimise, end), the peak memory per byte of the
+// scene file and the phase times of the import's own timing log; per pair the ratio
+// time(large) / time(small) (target: at most 4.4). The reader is set against one plain read of
+// the same file into freshly allocated memory (open, allocate, read, close), also in a child:
+// "File Load Time" of the timing log divided by that time (target: at most 1.3).
+//
+// Every figure is the median of --repeat runs (default 3), the scenes taken in turn, so that a
+// busy moment of a shared machine does not decide it.
+//
+// Usage: import_bench [--dir FOLDER] [--repeat N] [--only FAMILY] [--plugin PATH] [--small-only]
+//   --dir         where the scene files are written (default: a new temporary folder, removed at
+//                 the end); existing files of the right size are reused
+//   --only        run only the pairs whose family name starts with this text
+//   --plugin      the plug-in module to load (default: the one of this build)
+//   --small-only  leave out the large scene of every pair (a quick run)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +62,9 @@ constexpr Int32 GROUP_BY_ELEMENT = 12110;
 constexpr Int32 OPTIMIZE = 12501;
 constexpr Int32 UNTRIANGULATE = 12510;
 
+constexpr double TARGET_RATIO = 4.4;
+constexpr double TARGET_READER = 1.3;
+
 // The phases of the import's timing log, in its order.
 constexpr std::array<const char*, 12> PHASES = {
     "File Load Time:",       "Prepare File Time:", "Matrix Create Time:",   "Polygons Create Time:",
@@ -57,26 +73,87 @@ constexpr std::array<const char*, 12> PHASES = {
 };
 constexpr std::array<const char*, 12> PHASE_SHORT = {"load", "prepare", "matrix", "polygons", "objects", "lights",
                                                      "cameras", "clean", "optimize", "sort", "refresh", "total"};
+constexpr size_t LOAD_PHASE = 0;
 
-struct SceneSize
+enum class Options
 {
-  const char* label;
-  int64_t triangles;
+  Default,
+  OptimisationOff,
+  ByElement,
 };
-constexpr SceneSize SCENES[] = {{"250k", 250'000}, {"1M", 1'000'000}, {"4M", 4'000'000}};
 
-struct Configuration
+struct Scene
 {
-  const char* label;
-  bool byElement;
-  bool optimise;
+  std::string label;
+  vf::SampleSize size;
+  std::string path;
+  vf::SampleSummary summary;
 };
-constexpr Configuration CONFIGURATIONS[] = {
-    {"default, optimise off", false, false},
-    {"default, optimise on", false, true},
-    {"by element, optimise off", true, false},
-    {"by element, optimise on", true, true},
+
+struct Pair
+{
+  std::string family;
+  Options options;
+  Scene small;
+  Scene large;
 };
+
+// The triangle scenes: 200 materials, 100 layers, 20 stories and 20,000 elements, the entries
+// per element chosen for the number of triangles.
+vf::SampleSize TriangleScene(int64_t triangles, bool ngons)
+{
+  vf::SampleSize size;
+  size.materials = 200;
+  size.layers = 100;
+  size.stories = 20;
+  size.elements = 20'000;
+  size.ngons = ngons;
+  size.polysPerElement = 20;
+  const vf::SampleSummary probe = vf::SummarizeSample(size);
+  const double perEntry = double(probe.triangles) / double(probe.polygonEntries);
+  size.polysPerElement = std::max<int32_t>(1, int32_t(double(triangles) / perEntry / size.elements + 0.5));
+  return size;
+}
+
+vf::SampleSize ElementScene(int32_t elements)
+{
+  vf::SampleSize size;
+  size.materials = 200;
+  size.layers = 100;
+  size.stories = 20;
+  size.elements = elements;
+  size.polysPerElement = 20;
+  return size;
+}
+
+// 16,000 elements of 10 entries over many layers or many materials.
+vf::SampleSize WideScene(int32_t layers, int32_t materials)
+{
+  vf::SampleSize size;
+  size.materials = materials;
+  size.layers = layers;
+  size.stories = 20;
+  size.elements = 16'000;
+  size.polysPerElement = 10;
+  return size;
+}
+
+std::vector<Pair> AllPairs()
+{
+  const auto scene = [](const char* label, vf::SampleSize size) { return Scene{label, size, {}, {}}; };
+  return {
+      {"triangles", Options::Default, scene("tri-1M", TriangleScene(1'000'000, false)),
+       scene("tri-4M", TriangleScene(4'000'000, false))},
+      {"triangles, optimisation off", Options::OptimisationOff, scene("tri-1M", TriangleScene(1'000'000, false)),
+       scene("tri-4M", TriangleScene(4'000'000, false))},
+      {"elements, by element", Options::ByElement, scene("elem-20k", ElementScene(20'000)),
+       scene("elem-80k", ElementScene(80'000))},
+      {"layers", Options::Default, scene("layers-4k", WideScene(4'000, 200)), scene("layers-16k", WideScene(16'000, 200))},
+      {"materials", Options::Default, scene("mat-4k", WideScene(100, 4'000)), scene("mat-16k", WideScene(100, 16'000))},
+      {"n-gons", Options::Default, scene("ngon-1M", TriangleScene(1'000'000, true)),
+       scene("ngon-4M", TriangleScene(4'000'000, true))},
+  };
+}
 
 // What a child reports back through its pipe.
 struct ChildReport
@@ -89,57 +166,62 @@ struct ChildReport
 struct Measurement
 {
   ChildReport report;
-  long peakKilobytes = 0;
+  double peakBytes = 0;
+  double plainReadSeconds = 0;
   bool ok = false;
 };
 
-// The run of median wall time; its phases and peak memory are the medians of their own.
-Measurement Median(std::vector<Measurement> runs)
+double MedianOf(std::vector<double> values)
+{
+  if (values.empty())
+    return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Each figure the median of its own over the runs that succeeded.
+Measurement Median(const std::vector<Measurement>& runs)
 {
   Measurement median;
-  std::erase_if(runs, [](const Measurement& m) { return !m.ok; });
-  if (runs.empty())
+  std::vector<Measurement> good;
+  for (const Measurement& m : runs)
+  {
+    if (m.ok)
+      good.push_back(m);
+  }
+  if (good.empty() || good.size() != runs.size())
     return median;
-  const auto middle = [&runs](auto value) {
+  const auto middle = [&good](auto value) {
     std::vector<double> values;
-    for (const Measurement& m : runs)
+    for (const Measurement& m : good)
       values.push_back(value(m));
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
+    return MedianOf(values);
   };
   median.ok = true;
   median.report.exitCode = 0;
   median.report.wallSeconds = middle([](const Measurement& m) { return m.report.wallSeconds; });
-  median.peakKilobytes = long(middle([](const Measurement& m) { return double(m.peakKilobytes); }));
+  median.peakBytes = middle([](const Measurement& m) { return m.peakBytes; });
+  median.plainReadSeconds = middle([](const Measurement& m) { return m.plainReadSeconds; });
   for (size_t phase = 0; phase < PHASES.size(); ++phase)
     median.report.phaseSeconds[phase] = middle([phase](const Measurement& m) { return m.report.phaseSeconds[phase]; });
   return median;
 }
 
-vf::SampleSize SizeFor(int64_t triangles)
-{
-  vf::SampleSize size;
-  size.materials = 200;
-  size.layers = 100;
-  size.stories = 20;
-  size.elements = 20'000;
-  size.polysPerElement = 20;
-  // Triangles grow with the entries per element; scale from a probe of 20 per element.
-  const vf::SampleSummary probe = vf::SummarizeSample(size);
-  const double perEntry = double(probe.triangles) / double(probe.polygonEntries);
-  size.polysPerElement = std::max<int32_t>(1, int32_t(double(triangles) / perEntry / size.elements + 0.5));
-  return size;
-}
-
-bool WritePreferences(const std::string& path, const Configuration& configuration)
+bool WritePreferences(const std::string& path, Options choice)
 {
   host::Reset();
   BaseContainer options;
-  options.SetBool(GROUP_BY_MATERIAL, !configuration.byElement);
-  options.SetBool(GROUP_BY_LAYER, !configuration.byElement);
-  options.SetBool(GROUP_BY_ELEMENT, configuration.byElement);
-  options.SetBool(OPTIMIZE, configuration.optimise);
-  options.SetBool(UNTRIANGULATE, configuration.optimise);
+  if (choice == Options::ByElement)
+  {
+    options.SetBool(GROUP_BY_MATERIAL, false);
+    options.SetBool(GROUP_BY_LAYER, false);
+    options.SetBool(GROUP_BY_ELEMENT, true);
+  }
+  if (choice == Options::OptimisationOff)
+  {
+    options.SetBool(OPTIMIZE, false);
+    options.SetBool(UNTRIANGULATE, false);
+  }
   BaseContainer world;
   world.SetContainer(LAST_USED_PRESET, options);
   const bool written = SetWorldPluginData(PRESET_WORLD, world, false) && host::SavePreferences(path);
@@ -160,12 +242,45 @@ void ReadPhaseTimes(ChildReport& report)
   }
 }
 
-[[noreturn]] void RunChild(int pipe, const std::string& scene, const std::string& preferences)
+// Runs work in a child process; answers what it wrote into the pipe and the child's peak memory.
+template <typename Report, typename Work>
+bool RunInChild(Work work, Report& report, double& peakBytes)
+{
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return false;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0)
+  {
+    ::close(fds[0]);
+    const Report made = work();
+    const bool sent = ::write(fds[1], &made, sizeof(made)) == ssize_t(sizeof(made));
+    std::_Exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  if (child < 0)
+  {
+    ::close(fds[0]);
+    return false;
+  }
+  const bool received = ::read(fds[0], &report, sizeof(report)) == ssize_t(sizeof(report));
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child)
+    return false;
+  peakBytes = double(usage.ru_maxrss) * 1024.0;
+  return received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ChildReport ImportInChild(const std::string& scene, const std::string& preferences, const std::string& plugin)
 {
   std::FILE* sink = std::fopen("/dev/null", "w");
   headless::Options options;
   options.preferences = preferences;
   options.importFile = scene;
+  options.pluginPath = plugin;
   options.output = sink ? sink : stdout;
   options.errors = sink ? sink : stderr;
   ChildReport report;
@@ -173,39 +288,42 @@ void ReadPhaseTimes(ChildReport& report)
   report.exitCode = headless::Run(options);
   report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ReadPhaseTimes(report);
-  const bool sent = ::write(pipe, &report, sizeof(report)) == ssize_t(sizeof(report));
-  std::_Exit(sent ? 0 : 1);
+  return report;
 }
 
-Measurement MeasureImport(const std::string& scene, const std::string& preferences)
+// The baseline of the reader: the whole file into freshly allocated memory with plain reads.
+double PlainReadInChild(const std::string& path, uint64_t bytes)
 {
-  Measurement measurement;
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return measurement;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0)
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    return -1;
+  char* data = static_cast<char*>(std::malloc(bytes));
+  uint64_t got = 0;
+  while (data && got < bytes)
   {
-    ::close(fds[0]);
-    RunChild(fds[1], scene, preferences);
+    const ssize_t n = ::read(fd, data + got, bytes - got);
+    if (n <= 0)
+      break;
+    got += uint64_t(n);
   }
-  ::close(fds[1]);
-  if (child < 0)
-  {
-    ::close(fds[0]);
-    return measurement;
-  }
-  const bool received = ::read(fds[0], &measurement.report, sizeof(measurement.report)) ==
-                        ssize_t(sizeof(measurement.report));
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child)
-    return measurement;
-  measurement.peakKilobytes = usage.ru_maxrss;
-  measurement.ok = received && WIFEXITED(status) && WEXITSTATUS(status) == 0 && measurement.report.exitCode == 0;
-  return measurement;
+  ::close(fd);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::free(data);
+  return got == bytes ? seconds : -1;
+}
+
+Measurement Measure(const Scene& scene, const std::string& preferences, const std::string& plugin)
+{
+  Measurement m;
+  double ignoredPeak = 0;
+  const bool read = RunInChild([&] { return PlainReadInChild(scene.path, scene.summary.bytes); }, m.plainReadSeconds,
+                               ignoredPeak) &&
+                    m.plainReadSeconds > 0;
+  const bool imported =
+      RunInChild([&] { return ImportInChild(scene.path, preferences, plugin); }, m.report, m.peakBytes);
+  m.ok = read && imported && m.report.exitCode == 0;
+  return m;
 }
 
 // Reads the file once so every import finds it in the page cache, not only the later ones.
@@ -221,128 +339,159 @@ void WarmFileCache(const std::string& path)
   std::fclose(file);
 }
 
-bool EnsureScene(const std::string& path, const vf::SampleSize& size, vf::SampleSummary& summary)
+bool EnsureScene(const std::string& folder, Scene& scene)
 {
-  summary = vf::SummarizeSample(size);
+  scene.path = (fs::path(folder) / (scene.label + ".VARKO")).string();
+  scene.summary = vf::SummarizeSample(scene.size);
   std::error_code error;
-  if (fs::exists(path, error) && fs::file_size(path, error) == summary.bytes)
-    return true;
-  return vf::WriteSampleSceneFile(size, path, &summary);
+  // A scene written by an earlier run under the same name is the same scene.
+  if (fs::exists(scene.path, error))
+  {
+    scene.summary.bytes = fs::file_size(scene.path, error);
+    return !error;
+  }
+  return vf::WriteSampleSceneFile(scene.size, scene.path, &scene.summary);
 }
 
-void PrintRatios(const std::map<std::string, Measurement>& results, const Configuration& configuration)
+void PrintScene(const Scene& scene, const Measurement& m)
 {
-  const auto large = results.find(std::string(configuration.label) + "|4M");
-  const auto small = results.find(std::string(configuration.label) + "|1M");
-  if (large == results.end() || small == results.end() || !large->second.ok || !small->second.ok)
-    return;
-  const ChildReport& l = large->second.report;
-  const ChildReport& s = small->second.report;
-  std::printf("%-26s time(4M)/time(1M) = %5.2f (target <= 4.6)  memory(4M)/memory(1M) = %4.2f\n", configuration.label,
-              l.wallSeconds / s.wallSeconds, double(large->second.peakKilobytes) / double(small->second.peakKilobytes));
-  std::printf("%-26s per phase:", "");
+  std::printf("  %-11s %10lld %8.1f %9.2f %8.2f %8.2f  ", scene.label.c_str(), (long long)scene.summary.triangles,
+              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, m.peakBytes / double(scene.summary.bytes),
+              m.report.phaseSeconds[LOAD_PHASE] / m.plainReadSeconds);
   for (size_t phase = 0; phase < PHASES.size(); ++phase)
   {
-    if (s.phaseSeconds[phase] >= 0.05)
-      std::printf(" %s %.2f", PHASE_SHORT[phase], l.phaseSeconds[phase] / s.phaseSeconds[phase]);
+    if (m.report.phaseSeconds[phase] >= 0.005)
+      std::printf("%s %.2f ", PHASE_SHORT[phase], m.report.phaseSeconds[phase]);
+  }
+  std::printf("%s\n", m.ok ? "" : "FAILED");
+}
+
+void PrintRatio(const Measurement& small, const Measurement& large)
+{
+  if (!small.ok || !large.ok)
+    return;
+  const double ratio = large.report.wallSeconds / small.report.wallSeconds;
+  std::printf("  4x ratio: time %.2f (target <= %.1f%s), memory %.2f; per phase:", ratio, TARGET_RATIO,
+              ratio <= TARGET_RATIO ? ", met" : ", NOT MET", large.peakBytes / small.peakBytes);
+  for (size_t phase = 0; phase < PHASES.size(); ++phase)
+  {
+    if (small.report.phaseSeconds[phase] >= 0.05)
+      std::printf(" %s %.2f", PHASE_SHORT[phase], large.report.phaseSeconds[phase] / small.report.phaseSeconds[phase]);
   }
   std::printf("\n");
+}
+
+struct Arguments
+{
+  std::string folder;
+  std::string only;
+  std::string plugin = headless::DefaultPluginPath();
+  int repeat = 3;
+  bool smallOnly = false;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments& arguments)
+{
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string flag = argv[i];
+    if (flag == "--small-only")
+    {
+      arguments.smallOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc)
+      return false;
+    const char* value = argv[++i];
+    if (flag == "--dir")
+      arguments.folder = value;
+    else if (flag == "--only")
+      arguments.only = value;
+    else if (flag == "--plugin")
+      arguments.plugin = value;
+    else if (flag == "--repeat")
+      arguments.repeat = std::max(1, std::atoi(value));
+    else
+      return false;
+  }
+  return true;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  std::string folder;
-  int64_t maxTriangles = INT64_MAX;
-  int repeat = 3;
-  for (int i = 1; i + 1 < argc; i += 2)
+  Arguments arguments;
+  if (!ParseArguments(argc, argv, arguments))
   {
-    if (std::strcmp(argv[i], "--dir") == 0)
-      folder = argv[i + 1];
-    else if (std::strcmp(argv[i], "--max-triangles") == 0)
-      maxTriangles = std::atoll(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--repeat") == 0)
-      repeat = std::max(1, std::atoi(argv[i + 1]));
+    std::fprintf(stderr, "usage: import_bench [--dir FOLDER] [--repeat N] [--only FAMILY] [--plugin PATH] [--small-only]\n");
+    return 2;
   }
-  const bool temporary = folder.empty();
+  const bool temporary = arguments.folder.empty();
   if (temporary)
   {
     std::string pattern = (fs::temp_directory_path() / "varko_import_bench_XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
       return 1;
-    folder = pattern;
+    arguments.folder = pattern;
   }
-  fs::create_directories(folder);
+  fs::create_directories(arguments.folder);
 
-  struct PreparedScene
+  std::vector<Pair> pairs;
+  for (Pair& pair : AllPairs())
   {
-    const SceneSize* size;
-    std::string path;
-    vf::SampleSummary summary;
-  };
-  std::vector<PreparedScene> scenes;
-  for (const SceneSize& scene : SCENES)
-  {
-    if (scene.triangles > maxTriangles)
+    if (pair.family.rfind(arguments.only, 0) != 0)
       continue;
-    PreparedScene prepared{&scene, (fs::path(folder) / (std::string("scene_") + scene.label + ".VARKO")).string(), {}};
-    if (!EnsureScene(prepared.path, SizeFor(scene.triangles), prepared.summary))
+    if (!EnsureScene(arguments.folder, pair.small) || (!arguments.smallOnly && !EnsureScene(arguments.folder, pair.large)))
     {
-      std::fprintf(stderr, "cannot write %s\n", prepared.path.c_str());
+      std::fprintf(stderr, "cannot write the scenes of %s\n", pair.family.c_str());
       return 1;
     }
-    scenes.push_back(prepared);
+    pairs.push_back(pair);
   }
 
-  const std::string preferences = (fs::path(folder) / "prefs.json").string();
+  const std::string preferences = (fs::path(arguments.folder) / "prefs.json").string();
   std::map<std::string, std::vector<Measurement>> runs;
   int failures = 0;
-  for (int round = 0; round < repeat; ++round)
+  for (int round = 0; round < arguments.repeat; ++round)
   {
-    for (const PreparedScene& scene : scenes)
+    for (const Pair& pair : pairs)
     {
-      WarmFileCache(scene.path);
-      for (const Configuration& configuration : CONFIGURATIONS)
+      if (!WritePreferences(preferences, pair.options))
+        return 1;
+      for (const Scene* scene : {&pair.small, &pair.large})
       {
-        if (!WritePreferences(preferences, configuration))
-          return 1;
-        const Measurement m = MeasureImport(scene.path, preferences);
+        if (arguments.smallOnly && scene == &pair.large)
+          continue;
+        WarmFileCache(scene->path);
+        const Measurement m = Measure(*scene, preferences, arguments.plugin);
         failures += m.ok ? 0 : 1;
-        runs[std::string(configuration.label) + "|" + scene.size->label].push_back(m);
+        runs[pair.family + "|" + scene->label].push_back(m);
       }
     }
   }
 
-  std::printf("medians of %d runs\n", repeat);
-  std::printf("%-26s %-5s %10s %10s %9s %9s  phases (s)\n", "configuration", "scene", "triangles", "entries",
-              "time (s)", "peak (MB)");
-  std::map<std::string, Measurement> results;
-  for (const Configuration& configuration : CONFIGURATIONS)
+  std::printf("plug-in %s, medians of %d runs\n", arguments.plugin.c_str(), arguments.repeat);
+  std::printf("  %-11s %10s %8s %9s %8s %8s  phases (s)\n", "scene", "triangles", "file MB", "time (s)", "peak/file",
+              "reader");
+  for (const Pair& pair : pairs)
   {
-    for (const PreparedScene& scene : scenes)
-    {
-      const std::string key = std::string(configuration.label) + "|" + scene.size->label;
-      const Measurement m = Median(runs[key]);
-      results[key] = m;
-      std::printf("%-26s %-5s %10lld %10lld %9.2f %9.0f  ", configuration.label, scene.size->label,
-                  (long long)scene.summary.triangles, (long long)scene.summary.polygonEntries, m.report.wallSeconds,
-                  double(m.peakKilobytes) / 1024.0);
-      for (size_t phase = 0; phase < PHASES.size(); ++phase)
-      {
-        if (m.report.phaseSeconds[phase] >= 0.005)
-          std::printf("%s %.2f ", PHASE_SHORT[phase], m.report.phaseSeconds[phase]);
-      }
-      std::printf("%s\n", m.ok ? "" : "FAILED");
-    }
+    std::printf("%s\n", pair.family.c_str());
+    const Measurement small = Median(runs[pair.family + "|" + pair.small.label]);
+    PrintScene(pair.small, small);
+    if (arguments.smallOnly)
+      continue;
+    const Measurement large = Median(runs[pair.family + "|" + pair.large.label]);
+    PrintScene(pair.large, large);
+    PrintRatio(small, large);
   }
-  std::printf("\n");
-  for (const Configuration& configuration : CONFIGURATIONS)
-    PrintRatios(results, configuration);
+  std::printf("targets: 4x ratio <= %.1f; peak/file <= 2 with the default options, <= 3 by element; reader <= %.1f x "
+              "one plain read\n",
+              TARGET_RATIO, TARGET_READER);
 
   if (temporary)
   {
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    fs::remove_all(arguments.folder, ignored);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@ void PrintUsage(std::FILE* to) {
       "usage: varko_scene_gen --out FILE [options]\n"
       "  --version N            file version (20010, 20011, 20012, 20013, 20200, 20500; others written as given)\n"
       "  --single | --double    Reals as binary32 or binary64 (default --double)\n"
+      "  --ngons                every polygon an n-gon of 5 to 8 corners\n"
       "  --material-level N     3 adds material parameter blocks from version 20200 on (default 2)\n"
       "  --stories N --layers N --materials N --classes N --textures N\n"
       "  --elements N --polys-per-element N --library-parts N\n"
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(arg, "--single") == 0 || std::strcmp(arg, "--double") == 0) {
       size.realsAreDouble = std::strcmp(arg, "--double") == 0;
+      continue;
+    }
+    if (std::strcmp(arg, "--ngons") == 0) {
+      size.ngons = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -429,7 +429,8 @@ std::vector<uint8_t> TinyTiff(int32_t index) {
   return t;
 }
 
-int32_t SampleCornerCount(int32_t k) {
+int32_t SampleCornerCount(int32_t k, bool ngons) {
+  if (ngons) return 5 + k % 4;
   const int32_t r = k % 20;
   if (r == 7) return 5;
   if (r == 15) return 6;
@@ -445,7 +446,7 @@ struct Strip {
   Vec3 lo, hi;
 };
 
-Strip BuildStrip(int32_t entries) {
+Strip BuildStrip(int32_t entries, bool ngons) {
   Strip s;
   s.firstCorner.push_back(0);
   if (entries <= 0) return s;
@@ -457,7 +458,7 @@ Strip BuildStrip(int32_t entries) {
   double bottomX = 0, topX = 0;
   bool advanceBottom = true;
   for (int32_t k = 0; k < entries; ++k) {
-    const int32_t n = SampleCornerCount(k);
+    const int32_t n = SampleCornerCount(k, ngons);
     if (n == 3) {
       if (advanceBottom) {
         const int32_t next = add(bottomX += 1, 0);
@@ -470,14 +471,20 @@ Strip BuildStrip(int32_t entries) {
       }
       advanceBottom = !advanceBottom;
     } else {
+      // A quadrangle with the corners beyond four on a flat bulge below (the first, third ...
+      // extra corner) and above (the second, fourth ...), so the polygon stays convex.
       const double x = std::max(bottomX, topX) + 1;
-      const int32_t below = n >= 5 ? add((bottomX + x) / 2, -0.25) : -1;
+      const int32_t belowCount = (n - 3) / 2, aboveCount = (n - 4) / 2;
+      std::vector<int32_t> below, above;
+      for (int32_t i = 1; i <= belowCount; ++i)
+        below.push_back(add(bottomX + (x - bottomX) * i / (belowCount + 1), -0.25));
       const int32_t nextBottom = add(x, 0), nextTop = add(x, 1);
-      const int32_t above = n == 6 ? add((topX + x) / 2, 1.25) : -1;
+      for (int32_t i = aboveCount; i >= 1; --i)
+        above.push_back(add(topX + (x - topX) * i / (aboveCount + 1), 1.25));
       s.corners.push_back(bottom);
-      if (below >= 0) s.corners.push_back(below);
+      s.corners.insert(s.corners.end(), below.begin(), below.end());
       s.corners.insert(s.corners.end(), {nextBottom, nextTop});
-      if (above >= 0) s.corners.push_back(above);
+      s.corners.insert(s.corners.end(), above.begin(), above.end());
       s.corners.push_back(top);
       bottom = nextBottom, top = nextTop, bottomX = topX = x;
     }
@@ -515,18 +522,20 @@ const char* const kPartNames[] = {"Chair", "Table", "Ceiling Lamp", "Shelf", "So
 
 struct SampleCounts {
   int32_t stories, layers, materials, classes, textures, elements, polys, parts, lights, cameraSets, cameras;
+  bool ngons;
 };
 
 SampleCounts Normalise(const SampleSize& z) {
   auto atLeast = [](int32_t v, int32_t min) { return std::max(v, min); };
   return {atLeast(z.stories, 1),    atLeast(z.layers, 1),   atLeast(z.materials, 1),  atLeast(z.classes, 1),
           atLeast(z.textures, 0),   atLeast(z.elements, 0), atLeast(z.polysPerElement, 0),
-          atLeast(z.libraryParts, 0), atLeast(z.lights, 0), atLeast(z.cameraSets, 0), atLeast(z.cameras, 0)};
+          atLeast(z.libraryParts, 0), atLeast(z.lights, 0), atLeast(z.cameraSets, 0), atLeast(z.cameras, 0),
+          z.ngons};
 }
 
 class SampleGeometry {
  public:
-  explicit SampleGeometry(const SampleSize& size) : c_(Normalise(size)), strip_(BuildStrip(c_.polys)) {
+  explicit SampleGeometry(const SampleSize& size) : c_(Normalise(size)), strip_(BuildStrip(c_.polys, c_.ngons)) {
     for (int32_t e = 0; e < c_.elements; ++e) {
       Placement place;
       place.origin = {0, 3.0 * (e % c_.stories), 3.0 * e};
@@ -573,7 +582,7 @@ class SampleGeometry {
   }
   template <class F>
   void ForEachUvw(F f) const {
-    Uv corners[6];
+    Uv corners[8];
     for (int32_t e = 0; e < c_.elements; ++e) {
       for (int32_t k = 0; k < c_.polys; ++k) {
         const int32_t first = strip_.firstCorner[k], n = strip_.firstCorner[k + 1] - first;
@@ -591,7 +600,7 @@ class SampleGeometry {
   }
   template <class F>
   void ForEachPolygon(F f) const {
-    int32_t points[6];
+    int32_t points[8];
     const auto perElement = static_cast<int64_t>(strip_.points.size());
     for (int32_t e = 0; e < c_.elements; ++e) {
       for (int32_t k = 0; k < c_.polys; ++k) {
@@ -872,7 +881,7 @@ SceneDesc MakeSampleScene(const SampleSize& size) {
 SampleSummary SummarizeSample(const SampleSize& size) {
   const SampleCounts c = Normalise(size);
   int64_t trianglesPerElement = 0;
-  for (int32_t k = 0; k < c.polys; ++k) trianglesPerElement += SampleCornerCount(k) - 2;
+  for (int32_t k = 0; k < c.polys; ++k) trianglesPerElement += SampleCornerCount(k, c.ngons) - 2;
   const int64_t pointsPerElement = c.polys > 0 ? 2 + trianglesPerElement : 0;
   const int64_t extraPoints = size.version < kVersionExtended ? 3 * int64_t(c.lights) + 2 * int64_t(c.cameras) : 0;
   SampleSummary s;

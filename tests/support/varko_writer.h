@@ -287,6 +287,7 @@ struct SampleSize {
   int32_t classes = 3;
   int32_t elements = 6;
   int32_t polysPerElement = 20;  // entries per element: triangles and quads, one 5-gon and one 6-gon per 20
+  bool ngons = false;            // every entry an n-gon instead: 5, 6, 7 and 8 corners in turn
   int32_t libraryParts = 2;      // distinct part names, spread over every second element
   int32_t lights = 2;
   int32_t cameraSets = 1;  // 20200 and later
