@@ -379,8 +379,8 @@ Int32 cController::WriteImportRecord()
   return IMPORTRESULT::OK;
 }
 
-// The library parts of the scene are listed; the instance dialog that lets the user choose
-// among them is not part of the plug-in yet, so no part is chosen and instances stay off.
+// The library parts of the scene are listed and the user chooses among them; a choice that
+// is not confirmed, or that chooses no part, switches instances off for this import.
 Int32 cController::ChooseInstances()
 {
   if (!settings->useInstances)
@@ -388,7 +388,16 @@ Int32 cController::ChooseInstances()
   const Int32 result = memory->CollectLibraryParts();
   if (result != IMPORTRESULT::OK)
     return result;
-  settings->useInstances = false;
+  Bool confirmed = false;
+  if (memory->partCount > 0 && instanceChooser)
+    confirmed = instanceChooser(*memory);
+  if (!confirmed || memory->chosenPartCount <= 0)
+  {
+    settings->useInstances = false;
+    return IMPORTRESULT::OK;
+  }
+  if (memory->BuildInstanceGroups() != IMPORTRESULT::OK)
+    return IMPORTRESULT::INSTANCE_GROUPS_FAILED;
   return IMPORTRESULT::OK;
 }
 
@@ -479,7 +488,9 @@ Int32 cController::BuildScene()
     s.searchExisting = true;
     s.materialGroupPass = false;
     s.materialTarget = 1;
-    // The instances are built here.
+    const Int32 instancesResult = hierarchy->BuildInstances();
+    if (instancesResult != IMPORTRESULT::OK)
+      return instancesResult;
   }
   times.objects = ElapsedSince(start);
 

@@ -2,6 +2,8 @@
 // import from the choice of the file to the timing log.
 #pragma once
 
+#include <functional>
+
 #include "c4d.h"
 
 class cLoader;
@@ -92,6 +94,11 @@ public:
   cMemory* memory = nullptr;
   cHierarchy* hierarchy = nullptr;
   cStatistics* statistics = nullptr;
+
+  // How the user chooses among the library parts (asObjects, asInstances, keep and
+  // chosenPartCount of memory); true when the choice was confirmed. Without one no part is
+  // chosen.
+  std::function<Bool(cMemory&)> instanceChooser;
 
 private:
   Bool HasAllParts() const;

@@ -29,7 +29,22 @@ namespace HIERARCHYRESULT
 constexpr Int32 OK = 0;
 constexpr Int32 OUT_OF_MEMORY = 10005;  // the group list or a sorting buffer cannot be allocated
 constexpr Int32 NO_NULL = 10019;        // a grouping null cannot be made
+constexpr Int32 NO_NAME = 10022;        // the name resource of an instance-pass null is empty
+constexpr Int32 NO_BASE = 10041;        // the base part null of an instance group is missing
+constexpr Int32 NO_INSTANCE = 10042;    // an instance object cannot be made
 }  // namespace HIERARCHYRESULT
+
+// Names of the grouping nulls of the instance pass (string resources).
+namespace INSTANCESTRING
+{
+constexpr Int32 STATUS = 10904;
+constexpr Int32 OBJECTS_NULL = 13002;    // object copies, one part null per library part
+constexpr Int32 INSTANCES_NULL = 13003;  // instance objects, one part null per library part
+constexpr Int32 LIBRARY_NULL = 13004;    // the hidden base geometry of instanced parts
+}  // namespace INSTANCESTRING
+
+// The link of an instance object to the object it shows.
+constexpr Int32 INSTANCEOBJECT_LINK = 1001;
 
 class cHierarchy
 {
@@ -47,6 +62,27 @@ public:
   // lists of cMemory and, when grouping by material, its material lists and the story and class
   // counts of the levels that are set. 0, or the first failure.
   Int32 BuildHierarchy();
+  // The instance pass (the driver has set searchExisting, cleared materialGroupPass and set
+  // materialTarget 1): the chosen library parts as object copies under the objects null, or
+  // as instance objects under the instances null linked to one base geometry in the hidden
+  // library null. Objects found again by name are reused; an object with a no-update tag is
+  // left as it is (and kept where it was in the world when the origin moved). 0, or the first
+  // failure.
+  Int32 BuildInstances();
+  // Occurrence `occurrence` of group `group` under parent (part null, then an occurrence null
+  // or, with one object per group, the polygon object itself), or with isBase the base
+  // geometry of an instance group in the element's own space. 0, or the first failure.
+  Int32 CreateObjectCopy(BaseObject* parent, Int32 group, Int32 occurrence, Bool isBase);
+  // The base of the group under the library null and one instance object per occurrence in
+  // the group's part null under the instances null. 0, or the first failure.
+  Int32 CreateInstances(BaseObject* libraryNull, BaseObject* instancesNull, Int32 group);
+  // Position (less the scene centre when the origin moves), heading and scale of the element;
+  // with mirror a mirrored element gets a negative x scale. Values that are no finite numbers
+  // are replaced by the neutral ones (logged once per element).
+  void PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirror);
+  // Takes back the move of the import root by the origin shift on an object that the update
+  // keeps (no-update tag), so it stays where it was in the world. Nothing unless originMoved.
+  void AddOriginDelta(BaseObject* object);
   // The optimisation phase of the polygon builder over the tree below root.
   Int32 OptimizeObjects(BaseObject* root, Int32 total);
   // Destroys the polygon builder, its spare build buffers and the sorting buffers; safe more
@@ -143,10 +179,26 @@ private:
   String LayerName(Int32 layer) const;
   String MaterialName(Int32 material) const;
 
+  // ---- The instance pass ----
+  // The null of a name resource under the import root, with a no-sort tag switched off.
+  Int32 MakePassNull(Int32 nameId, BaseObject*& null);
+  // The group's element `occurrence`, or -1 outside the group or the scene.
+  Int32 GroupElement(Int32 group, Int32 occurrence) const;
+  // The geometry of the element (and its lights) under the parent given.
+  Int32 BuildOccurrenceGeometry(const String& name, BaseObject* partNull, Int32 elementIndex, Bool isBase);
+  // The name of the element's layer; empty for an index outside the layers read.
+  String ElementLayerName(Int32 elementIndex) const;
+  // One instance object of the group under the part null.
+  Int32 CreateInstanceObject(BaseObject* partNull, BaseObject* base, Int32 group, Int32 occurrence);
+  // True once per group: the kept part null of the group is moved back by the origin shift
+  // only the first time an occurrence finds it.
+  Bool TakeKeptPartMove(Int32 group);
+
   // ---- Sorting buffers (host allocator), sized by the scene ----
   Int32* order = nullptr;    // polygon indices, split in place level by level
   Int32* scratch = nullptr;  // target of one split
   Int32* stamp = nullptr;    // per key: its bucket while a split runs, else -1
   Int32 orderCapacity = 0;
   Int32 stampCapacity = 0;
+  Int32 keptPartMovedGroup = -1;  // the group whose kept part null was moved back last
 };

@@ -10,6 +10,7 @@
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Optimize.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "VARKO_import_c4d_Placement.h"
 #include "pravik_Console.h"
 
 namespace
@@ -20,13 +21,6 @@ constexpr Int32 PROGRESS_STEP = 200;
 Bool HasTag(const BaseObject* object, Int32 type)
 {
   return object && object->GetTag(type) != nullptr;
-}
-
-// size / base as a placement factor; a zero base (or size, for the inverse) counts as 1 so
-// a degenerate element never turns its object into infinities.
-Float Ratio(Float numerator, Float denominator)
-{
-  return denominator == 0.0 ? 1.0 : numerator / denominator;
 }
 
 // Frees the build buffers whatever way a build ends.
@@ -287,10 +281,17 @@ Int32 cPolygon::BuildElementLights(BaseObject* object, const String& name, BaseO
       PlaceElementObject(null, elementIndex, false);
     object = null;
   }
-  // Making the element's lights into object belongs to the light builder, which does not exist
-  // yet: until it does this step makes nothing, and the object (or null) that would hold the
-  // lights stays as it is.
-  (void)object;
+  return CreateElementLights(object, elementIndex, isBase, name);
+}
+
+// Making the lights belongs to the light builder, which does not exist yet: until it does
+// this step makes nothing, and the object (or null) that would hold the lights stays as it is.
+Int32 cPolygon::CreateElementLights(BaseObject* parent, Int32 elementIndex, Bool isBase, const String& name)
+{
+  (void)parent;
+  (void)elementIndex;
+  (void)isBase;
+  (void)name;
   return POLYGONRESULT::OK;
 }
 
@@ -485,22 +486,20 @@ Int32 cPolygon::TransformToElementSpace(PolygonObject* object, Int32 elementInde
   if (elementIndex < 0 || elementIndex >= reader->elementsRead)
     return POLYGONRESULT::OK;
   const ElementRecord& element = reader->elements[elementIndex];
-  const Float a = -element.rotation;
+  const ElementPlacement placement = PlacementOf(element);
+  const Float a = -placement.heading;
   const Float c = std::cos(a);
   const Float s = std::sin(a);
-  // The sizes keep the file's order: their third value is vertical (y), their second is z.
-  Float scaleX = Ratio(element.baseSize.x, element.size.x);
-  const Float scaleY = Ratio(element.baseSize.z, element.size.z);
-  const Float scaleZ = Ratio(element.baseSize.y, element.size.y);
+  Vector scale = placement.inverse;
   if (isBase && element.mirrored)
-    scaleX = -scaleX;
+    scale.x = -scale.x;
 
   Vector* points = object->GetPointW();
   for (Int32 j = 0; j < object->GetPointCount(); ++j)
   {
-    const Vector p = points[j] - element.position;
+    const Vector p = points[j] - placement.position;
     const Vector turned(p.x * c - p.z * s, p.y, p.x * s + p.z * c);
-    points[j] = Vector(turned.x * scaleX, turned.y * scaleY, turned.z * scaleZ);
+    points[j] = Vector(turned.x * scale.x, turned.y * scale.y, turned.z * scale.z);
   }
   if (settings->oneObjectPerGroup && settings->searchExisting && !isBase)
     PlaceElementObject(object, elementIndex, false);
@@ -513,13 +512,14 @@ void cPolygon::PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool m
   if (!object || elementIndex < 0 || elementIndex >= reader->elementsRead)
     return;
   const ElementRecord& element = reader->elements[elementIndex];
+  const ElementPlacement placement = PlacementOf(element);
   const Bool shifted = settings->originMoved || settings->moveToOrigin;
-  object->SetRelPos(shifted ? element.position - reader->centre : element.position);
-  object->SetRelRot(Vector(element.rotation, 0.0, 0.0));
-  Float scaleX = Ratio(element.size.x, element.baseSize.x);
+  object->SetRelPos(shifted ? placement.position - reader->centre : placement.position);
+  object->SetRelRot(Vector(placement.heading, 0.0, 0.0));
+  Vector scale = placement.scale;
   if (mirror && element.mirrored)
-    scaleX = -scaleX;
-  object->SetRelScale(Vector(scaleX, Ratio(element.size.z, element.baseSize.z), Ratio(element.size.y, element.baseSize.y)));
+    scale.x = -scale.x;
+  object->SetRelScale(scale);
 }
 
 Int32 cPolygon::ShiftPointsToOrigin(PolygonObject* object)

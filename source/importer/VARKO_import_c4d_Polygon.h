@@ -110,6 +110,9 @@ public:
   Int32 TransformToElementSpace(PolygonObject* object, Int32 elementIndex, Bool isBase);
   // Position, rotation and scale of the element on the object.
   void PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool mirror);
+  // The lights of the element under parent, named after name (the light builder's element
+  // entry point). 0 or the light builder's failure.
+  Int32 CreateElementLights(BaseObject* parent, Int32 elementIndex, Bool isBase, const String& name);
   // Moves the points by minus the scene centre. 0 or 10039.
   Int32 ShiftPointsToOrigin(PolygonObject* object);
 
