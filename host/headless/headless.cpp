@@ -25,6 +25,7 @@ struct ValueFlag
 constexpr ValueFlag VALUE_FLAGS[] = {
     {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--open", &Options::openFile},
     {"--import", &Options::importFile},  {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
+    {"--temp", &Options::tempFolder},
 };
 
 struct SwitchFlag
@@ -199,9 +200,22 @@ bool WriteResults(const Options& options)
   return false;
 }
 
+// The host's folders the plug-in asks for: the temporary folder (path kind 9) and the
+// preferences folder (path kind 1, the folder of the preferences file when one is given).
+void SetHostFolders(const Options& options)
+{
+  const std::filesystem::path temporary =
+      options.tempFolder.empty() ? std::filesystem::temp_directory_path() : std::filesystem::absolute(options.tempFolder);
+  host::SetC4DPath(9, temporary.string());
+  const std::filesystem::path preferences =
+      options.preferences.empty() ? temporary : std::filesystem::absolute(options.preferences).parent_path();
+  host::SetC4DPath(1, preferences.string());
+}
+
 // Everything between the start of the plug-in and its end.
 int RunWithPlugin(const Options& options, const Script& script)
 {
+  SetHostFolders(options);
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (!host::LoadPlugin(pluginPath))
   {
@@ -227,7 +241,7 @@ void PrintUsage(std::FILE* stream)
   std::fprintf(stream,
                "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
                "                    [--script FILE] [--select NAME]... [--clean] [--undo]\n"
-               "                    [--tree] [--save FILE.json] [--progress]\n"
+               "                    [--tree] [--save FILE.json] [--progress] [--temp DIR]\n"
                "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
                "  --plugin PATH    the plug-in library (default %s)\n"
                "  --open FILE      make a document saved with --save the active document\n"
@@ -238,7 +252,8 @@ void PrintUsage(std::FILE* stream)
                "  --undo           undo the last undo group of the active document\n"
                "  --tree           print the object tree of the active document at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"
-               "  --progress       print the status bar texts of the run on standard error\n",
+               "  --progress       print the status bar texts of the run on standard error\n"
+               "  --temp DIR       the host's temporary folder (default: the system's)\n",
                DefaultPluginPath().c_str());
 }
 

@@ -29,6 +29,7 @@ struct Options
   bool printTree = false;   // --tree: the object tree of the active document at the end
   std::string saveFile;     // --save FILE.json: the active document in the host's file format
   bool progress = false;    // --progress: the status bar texts of the run, on the error stream
+  std::string tempFolder;   // --temp DIR: the host's temporary folder (the system's when empty)
 
   std::FILE* output = stdout;  // the console and the tree
   std::FILE* errors = stderr;  // the host program's own messages, boxes shown, progress

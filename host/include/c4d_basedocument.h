@@ -10,6 +10,15 @@ constexpr Int32 Olayer = 100004801;
 constexpr Int32 Mmaterial = 5703;
 constexpr Int32 Tbasedraw = 110305;
 
+// Settings containers of a document (GetSettingsInstance).
+namespace DOCUMENTSETTINGS
+{
+constexpr Int32 GENERAL = 0;
+constexpr Int32 DOCUMENT = 2;
+}  // namespace DOCUMENTSETTINGS
+// The document's unit scale (UnitScaleData) in the DOCUMENT settings.
+constexpr Int32 DOCUMENT_DOCUNIT = 2117;
+
 enum class UNDOTYPE : Int32 { NONE = 0, CHANGE = 40, CHANGE_NOCHILDREN = 41, CHANGE_SMALL = 42, NEWOBJ = 44, DELETEOBJ = 45 };
 
 class LayerObject : public BaseList2D
@@ -114,6 +123,11 @@ public:
   Bool DoRedo();
   Bool IsUndoGroupOpen() const;
   Int32 GetUndoGroupCount() const;
+
+  // ---- Settings ----
+  // The settings container of the kind (DOCUMENTSETTINGS); null for a kind the document
+  // does not keep. DOCUMENT holds the unit scale under DOCUMENT_DOCUNIT.
+  BaseContainer* GetSettingsInstance(Int32 kind);
 
   // ---- Views ----
   BaseDraw* GetActiveBaseDraw() const { return view_; }

@@ -10,6 +10,7 @@ namespace CUSTOMDATATYPE
 {
 constexpr Int32 GRADIENT = 1000481;
 constexpr Int32 SPLINE = 1009060;
+constexpr Int32 UNITSCALE = 200000275;
 }
 
 // Base of every custom data value: clonable and comparable so containers can copy them.
@@ -92,4 +93,47 @@ public:
 private:
   std::vector<SplineKnot> knots_;
   Float range_[6] = {0.0, 1.0, 0.01, 0.0, 1.0, 0.01};
+};
+
+// Units of a document's unit scale.
+enum class DOCUMENT_UNIT : Int32
+{
+  UNDEFINED = 0,
+  KM = 1,
+  M = 2,
+  CM = 3,
+  MM = 4,
+  UM = 5,
+  NM = 6,
+  MILE = 7,
+  YARD = 8,
+  FOOT = 9,
+  INCH = 10,
+};
+
+// The unit scale of a document: a factor and its unit (1 centimetre in a new document).
+class UnitScaleData final : public CustomDataType
+{
+public:
+  static constexpr Int32 TypeId = CUSTOMDATATYPE::UNITSCALE;
+  Int32 GetType() const override { return TypeId; }
+  std::unique_ptr<CustomDataType> Clone() const override { return std::make_unique<UnitScaleData>(*this); }
+  Bool IsEqual(const CustomDataType& other) const override;
+
+  Bool GetUnitScale(Float& scale, DOCUMENT_UNIT& unit) const
+  {
+    scale = scale_;
+    unit = unit_;
+    return true;
+  }
+  Bool SetUnitScale(Float scale, DOCUMENT_UNIT unit)
+  {
+    scale_ = scale;
+    unit_ = unit;
+    return true;
+  }
+
+private:
+  Float scale_ = 1.0;
+  DOCUMENT_UNIT unit_ = DOCUMENT_UNIT::CM;
 };

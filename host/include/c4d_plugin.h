@@ -13,6 +13,13 @@ class BaseThread;
 
 enum class EXECUTIONRESULT : Int32 { OK = 0, USERBREAK = 1, OUTOFMEMORY = 2 };
 enum class SCENEFILTER : Int32 { NONE = 0, OBJECTS = 1, MATERIALS = 2, DIALOGSALLOWED = 8, MERGESCENE = 32 };
+constexpr SCENEFILTER operator|(SCENEFILTER a, SCENEFILTER b) { return SCENEFILTER(Int32(a) | Int32(b)); }
+constexpr SCENEFILTER operator&(SCENEFILTER a, SCENEFILTER b) { return SCENEFILTER(Int32(a) & Int32(b)); }
+
+// Loads a document file of the host; the document is not inserted into the document list.
+// Without OBJECTS in the filter its objects are left out, without MATERIALS its materials.
+// Null when the file cannot be loaded; error (when given) then says why.
+BaseDocument* LoadDocument(const Filename& name, SCENEFILTER flags, BaseThread* thread, String* error = nullptr);
 
 // Base of every node plug-in (tags, scene loaders, node types). The defaults are the host's:
 // GetDDescription loads the registered description and marks it loaded.

@@ -277,6 +277,13 @@ LayerObject* BaseDocument::GetFirstLayer() const
   return static_cast<LayerObject*>(impl_->layers.GetFirst());
 }
 
+BaseContainer* BaseDocument::GetSettingsInstance(Int32 kind)
+{
+  if (kind != DOCUMENTSETTINGS::DOCUMENT || !impl_)
+    return nullptr;
+  return &impl_->documentSettings;
+}
+
 void BaseDocument::ForceCreateBaseDraw()
 {
   if (!view_)

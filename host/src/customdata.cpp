@@ -105,3 +105,11 @@ void SplineData::GetRange(Float* xMin, Float* xMax, Float* xSteps, Float* yMin, 
       *targets[i] = range_[i];
   }
 }
+
+// ---- UnitScaleData ----
+
+Bool UnitScaleData::IsEqual(const CustomDataType& other) const
+{
+  const auto* units = dynamic_cast<const UnitScaleData*>(&other);
+  return units && scale_ == units->scale_ && unit_ == units->unit_;
+}

@@ -793,15 +793,35 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path)
 
 BaseDocument* LoadDocument(const std::string& path)
 {
+  std::string ignored;
+  return LoadDocument(path, ignored);
+}
+
+BaseDocument* LoadDocument(const std::string& path, std::string& reason)
+{
   std::optional<std::string> text = detail::ReadFileText(path, kMaxDocumentBytes);
   if (!text)
+  {
+    reason = "the file cannot be read";
     return nullptr;
+  }
   const json root = json::parse(*text, nullptr, false);
   if (root.is_discarded())
+  {
+    reason = "the file is not JSON";
     return nullptr;
+  }
   BaseDocument* document = BaseDocument::Alloc();
-  if (document && !DocumentReader(document).Read(root))
+  if (!document)
+  {
+    reason = "out of memory";
+    return nullptr;
+  }
+  if (!DocumentReader(document).Read(root))
+  {
+    reason = "the file is not a valid document";
     BaseDocument::Free(document);
+  }
   return document;
 }
 

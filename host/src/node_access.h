@@ -143,11 +143,15 @@ Bool ResizeUvwTags(BaseObject* object, Int32 count);
 // What a document owns besides its own node state.
 struct BaseDocument::Impl
 {
-  explicit Impl(BaseDocument* document) : objects(document), materials(document), layers(document) {}
+  explicit Impl(BaseDocument* document) : objects(document), materials(document), layers(document)
+  {
+    documentSettings.SetData(DOCUMENT_DOCUNIT, GeData(UnitScaleData()));
+  }
   GeListHead objects;
   GeListHead materials;
   GeListHead layers;
   host::detail::UndoHistory* undo = nullptr;  // made on the first undo group
+  BaseContainer documentSettings;  // DOCUMENTSETTINGS::DOCUMENT
 };
 
 namespace host::detail

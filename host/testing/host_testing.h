@@ -135,6 +135,8 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path);
 // A new document (not in the document list) from a file of SaveDocument; null on failure,
 // also when the file holds a tag type that is neither built in nor registered.
 BaseDocument* LoadDocument(const std::string& path);
+// The same; on failure reason says why (unreadable, not JSON, not a valid document).
+BaseDocument* LoadDocument(const std::string& path, std::string& reason);
 // One line per object, indented by depth: type id, name, point and polygon counts, tag types.
 std::string TreeText(const BaseDocument* document);
 

@@ -6,6 +6,7 @@
 
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Loader.h"
+#include "VARKO_import_c4d_Melange.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_NoSort.h"
 #include "pravik_Console.h"
@@ -147,6 +148,7 @@ Bool CleanTextureFileName(const String& path, String& fileName)
 cAttrib::cAttrib(cLoader* readerIn, cParameters* settingsIn) : reader(readerIn), settings(settingsIn)
 {
   grassTagAvailable = FindPlugin(ID_GRASS_TAG, PLUGINTYPE::TAG) != nullptr;
+  materialLibrary = NewObj<cMelange>(settings, reader);
 }
 
 cAttrib::~cAttrib()
@@ -972,26 +974,27 @@ void cAttrib::SettleLibraryMaterials()
 }
 
 // ---- The material library bridge ----
-// These are the only calls into the bridge. Until the bridge module is linked in, no library
-// is created: materialLibrary stays null, so material mode 3 is never chosen and none of
-// the calls below is reached with a library.
+// These are the only calls into the bridge. Without a bridge (its allocation failed) material
+// mode 3 is never chosen and none of them is reached.
 
 Bool cAttrib::LibraryCreateMaterialFile()
 {
-  return false;
+  return materialLibrary && materialLibrary->CreateMaterialFile();
 }
 
 Bool cAttrib::LibraryLoadMaterialFiles()
 {
-  return false;
+  return materialLibrary && materialLibrary->LoadMaterialFiles();
 }
 
-BaseMaterial* cAttrib::LibraryFindMaterial(const String&)
+BaseMaterial* cAttrib::LibraryFindMaterial(const String& name)
 {
-  return nullptr;
+  return materialLibrary ? materialLibrary->FindMaterial(name) : nullptr;
 }
 
 void cAttrib::FreeMaterialLibrary()
 {
-  materialLibrary = nullptr;
+  if (materialLibrary)
+    materialLibrary->Free();
+  DeleteObj(materialLibrary);
 }

@@ -124,7 +124,7 @@ public:
   Bool ChangeTextureFolder();
 
   // ---- State ----
-  cMelange* materialLibrary = nullptr;  // owned; null while no library bridge is available
+  cMelange* materialLibrary = nullptr;  // owned; null when it could not be allocated
   cLoader* reader = nullptr;
   cParameters* settings = nullptr;
   Int32 materialMode = MATERIALMODE::COLOUR_ONLY;

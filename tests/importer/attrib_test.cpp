@@ -1076,7 +1076,7 @@ TEST_F(AttribTest, MaterialModeFollowsVersionLevelAndCompleteRecords)
     size_t libraryBlocks;
     Int32 mode;
   };
-  // Without a material library mode 3 is never chosen.
+  // Without a material library installed mode 3 is never chosen.
   const Case cases[] = {
     {20013, 0, 2, 0, 2}, {20013, 0, 1, 0, 1}, {20200, 1, 2, 2, 1}, {20200, 2, 2, 2, 2}, {20200, 2, 1, 2, 1},
     {20200, 3, 2, 2, 2}, {20200, 3, 2, 1, 2}, {20500, 3, 1, 2, 1}, {20500, 2, 0, 0, 1},
@@ -1091,7 +1091,7 @@ TEST_F(AttribTest, MaterialModeFollowsVersionLevelAndCompleteRecords)
       scene.shaderBlocks.resize(c.libraryBlocks);
     host::ClearConsole();
     cAttrib& attrib = Load(scene);
-    EXPECT_EQ(attrib.materialLibrary, nullptr);
+    EXPECT_NE(attrib.materialLibrary, nullptr);
     EXPECT_EQ(attrib.materialMode, c.mode);
     EXPECT_FALSE(ConsoleHas("C4D Engine Material Mode!"));
     const std::vector<std::string>& lines = host::ConsoleLines();
@@ -1112,7 +1112,7 @@ TEST_F(AttribTest, GrassTagIsKnownOnlyWhenTheHostHasIt)
   ASSERT_TRUE(RegisterTagPlugin(ID_GRASS_TAG, "Grass", 0, GrassTagStandIn::Alloc, "", nullptr, 0));
   cAttrib& attrib = Load(MaterialScene(20500, 3));
   EXPECT_TRUE(attrib.grassTagAvailable);
-  // Without a material library no grass step is taken, even for a grass material.
+  // Without a material library installed no grass step is taken, even for a grass material.
   attrib.materialMode = 3;
   Reader().c4dShaders[0].state = true;
   BaseObject* object = AddObject(Opolygon, "Lawn", nullptr);

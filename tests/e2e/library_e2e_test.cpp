@@ -1,0 +1,92 @@
+// The material library end to end: the headless host imports a scene whose materials carry
+// parameter blocks, the plug-in loads the stand-in library from its "melange" folder, and
+// the saved document holds the library's materials under the scene's names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "headless.h"
+#include "host_testing.h"
+#include "varko_writer.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+namespace vf = varko_fixture;
+using json = nlohmann::json;
+
+constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in library
+
+class LibraryEndToEnd : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    host::Reset();
+    std::string pattern = (fs::temp_directory_path() / "varko_library_e2e_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    output_ = std::tmpfile();
+    ASSERT_NE(output_, nullptr);
+  }
+
+  void TearDown() override
+  {
+    if (output_)
+      std::fclose(output_);
+    host::Reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+  std::FILE* output_ = nullptr;
+};
+
+bool HasLine(const std::string& line)
+{
+  const auto& lines = host::ConsoleLines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(LibraryEndToEnd, MaterialsOfALevelThreeSceneComeFromTheInstalledLibrary)
+{
+  vf::SampleSize size;
+  size.materialLevel = 3;
+  const vf::SceneDesc scene = vf::MakeSampleScene(size);
+  ASSERT_TRUE(vf::WriteSceneFile(scene, Path("house.VARKO")));
+
+  headless::Options options;
+  options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+  options.importFile = Path("house.VARKO");
+  options.tempFolder = Path("temp");
+  options.saveFile = Path("house.json");
+  options.output = output_;
+  fs::create_directories(options.tempFolder);
+  ASSERT_EQ(headless::Run(options), headless::kExitOk);
+
+  EXPECT_TRUE(HasLine("C4D Engine Material Mode!"));
+  EXPECT_TRUE(HasLine("CreateMaterialFile: success"));
+  EXPECT_TRUE(fs::exists(folder_ / "temp" / "VarkoTempFolder"));
+
+  std::ifstream in(Path("house.json"));
+  const json saved = json::parse(in, nullptr, false);
+  ASSERT_FALSE(saved.is_discarded());
+  ASSERT_EQ(saved["materials"].size(), scene.shaders.size());
+  for (const json& material : saved["materials"])
+  {
+    bool fromLibrary = false;
+    for (const json& entry : material["container"]["entries"])
+      fromLibrary = fromLibrary || entry["id"] == MATERIAL_SOURCE_NAME;
+    EXPECT_TRUE(fromLibrary) << material["name"];
+  }
+}
+}  // namespace
