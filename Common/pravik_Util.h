@@ -5,10 +5,11 @@
 #include "c4d.h"
 
 // One undo step for one node of the document (allowed from the main thread only). The
-// caller opens and closes the undo group. False for a null document.
-Bool AddUndoDelete(BaseDocument* document, BaseList2D* node);
-Bool AddUndoNew(BaseDocument* document, BaseList2D* node);
-Bool AddUndoChange(BaseDocument* document, BaseList2D* node);
+// caller opens and closes the undo group. False for a null document, and when the host
+// cannot record the step: the caller then must not make the change it was meant to undo.
+[[nodiscard]] Bool AddUndoDelete(BaseDocument* document, BaseList2D* node);
+[[nodiscard]] Bool AddUndoNew(BaseDocument* document, BaseList2D* node);
+[[nodiscard]] Bool AddUndoChange(BaseDocument* document, BaseList2D* node);
 
 // Opens the file little endian, never letting the host show an error dialog: the caller
 // reports failures itself, as a rule from GetFileError. False for a null file object.

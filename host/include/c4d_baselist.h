@@ -169,7 +169,9 @@ public:
 
   // Shaders owned by the node (materials and shaders keep their shader trees here).
   BaseShader* GetFirstShader() const;
-  void InsertShader(BaseShader* shader, BaseShader* pred = nullptr);
+  // False, nothing changed, when the node's shader list cannot be made or the shader would
+  // end up inside itself; a shader that was in no list then still belongs to the caller.
+  [[nodiscard]] Bool InsertShader(BaseShader* shader, BaseShader* pred = nullptr);
 
   Bool GetParameter(const DescID& id, GeData& value, DESCFLAGS_GET flags = DESCFLAGS_GET::NONE) override;
   Bool SetParameter(const DescID& id, const GeData& value, DESCFLAGS_SET flags = DESCFLAGS_SET::NONE) override;

@@ -1,6 +1,10 @@
 // The host allocator. Every allocation goes through one counter so tests can make the
 // N-th allocation fail (see host_testing.h). Failed allocations return null and record
 // the host's out-of-memory error.
+//
+// The plug-in takes all its memory from here: host objects through NewObj and NewMemClear,
+// standard containers through pravik_HostAllocator (Common/pravik_Allocator.h). A caller
+// that gets null fails with the out-of-memory result and frees what it made so far.
 #pragma once
 
 #include <new>

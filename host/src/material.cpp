@@ -185,22 +185,23 @@ BaseShader* BaseList2D::GetFirstShader() const
 
 // A shader that owns this node (directly or further up) is refused: it would end up in its
 // own shader list, unreachable and freed twice.
-void BaseList2D::InsertShader(BaseShader* shader, BaseShader* pred)
+Bool BaseList2D::InsertShader(BaseShader* shader, BaseShader* pred)
 {
   if (!shader)
-    return;
+    return false;
   for (const GeListNode* owner = this; owner; owner = host::detail::OwnerOfNode(owner))
   {
     if (owner == shader)
-      return;
+      return false;
   }
   GeListHead* shaders = NodeAccess::EnsureShaders(this);
   if (!shaders)
-    return;
+    return false;
   if (pred && pred != shader && !pred->GetUp() && NodeAccess::HeadOf(pred) == shaders)
     shader->InsertAfter(pred);
   else
     shaders->InsertFirst(shader);
+  return true;
 }
 
 namespace host::detail

@@ -24,17 +24,26 @@ std::atomic<Int64> outOfMemoryErrors{0};
 std::atomic<UInt64> currentGeneration{1};
 // Allocations still allowed before the injected failures start; -1 never fails.
 std::atomic<Int64> successesBeforeFailure{-1};
+// With a single-shot failure only the one allocation fails; the ones after it succeed.
+std::atomic<Bool> failOnlyOnce{false};
+// Allocations asked for since the last reset (failed ones included).
+std::atomic<Int64> allocationRequests{0};
 
 // True when fault injection says this allocation must fail; otherwise uses up one success.
 Bool InjectedFailure()
 {
+  ++allocationRequests;
   Int64 remaining = successesBeforeFailure.load();
   while (remaining > 0)
   {
     if (successesBeforeFailure.compare_exchange_weak(remaining, remaining - 1))
       return false;
   }
-  return remaining == 0;
+  if (remaining != 0)
+    return false;
+  if (failOnlyOnce.load())
+    successesBeforeFailure = -1;
+  return true;
 }
 }  // namespace
 
@@ -78,12 +87,25 @@ namespace host
 {
 void FailAllocationsAfter(Int64 successes)
 {
+  failOnlyOnce = false;
+  successesBeforeFailure = successes < 0 ? -1 : successes;
+}
+
+void FailOneAllocationAfter(Int64 successes)
+{
+  failOnlyOnce = successes >= 0;
   successesBeforeFailure = successes < 0 ? -1 : successes;
 }
 
 void ClearAllocationFailure()
 {
+  failOnlyOnce = false;
   successesBeforeFailure = -1;
+}
+
+Int64 AllocationRequests()
+{
+  return allocationRequests.load();
 }
 
 Int64 OutOfMemoryErrors()
@@ -103,6 +125,7 @@ void ResetAllocator()
   ClearAllocationFailure();
   outOfMemoryErrors = 0;
   liveAllocations = 0;
+  allocationRequests = 0;
   ++currentGeneration;
 }
 }  // namespace detail

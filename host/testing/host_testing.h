@@ -65,7 +65,11 @@ Int32 LastMousePointer();
 // The allocation after the next `successes` ones fails, and every later one too until
 // ClearAllocationFailure; -1 (the default) never fails.
 void FailAllocationsAfter(Int64 successes);
+// Only the allocation after the next `successes` ones fails; the later ones succeed again.
+void FailOneAllocationAfter(Int64 successes);
 void ClearAllocationFailure();
+// Allocations asked of the host allocator since the last reset, failed ones included.
+Int64 AllocationRequests();
 Int64 OutOfMemoryErrors();
 Int64 LiveAllocations();  // blocks taken from the host allocator and not yet freed
 

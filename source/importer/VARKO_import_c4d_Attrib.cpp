@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "VARKO_import_c4d_Ids.h"
@@ -211,8 +212,16 @@ cAttrib::MaterialSlot* cAttrib::SlotAt(Int32 index)
 {
   if (!ShaderAt(index))
     return nullptr;
-  if (materialSlots.size() < size_t(reader->shadersRead))
-    materialSlots.resize(size_t(reader->shadersRead));
+  try
+  {
+    if (materialSlots.size() < size_t(reader->shadersRead))
+      materialSlots.resize(size_t(reader->shadersRead));
+  }
+  catch (const std::bad_alloc&)
+  {
+    CreateOutOfMemoryError();
+    return nullptr;
+  }
   return &materialSlots[size_t(index)];
 }
 
@@ -242,6 +251,26 @@ BaseObject* cAttrib::FindChild(BaseObject* parent, Int32 type, const String& nam
 {
   if (!parent)
     return nullptr;
+  // The index only saves time: when the host allocator refuses it, the children are read
+  // one by one, which gives the same child.
+  try
+  {
+    return FindIndexedChild(parent, type, name);
+  }
+  catch (const std::bad_alloc&)
+  {
+    childIndexes.erase(parent);
+  }
+  for (BaseObject* child = parent->GetDown(); child; child = child->GetNext())
+  {
+    if (child->GetType() == type && child->GetName() == name)
+      return child;
+  }
+  return nullptr;
+}
+
+BaseObject* cAttrib::FindIndexedChild(BaseObject* parent, Int32 type, const String& name)
+{
   ChildIndex& index = IndexOf(parent);
   const ChildKey key{type, name.CodePoints()};
   auto found = index.children.find(key);
@@ -294,14 +323,14 @@ void cAttrib::TakeInNewEnds(ChildIndex& index, BaseObject* parent)
   }
   // Children in front of the known first one come before every indexed child: the first
   // of each name among them takes the entry.
-  std::unordered_map<ChildKey, NodeLink, ChildKeyHash> front;
+  pravik_HostUnorderedMap<ChildKey, NodeLink, ChildKeyHash> front;
   for (BaseObject* child = parent->GetDown(); child && child != knownFirst; child = child->GetNext())
     front.try_emplace(ChildKey{child->GetType(), child->GetName().CodePoints()}, LinkTo(child));
   for (auto& [key, link] : front)
     index.children.insert_or_assign(key, std::move(link));
   // Children behind the known last one only fill names that no indexed child has; walking
   // backwards, the one nearest the front is written last.
-  std::unordered_map<ChildKey, NodeLink, ChildKeyHash> back;
+  pravik_HostUnorderedMap<ChildKey, NodeLink, ChildKeyHash> back;
   for (BaseObject* child = parent->GetDownLast(); child && child != knownLast; child = child->GetPred())
     back.insert_or_assign(ChildKey{child->GetType(), child->GetName().CodePoints()}, LinkTo(child));
   for (auto& [key, link] : back)
@@ -396,16 +425,18 @@ Int32 cAttrib::SetNoSortTag(BaseObject* object, Bool on)
 {
   if (!object || object->GetTag(ID_VARKO_NOSORT_TAG))
     return ATTRIBRESULT::OK;
-  if (BaseTag* tag = object->MakeTag(ID_VARKO_NOSORT_TAG))
-    tag->GetDataInstance()->SetBool(NOSORT_TAG_KEEP_ORDER, on);
+  BaseTag* tag = object->MakeTag(ID_VARKO_NOSORT_TAG);
+  if (!tag)
+    return ATTRIBRESULT::OUT_OF_MEMORY;
+  tag->GetDataInstance()->SetBool(NOSORT_TAG_KEEP_ORDER, on);
   return ATTRIBRESULT::OK;
 }
 
 Int32 cAttrib::AddNoUpdateTag(BaseObject* object)
 {
-  if (object && !object->GetTag(ID_VARKO_NOUPDATE_TAG))
-    object->MakeTag(ID_VARKO_NOUPDATE_TAG);
-  return ATTRIBRESULT::OK;
+  if (!object || object->GetTag(ID_VARKO_NOUPDATE_TAG))
+    return ATTRIBRESULT::OK;
+  return object->MakeTag(ID_VARKO_NOUPDATE_TAG) ? ATTRIBRESULT::OK : ATTRIBRESULT::OUT_OF_MEMORY;
 }
 
 void cAttrib::HideObject(BaseObject* object, Bool editor, Bool render)
@@ -443,11 +474,15 @@ Int32 cAttrib::GetOrCreateLayer(BaseObject* object, String name)
     layer->SetName(name);
     root->InsertFirst(layer);
     EventAdd();
-    if (settings->useUndo)
-      AddUndoNew(document, layer);
+    // A layer the undo cannot take back again is not left in the document.
+    if (settings->useUndo && !AddUndoNew(document, layer))
+    {
+      LayerObject::Free(layer);
+      return ATTRIBRESULT::LAYER_FAILED;
+    }
   }
-  if (object)
-    object->SetLayerObject(layer);
+  if (object && !object->SetLayerObject(layer))
+    return ATTRIBRESULT::LAYER_FAILED;
   return ATTRIBRESULT::OK;
 }
 
@@ -487,9 +522,8 @@ BaseMaterial* cAttrib::GrassMaterial(Int32 index)
   if (!grass)
     return nullptr;
   grass->SetName(ShaderAt(index)->name);
-  Document()->InsertMaterial(grass);
-  EventAdd();
-  FinishMaterial(grass);
+  if (!InsertFinishedMaterial(grass))
+    return nullptr;
   slot->grass = LinkTo(grass);
   return grass;
 }
@@ -579,11 +613,11 @@ BaseMaterial* cAttrib::FindMaterialByName(Int32 index, const String& name)
 {
   MaterialSlot* slot = SlotAt(index);
   BaseDocument* document = Document();
-  BaseMaterial* cached = static_cast<BaseMaterial*>(slot->material.GetLink());
+  BaseMaterial* cached = slot ? static_cast<BaseMaterial*>(slot->material.GetLink()) : nullptr;
   if (cached && cached->GetDocument() == document && cached->GetName() == name)
     return cached;
   BaseMaterial* found = document->SearchMaterial(name);
-  if (found)
+  if (found && slot)
     slot->material = LinkTo(found);
   return found;
 }
@@ -591,14 +625,13 @@ BaseMaterial* cAttrib::FindMaterialByName(Int32 index, const String& name)
 BaseMaterial* cAttrib::InsertLibraryMaterial(Int32 index, const String& name)
 {
   MaterialSlot* slot = SlotAt(index);
-  BaseMaterial* material = slot->libraryClone;
+  BaseMaterial* material = slot ? slot->libraryClone : nullptr;
   if (!material)
     return nullptr;
   slot->libraryClone = nullptr;
   material->SetName(name);
-  Document()->InsertMaterial(material);
-  EventAdd();
-  FinishMaterial(material);
+  if (!InsertFinishedMaterial(material))
+    return nullptr;
   slot->material = LinkTo(material);
   return material;
 }
@@ -609,38 +642,50 @@ BaseMaterial* cAttrib::BuildInternalMaterial(Int32 index)
   BaseMaterial* material = BaseMaterial::Alloc(Mmaterial);
   if (!material)
     return nullptr;
+  // Built apart and inserted once complete: a material that fails half-way is freed and
+  // never reaches the document.
   material->SetName(shader.name);
-  Document()->InsertMaterial(material);
-  EventAdd();
-  // From here on the material belongs to the document: a failure leaves it there under its
-  // name, and the next request for the index finds it.
+  if (!BuildInternalChannels(material, index))
+  {
+    BaseMaterial::Free(material);
+    return nullptr;
+  }
+  if (!InsertFinishedMaterial(material))
+    return nullptr;
+  if (MaterialSlot* slot = SlotAt(index))
+    slot->material = LinkTo(material);
+  return material;
+}
+
+Bool cAttrib::BuildInternalChannels(BaseMaterial* material, Int32 index)
+{
   BaseChannel* colour = material->GetChannel(CHANNEL_COLOR);
   if (!colour)
-    return nullptr;
+    return false;
   BaseContainer colourData = colour->GetData();
-  colourData.SetVector(BASECHANNEL_COLOR_EX, shader.colour);
+  colourData.SetVector(BASECHANNEL_COLOR_EX, ShaderAt(index)->colour);
   colour->SetData(colourData);
   material->SetParameter(DescID(MAT_PREVIEW_MODE), GeData(Int32(0)));
 
   const ShaderInternalRecord* internal = InternalShaderAt(index);
-  if (materialMode != MATERIALMODE::COLOUR_ONLY && internal)
-  {
-    if (internal->hasTexture && settings->useTextures && !SetMaterialTexture(material, index))
-      return nullptr;
-    if (internal->hasValues && !SetMaterialChannels(material, index))
-      return nullptr;
-  }
-  FinishMaterial(material);
-  SlotAt(index)->material = LinkTo(material);
-  return material;
+  if (materialMode == MATERIALMODE::COLOUR_ONLY || !internal)
+    return true;
+  if (internal->hasTexture && settings->useTextures && !SetMaterialTexture(material, index))
+    return false;
+  return !internal->hasValues || SetMaterialChannels(material, index);
 }
 
-void cAttrib::FinishMaterial(BaseMaterial* material)
+Bool cAttrib::InsertFinishedMaterial(BaseMaterial* material)
 {
+  BaseDocument* document = Document();
+  document->InsertMaterial(material);
+  EventAdd();
   material->Update(true, true);
   material->Message(MSG_UPDATE);
-  if (settings->useUndo)
-    AddUndoNew(Document(), material);
+  if (!settings->useUndo || AddUndoNew(document, material))
+    return true;
+  BaseMaterial::Free(material);
+  return false;
 }
 
 Bool cAttrib::SetMaterialTexture(BaseMaterial* material, Int32 index)
@@ -688,10 +733,20 @@ Bool cAttrib::SetBumpChannel(BaseMaterial* material, const ShaderInternalRecord&
   bitmap->GetDataInstance()->SetFilename(BITMAPSHADER_FILENAME, settings->textureFolder + file);
   wrapper->SetParameter(DescID(BUMP_WRAPPER_MODE), GeData(Int32(1)));
   wrapper->GetDataInstance()->SetLink(BUMP_WRAPPER_BITMAP, bitmap);
-  wrapper->InsertShader(bitmap);
+  if (!wrapper->InsertShader(bitmap))
+  {
+    BaseShader::Free(wrapper);
+    BaseShader::Free(bitmap);
+    return false;
+  }
   EventAdd();
+  // The wrapper owns the bitmap shader from here on.
+  if (!material->InsertShader(wrapper))
+  {
+    BaseShader::Free(wrapper);
+    return false;
+  }
   material->GetDataInstance()->SetLink(MAT_BUMP_SHADER, wrapper);
-  material->InsertShader(wrapper);
   EventAdd();
   const Float* values = record.values3to13;
   const Float reflection = values[8] + values[9] + values[10];  // value11 + value12 + value13
@@ -966,8 +1021,13 @@ void cAttrib::SettleLibraryMaterials()
     BaseMaterial* clone = LibraryFindMaterial(String::IntToString(index));
     if (!clone)
       continue;
-    record->fromLibrary = true;
     MaterialSlot* slot = SlotAt(index);
+    if (!slot)
+    {
+      BaseMaterial::Free(clone);
+      continue;
+    }
+    record->fromLibrary = true;
     BaseMaterial::Free(slot->libraryClone);
     slot->libraryClone = clone;
   }

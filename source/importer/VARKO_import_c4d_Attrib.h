@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "c4d.h"
+#include "pravik_Allocator.h"
 
 class cLoader;
 class cParameters;
@@ -28,6 +29,7 @@ constexpr Int32 GRASS_TAG_FAILED = 10032;    // the grass tag cannot be allocate
 constexpr Int32 NO_LAYER_ROOT = 10033;       // the document has no layer root
 constexpr Int32 LAYER_FAILED = 10034;        // a layer cannot be allocated
 constexpr Int32 NO_MATERIAL = 10035;         // no material for an object
+constexpr Int32 OUT_OF_MEMORY = -7;          // the host's file error: a marker tag cannot be made
 }  // namespace ATTRIBRESULT
 
 // How the materials of an import are made.
@@ -84,7 +86,8 @@ public:
   // On an update: true when the object or a parent below the import root carries a no-update tag.
   Bool IsUnderNoUpdate(BaseObject* object) const;
   Bool HasNoUpdateTag(BaseObject* object) const;
-  // Gives the object a no-sort tag switched to `on` unless it has one already. Always 0.
+  // Gives the object a no-sort tag switched to `on` unless it has one already. 0, or
+  // OUT_OF_MEMORY when the tag cannot be made.
   Int32 SetNoSortTag(BaseObject* object, Bool on);
   Int32 AddNoUpdateTag(BaseObject* object);
   // Switches the object off in the editor and/or the renderer.
@@ -154,7 +157,7 @@ private:
     NodeLink parent;
     NodeLink first;
     NodeLink last;
-    std::unordered_map<ChildKey, NodeLink, ChildKeyHash> children;
+    pravik_HostUnorderedMap<ChildKey, NodeLink, ChildKeyHash> children;
   };
   // Per shader index: the material in the document, the library clone not inserted yet, and
   // the grass material.
@@ -177,6 +180,7 @@ private:
 
   // ---- Child index ----
   BaseObject* FindChild(BaseObject* parent, Int32 type, const String& name);
+  BaseObject* FindIndexedChild(BaseObject* parent, Int32 type, const String& name);
   ChildIndex& IndexOf(BaseObject* parent);
   void RebuildIndex(ChildIndex& index, BaseObject* parent);
   void TakeInNewEnds(ChildIndex& index, BaseObject* parent);
@@ -186,7 +190,12 @@ private:
   BaseMaterial* FindMaterialByName(Int32 index, const String& name);
   BaseMaterial* InsertLibraryMaterial(Int32 index, const String& name);
   BaseMaterial* BuildInternalMaterial(Int32 index);
-  void FinishMaterial(BaseMaterial* material);
+  // Colour, texture, bump, alpha and surface values of the index on a material not yet in
+  // the document; false when a part is missing.
+  Bool BuildInternalChannels(BaseMaterial* material, Int32 index);
+  // Inserts a complete material into the document and records it for undo; false, material
+  // removed and freed, when the undo step cannot be recorded.
+  Bool InsertFinishedMaterial(BaseMaterial* material);
   BaseMaterial* GrassMaterial(Int32 index);
   Int32 AddGrassTag(BaseObject* object, BaseMaterial* grass);
   void SizeInternalTexture(TextureTag* tag, const ShaderInternalRecord& record) const;
@@ -208,6 +217,6 @@ private:
   BaseMaterial* LibraryFindMaterial(const String& name);
   void FreeMaterialLibrary();
 
-  std::unordered_map<const BaseObject*, ChildIndex> childIndexes;
-  std::vector<MaterialSlot> materialSlots;  // sized on first use to the shaders read
+  pravik_HostUnorderedMap<const BaseObject*, ChildIndex> childIndexes;
+  pravik_HostVector<MaterialSlot> materialSlots;  // sized on first use to the shaders read
 };

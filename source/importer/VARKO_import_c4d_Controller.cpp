@@ -1,5 +1,7 @@
 #include "VARKO_import_c4d_Controller.h"
 
+#include <new>
+
 #include "VARKO_import_c4d_Attrib.h"
 #include "VARKO_import_c4d_Cleaner.h"
 #include "VARKO_import_c4d_Hierarchy.h"
@@ -137,7 +139,18 @@ Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename f
   undoOpen = false;
   times = cImportTimes();
 
-  const Int32 result = RunSteps(document, fromLoader, fileName);
+  Int32 result = IMPORTRESULT::OUT_OF_MEMORY;
+  // A standard container of the plug-in that the host allocator refuses throws; the
+  // exception ends the import here and never reaches the host.
+  try
+  {
+    result = RunSteps(document, fromLoader, fileName);
+  }
+  catch (const std::bad_alloc&)
+  {
+    CreateOutOfMemoryError();
+    result = IMPORTRESULT::OUT_OF_MEMORY;
+  }
   CloseRun(result);
   return result;
 }
@@ -146,10 +159,18 @@ void cController::CloseRun(Int32 result)
 {
   // A successful run removed its new-null tags and closed its undo group itself.
   if (result != IMPORTRESULT::OK && importRoot)
+  {
+    // An update keeps its root: what it added below it goes (new objects carry the tag).
+    if (settings->importMode == IMPORTMODE::UPDATE)
+      cleaner->RemoveNewObjects(importRoot);
     cleaner->RemoveNewNullTags(importRoot);
+  }
+  const Bool recordedUndo = undoOpen;
   if (undoOpen)
     targetDocument->EndUndo();
   undoOpen = false;
+  if (result != IMPORTRESULT::OK)
+    rollback.Restore(!recordedUndo);
 }
 
 Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fileName)
@@ -274,6 +295,7 @@ Int32 cController::TakeTargetDocument(BaseDocument* document)
   if (!created)
     return IMPORTRESULT::NEW_DOCUMENT_FAILED;
   created->SetDocumentName(settings->fileName.GetFile());
+  rollback.NoteNewDocument(created, GetActiveDocument());
   InsertBaseDocument(created);
   SetActiveDocument(created);
   targetDocument = created;
@@ -286,9 +308,15 @@ Int32 cController::PrepareRoot()
 {
   fileStem = settings->fileName;
   fileStem.ClearSuffix();
+  rollback.Capture(targetDocument);
   PrintConsole("%s", RULE_37);
   if (settings->useUndo)
+  {
+    // An import asked to be undoable never changes the document without its undo group.
     undoOpen = targetDocument->StartUndo();
+    if (!undoOpen)
+      return IMPORTRESULT::OUT_OF_MEMORY;
+  }
 
   if (settings->importMode == IMPORTMODE::UPDATE)
     return TakeUpdateRoot();
@@ -317,8 +345,13 @@ Int32 cController::CreateRoot()
     return IMPORTRESULT::RECORD_TAG_FAILED;
   }
   targetDocument->InsertObject(root, nullptr, nullptr, true);
-  if (settings->useUndo)
-    AddUndoNew(targetDocument, root);
+  if (settings->useUndo && !AddUndoNew(targetDocument, root))
+  {
+    BaseObject::Free(root);
+    recordTag = nullptr;
+    return IMPORTRESULT::OUT_OF_MEMORY;
+  }
+  rollback.NoteRoot(root);
   settings->updateRoot = root;
   importRoot = root;
   return IMPORTRESULT::OK;
@@ -333,8 +366,8 @@ Int32 cController::TakeUpdateRoot()
   {
     if (!root->GetTag(type))
       continue;
-    if (settings->useUndo)
-      AddUndoDelete(targetDocument, root->GetTag(type));
+    if (settings->useUndo && !AddUndoDelete(targetDocument, root->GetTag(type)))
+      return IMPORTRESULT::OUT_OF_MEMORY;
     root->KillTag(type);
   }
 
@@ -350,8 +383,11 @@ Int32 cController::TakeUpdateRoot()
   recordTag = root->MakeTag(ID_VARKO_TAG);
   if (!recordTag)
     return IMPORTRESULT::RECORD_TAG_FAILED;
-  if (settings->useUndo)
-    AddUndoNew(targetDocument, recordTag);
+  if (settings->useUndo && !AddUndoNew(targetDocument, recordTag))
+  {
+    BaseTag::Free(recordTag);
+    return IMPORTRESULT::RECORD_TAG_FAILED;
+  }
   return IMPORTRESULT::OK;
 }
 
@@ -371,11 +407,12 @@ void cController::ShiftOrigin()
 
 Int32 cController::WriteImportRecord()
 {
-  if (settings->useUndo)
-    AddUndoChange(targetDocument, importRoot);
-  cTagVarkoPlugin::WriteImportRecord(recordTag, settings, reader);
-  if (settings->useUndo)
-    AddUndoChange(targetDocument, recordTag);
+  if (settings->useUndo && !AddUndoChange(targetDocument, importRoot))
+    return IMPORTRESULT::OUT_OF_MEMORY;
+  if (!cTagVarkoPlugin::WriteImportRecord(recordTag, settings, reader))
+    return IMPORTRESULT::RECORD_TAG_FAILED;
+  if (settings->useUndo && !AddUndoChange(targetDocument, recordTag))
+    return IMPORTRESULT::OUT_OF_MEMORY;
   return IMPORTRESULT::OK;
 }
 

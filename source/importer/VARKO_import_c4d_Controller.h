@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "VARKO_import_c4d_Rollback.h"
 #include "c4d.h"
 
 class cLoader;
@@ -127,7 +128,7 @@ private:
   void FinishDocumentName();
   void WriteTimingLog() const;
   // What every run leaves behind, whatever its result: no open undo group and no new-null
-  // tag of this import.
+  // tag of this import; after a failure, the document as it was (see cImportRollback).
   void CloseRun(Int32 result);
 
   BaseDocument* targetDocument = nullptr;  // not owned
@@ -135,6 +136,7 @@ private:
   BaseTag* recordTag = nullptr;            // not owned
   Filename fileStem;                       // the file name without its suffix
   Bool undoOpen = false;
+  cImportRollback rollback;
   Int32 keptPolygonObjects = 0;  // childless polygon objects the clean-up kept: the optimiser's total
   Int32 runStart = 0;
   cImportTimes times;

@@ -1,5 +1,7 @@
 #include "VARKO_import_c4d_Hierarchy.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 
@@ -76,23 +78,35 @@ Int32 cHierarchy::BuildHierarchy()
   Int32 result = EnsureBuffers();
   if (result == HIERARCHYRESULT::OK)
   {
-    const Span ordered = OrderPolygons();
-    if (settings->groupByMaterial)
-      result = BuildByMaterial(root, ordered);
-    else if (settings->groupByStory)
-      result = BuildByStory(root, false, ordered);
-    else if (settings->groupByClass)
-      result = BuildByClass(root, false, String(), ordered);
-    else if (settings->groupByLayer)
-      result = BuildByLayer(root, String(), ordered);
-    else if (settings->groupByElement)
-      result = BuildByElement(root, String(), -1, ordered);
-    else
-      result = BuildFlat(ordered);
+    // The bucket lists come from the host allocator and throw when it refuses them.
+    try
+    {
+      result = BuildLevels(root, OrderPolygons());
+    }
+    catch (const std::bad_alloc&)
+    {
+      CreateOutOfMemoryError();
+      result = HIERARCHYRESULT::OUT_OF_MEMORY;
+    }
   }
   memory->FreeGroupList();
   FreeBuffers();
   return result;
+}
+
+Int32 cHierarchy::BuildLevels(BaseObject* root, Span ordered)
+{
+  if (settings->groupByMaterial)
+    return BuildByMaterial(root, ordered);
+  if (settings->groupByStory)
+    return BuildByStory(root, false, ordered);
+  if (settings->groupByClass)
+    return BuildByClass(root, false, String(), ordered);
+  if (settings->groupByLayer)
+    return BuildByLayer(root, String(), ordered);
+  if (settings->groupByElement)
+    return BuildByElement(root, String(), -1, ordered);
+  return BuildFlat(ordered);
 }
 
 cHierarchy::Level cHierarchy::NextLevel(Level level) const
@@ -188,7 +202,7 @@ void cHierarchy::Split(Int32* items, Span span, Key key, Buckets& buckets)
   }
   std::sort(buckets.begin(), buckets.end(), [](const Bucket& a, const Bucket& b) { return a.key < b.key; });
 
-  std::vector<Int32> next(buckets.size());
+  pravik_HostVector<Int32> next(buckets.size());
   Int32 position = span.begin;
   for (size_t b = 0; b < buckets.size(); ++b)
   {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c4d.h"
+#include "pravik_Allocator.h"
 
 class cAttrib;
 class cLight;
@@ -124,13 +125,15 @@ private:
     Int32 key = 0;
     Span span;
   };
-  using Buckets = std::vector<Bucket>;
+  using Buckets = pravik_HostVector<Bucket>;
 
   enum class Level { Material, Story, Class, Layer, Element, None };
   enum class Key { Material, Story, Class, Layer };
 
   // The next grouping option that is set below `level`, in the order story, class, layer, element.
   Level NextLevel(Level level) const;
+  // The first grouping level that is set, over the ordered polygons.
+  Int32 BuildLevels(BaseObject* root, Span ordered);
 
   // ---- Sorting buffers ----
   Int32 EnsureBuffers();

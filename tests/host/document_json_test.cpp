@@ -101,10 +101,10 @@ protected:
     bitmap->SetName(String("Bump picture"));
     bitmap->GetDataInstance()->SetFilename(BITMAPSHADER_FILENAME, Filename("/projects/house/tex/brick.jpg"));
     filter->GetDataInstance()->SetLink(kShaderInput, bitmap);
-    filter->InsertShader(bitmap);
+    EXPECT_TRUE(filter->InsertShader(bitmap));
     BaseShader::Alloc(Xbitmap)->InsertUnder(filter);
     brick->GetDataInstance()->SetLink(kMaterialBumpShader, filter);
-    brick->InsertShader(filter);
+    EXPECT_TRUE(brick->InsertShader(filter));
     BaseMaterial* glass = BaseMaterial::Alloc(Mmaterial);
     glass->SetName(String("Glass"));
     document_->InsertMaterial(glass);
@@ -117,7 +117,7 @@ protected:
     BaseContainer nested(9);
     nested.SetInt64(1, Int64(1) << 40);
     record->GetDataInstance()->SetContainer(3, nested);
-    record->InsertShader(BaseShader::Alloc(Xbitmap));
+    EXPECT_TRUE(record->InsertShader(BaseShader::Alloc(Xbitmap)));
     root->SetBit(BIT_ACTIVE);
 
     PolygonObject* wall = PolygonObject::Alloc(4, 2);
@@ -147,7 +147,7 @@ protected:
     BaseObject* lamp = Add(Olight, "Lamp", wall);
     lamp->GetDataInstance()->SetFloat(2, 1500.0);
     BaseShader* gobo = BaseShader::Alloc(Xbitmap);
-    lamp->InsertShader(gobo);
+    EXPECT_TRUE(lamp->InsertShader(gobo));
     lamp->GetDataInstance()->SetLink(kLightGobo, gobo);
     BaseObject* camera = Add(Ocamera, "Camera", root);
     camera->SetLayerObject(upper);

@@ -48,9 +48,9 @@ protected:
     BaseShader* bitmap = BaseShader::Alloc(Xbitmap);
     bitmap->GetDataInstance()->SetFilename(BITMAPSHADER_FILENAME, Filename("tex/brick.jpg"));
     filter->GetDataInstance()->SetLink(kShaderInput, bitmap);
-    filter->InsertShader(bitmap);
+    EXPECT_TRUE(filter->InsertShader(bitmap));
     material->GetDataInstance()->SetLink(kMaterialBumpShader, filter);
-    material->InsertShader(filter);
+    EXPECT_TRUE(material->InsertShader(filter));
     return material;
   }
 
@@ -172,11 +172,11 @@ TEST_F(MaterialTest, ShaderListsTakeShadersFirstOrAfterAPredecessorOfTheSameList
   BaseShader* third = BaseShader::Alloc(kFilterShader);
   BaseShader* elsewhere = BaseShader::Alloc(Xbitmap);
   EXPECT_EQ(material->GetFirstShader(), nullptr);
-  material->InsertShader(second);
-  material->InsertShader(first);
-  material->InsertShader(third, second);
-  third->InsertShader(elsewhere);
-  material->InsertShader(nullptr);
+  EXPECT_TRUE(material->InsertShader(second));
+  EXPECT_TRUE(material->InsertShader(first));
+  EXPECT_TRUE(material->InsertShader(third, second));
+  EXPECT_TRUE(third->InsertShader(elsewhere));
+  EXPECT_FALSE(material->InsertShader(nullptr));
   EXPECT_EQ(material->GetFirstShader(), first);
   EXPECT_EQ(first->GetNext(), second);
   EXPECT_EQ(second->GetNext(), third);
@@ -186,15 +186,15 @@ TEST_F(MaterialTest, ShaderListsTakeShadersFirstOrAfterAPredecessorOfTheSameList
 
   // A predecessor from another list means "first"; a shader moves out of its old list.
   BaseShader* moved = BaseShader::Alloc(Xbitmap);
-  material->InsertShader(moved, elsewhere);
+  EXPECT_TRUE(material->InsertShader(moved, elsewhere));
   EXPECT_EQ(material->GetFirstShader(), moved);
-  material->InsertShader(first, third);
+  EXPECT_TRUE(material->InsertShader(first, third));
   EXPECT_EQ(third->GetNext(), first);
   EXPECT_EQ(material->GetFirstShader(), moved);
 
   // A shader never goes into its own list or into a list it owns.
-  third->InsertShader(third);
-  elsewhere->InsertShader(third);
+  EXPECT_FALSE(third->InsertShader(third));
+  EXPECT_FALSE(elsewhere->InsertShader(third));
   EXPECT_EQ(elsewhere->GetFirstShader(), nullptr);
   EXPECT_EQ(third->GetPred(), second);
   EXPECT_EQ(third->GetFirstShader(), elsewhere);
@@ -324,3 +324,19 @@ TEST_F(MaterialTest, CreateDirRecMakesEveryMissingFolderAndFailsOnAFile)
   fs::remove_all(root);
 }
 }  // namespace
+
+// A node's first shader needs its shader list: when that list cannot be allocated the
+// insertion says so and the shader still belongs to the caller.
+TEST_F(MaterialTest, ShaderInsertionReportsAShaderListThatCannotBeMade)
+{
+  BaseMaterial* material = BaseMaterial::Alloc(Mmaterial);
+  document_->InsertMaterial(material);
+  BaseShader* shader = BaseShader::Alloc(Xbitmap);
+  host::FailOneAllocationAfter(0);
+  EXPECT_FALSE(material->InsertShader(shader));
+  host::ClearAllocationFailure();
+  EXPECT_EQ(material->GetFirstShader(), nullptr);
+  EXPECT_EQ(shader->GetDocument(), nullptr);
+  EXPECT_TRUE(material->InsertShader(shader));
+  EXPECT_EQ(material->GetFirstShader(), shader);
+}

@@ -303,31 +303,38 @@ TEST_F(ControllerTest, DocumentAndRootAreNamedAfterTheFile)
   }
 }
 
-// A new document carries the file's name with its suffix while the import builds it; a
-// failure in the middle leaves it so, the root null already without the suffix.
-TEST_F(ControllerTest, NewDocumentKeepsTheSuffixUntilTheImportEnds)
+// A document that the import made for itself does not outlive a failed import: whatever
+// allocation fails, the host's documents are those of before, the given one active.
+TEST_F(ControllerTest, FailedImportClosesTheDocumentItMade)
 {
   const std::string path = WriteScene("house.VARKO", TriangleScene());
   BaseDocument* given = NewActiveDocument();
+  const auto countDocuments = [] {
+    int count = 0;
+    for (BaseDocument* document = GetFirstDocument(); document; document = document->GetNext())
+      ++count;
+    return count;
+  };
+  const int documentsBefore = countDocuments();
   Bool sawRootFailure = false;
-  for (Int64 successes = 0; successes < 400 && !sawRootFailure; ++successes)
+  Int32 result = IMPORTRESULT::OUT_OF_MEMORY;
+  for (Int64 successes = 0; successes < 2000 && result != IMPORTRESULT::OK; ++successes)
   {
-    host::ClearAllocationFailure();
     cController controller;
     controller.settings->importMode = IMPORTMODE::NEW_DOCUMENT;
     host::FailAllocationsAfter(successes);
-    const Int32 result = controller.RunImport(given, true, Filename(path.c_str()));
+    result = controller.RunImport(given, true, Filename(path.c_str()));
     host::ClearAllocationFailure();
-    if (result != IMPORTRESULT::ROOT_NULL_FAILED)
-      continue;
-    sawRootFailure = true;
-    BaseDocument* created = GetActiveDocument();
-    ASSERT_NE(created, given);
-    EXPECT_EQ(created->GetDocumentName().GetString().ToUtf8(), "house.VARKO");
-    EXPECT_EQ(created->GetFirstObject(), nullptr);
-    EXPECT_FALSE(created->IsUndoGroupOpen());
+    if (result == IMPORTRESULT::OK)
+      break;
+    sawRootFailure |= result == IMPORTRESULT::ROOT_NULL_FAILED;
+    EXPECT_EQ(GetActiveDocument(), given) << successes;
+    EXPECT_EQ(countDocuments(), documentsBefore) << successes;
   }
   EXPECT_TRUE(sawRootFailure);
+  ASSERT_EQ(result, IMPORTRESULT::OK);
+  EXPECT_NE(GetActiveDocument(), given);
+  EXPECT_EQ(GetActiveDocument()->GetDocumentName().GetString().ToUtf8(), "house");
 }
 
 // ---- Origin ----

@@ -152,6 +152,8 @@ protected:
     host::SetStringResource(14000, "Stop the import?");
     ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin_.Path()));
     document_ = BaseDocument::Alloc();
+    // The builders run inside the import's undo group, which records their materials and layers.
+    ASSERT_TRUE(document_->StartUndo());
     root_ = BaseObject::Alloc(Onull);
     root_->SetName(String("Import"));
     document_->InsertObject(root_, nullptr, nullptr);
