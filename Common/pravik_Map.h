@@ -114,7 +114,7 @@ struct pravik_Map
       Grow();
     if (!buckets)
       return nullptr;
-    Node* node = NewObj<Node>(key, V{}, hash, nullptr);
+    Node* node = new (std::nothrow) Node{key, V{}, hash, nullptr};
     if (!node)
       return nullptr;
     ++count;
@@ -141,7 +141,7 @@ struct pravik_Map
       {
         Node* next = node->next;
         ValueRelease::Release(node->value);
-        DeleteObj(node);
+        delete node;
         node = next;
       }
     }

@@ -166,8 +166,9 @@ Int32 cHierarchy::CreateObjectCopy(BaseObject* parent, Int32 group, Int32 occurr
     if (record.keep)
       return HIERARCHYRESULT::OK;
     // Keep was switched off in the dialog: the base is built anew like any other.
-    if (settings->useUndo && settings->document)
-      AddUndoDelete(settings->document, partNull->GetTag(ID_VARKO_NOUPDATE_TAG));
+    if (settings->useUndo && settings->document &&
+        !AddUndoDelete(settings->document, partNull->GetTag(ID_VARKO_NOUPDATE_TAG)))
+      return HIERARCHYRESULT::OUT_OF_MEMORY;
     partNull->KillTag(ID_VARKO_NOUPDATE_TAG);
   }
 
