@@ -697,8 +697,13 @@ Bool cAttrib::SetMaterialTexture(BaseMaterial* material, Int32 index)
     return true;
   PrintConsole("Material Use texture: %s", Utf8(record->textureName).c_str());
   Filename file;
+  textureOutOfMemory = false;
   if (!ResolveTextureFile(record->textureName, file))
   {
+    // A texture that is missing from the file is left out; one that only lacked memory
+    // fails the material, which is then not made at all.
+    if (textureOutOfMemory)
+      return false;
     PrintConsole("Warning: Texture %s is not available, the material is made without it",
                  Utf8(record->textureName).c_str());
     return true;
@@ -930,8 +935,12 @@ Bool cAttrib::WriteTextureFile(Int32 textureIndex, const Filename& target)
   const Filename temporary(target.GetString() + String(TEXTURE_TEMP_SUFFIX));
   BaseFile* file = BaseFile::Alloc();
   if (!file)
+  {
+    textureOutOfMemory = true;
     return false;
+  }
   Bool written = OpenFileWrite(file, temporary) && (size == 0 || file->WriteBytes(data, Int(size)));
+  textureOutOfMemory = textureOutOfMemory || GetFileError(file) == Int32(FILEERROR::OUTOFMEMORY);
   written = file->Close() && written;
   BaseFile::Free(file);
   if (written)

@@ -134,6 +134,7 @@ public:
   Filename baseFolder;
   Bool folderReady = false;
   Bool grassTagAvailable = false;
+  Bool textureOutOfMemory = false;  // the last texture file could not be written for lack of memory
 
 private:
   // Weak reference to a host node: reads null once the node no longer lives.

@@ -8,6 +8,7 @@ void cImportRollback::NoteNewDocument(BaseDocument* created, BaseDocument* previ
 
 void cImportRollback::Capture(BaseDocument* target)
 {
+  captured = false;
   document = target;
   existingNodes.clear();
   if (!target)
@@ -17,6 +18,7 @@ void cImportRollback::Capture(BaseDocument* target)
     existingNodes.insert(material);
   for (LayerObject* layer = target->GetFirstLayer(); layer; layer = layer->GetNext())
     existingNodes.insert(layer);
+  captured = true;
 }
 
 void cImportRollback::NoteRoot(BaseObject* madeRoot)
@@ -32,7 +34,8 @@ void cImportRollback::Restore(Bool removeMadeNodes)
     SetActiveDocument(previousDocument);
     return;
   }
-  if (!document)
+  // Without the whole list of what was there, the import changed nothing yet.
+  if (!document || !captured)
     return;
   document->SetDocumentName(documentName);
   if (!removeMadeNodes)

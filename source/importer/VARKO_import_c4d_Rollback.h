@@ -32,6 +32,7 @@ private:
   void RemoveNewLayers();
 
   BaseDocument* document = nullptr;
+  Bool captured = false;  // the list of what was there is complete
   BaseDocument* createdDocument = nullptr;
   BaseDocument* previousDocument = nullptr;
   Filename documentName;
