@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -36,7 +37,26 @@ struct SwitchFlag
 constexpr SwitchFlag SWITCH_FLAGS[] = {{"--clean", &Options::clean},
                                        {"--undo", &Options::undo},
                                        {"--tree", &Options::printTree},
-                                       {"--progress", &Options::progress}};
+                                       {"--progress", &Options::progress},
+                                       {"--check-leaks", &Options::checkLeaks}};
+
+// --fail-alloc K and --fail-alloc-once K: K is a count of successful allocations (0 or more).
+bool ParseFailFlag(int argc, char** argv, int& i, Options& options, bool& ok)
+{
+  const bool once = std::strcmp(argv[i], "--fail-alloc-once") == 0;
+  if (!once && std::strcmp(argv[i], "--fail-alloc") != 0)
+    return false;
+  ok = false;
+  if (i + 1 >= argc)
+    return true;
+  const char* text = argv[++i];
+  char* end = nullptr;
+  const long long count = std::strtoll(text, &end, 10);
+  ok = *text >= '0' && *text <= '9' && end && *end == '\0' && count >= 0;
+  options.failAllocation = count;
+  options.failOnce = once;
+  return true;
+}
 
 bool ParseValueFlag(int argc, char** argv, int& i, Options& options, bool& ok)
 {
@@ -79,6 +99,37 @@ bool ParseSwitchFlag(const char* argument, Options& options)
 void Report(const Options& options, const std::string& text)
 {
   std::fprintf(options.errors, "c4d_headless: %s\n", text.c_str());
+}
+
+// Files the host reads or writes must be regular files: a directory is refused, and a FIFO or
+// a device would block the host in its open call. A path that does not exist passes (a save
+// target or preferences file is made; a missing input fails where it is read).
+struct FileArgument
+{
+  const char* flag;
+  std::string Options::*field;
+};
+constexpr FileArgument FILE_ARGUMENTS[] = {
+    {"--script", &Options::scriptFile}, {"--prefs", &Options::preferences}, {"--open", &Options::openFile},
+    {"--import", &Options::importFile}, {"--save", &Options::saveFile},
+};
+
+// The first file argument that names something other than a regular file, or null.
+const FileArgument* NonRegularFileArgument(const Options& options)
+{
+  for (const FileArgument& argument : FILE_ARGUMENTS)
+  {
+    const std::string& path = options.*argument.field;
+    if (path.empty())
+      continue;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+      continue;
+    if (error || status.type() != std::filesystem::file_type::regular)
+      return &argument;
+  }
+  return nullptr;
 }
 
 // Documents go before the plug-ins end: their plug-in tags run plug-in code when freed.
@@ -157,8 +208,22 @@ bool UndoLastGroup(const Options& options)
   return false;
 }
 
-// The actions in their fixed order; the first that fails ends the sequence.
+bool RunActionSequence(const Options& options, const Script& script);
+
+// The actions with the injected allocation failure, which counts their allocations only.
 bool RunActions(const Options& options, const Script& script)
+{
+  if (options.failAllocation >= 0 && options.failOnce)
+    host::FailOneAllocationAfter(options.failAllocation);
+  else if (options.failAllocation >= 0)
+    host::FailAllocationsAfter(options.failAllocation);
+  const bool done = RunActionSequence(options, script);
+  host::ClearAllocationFailure();
+  return done;
+}
+
+// The actions in their fixed order; the first that fails ends the sequence.
+bool RunActionSequence(const Options& options, const Script& script)
 {
   if (options.importFile.empty())
     QueueScript(script);
@@ -242,6 +307,7 @@ void PrintUsage(std::FILE* stream)
                "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
                "                    [--script FILE] [--select NAME]... [--clean] [--undo]\n"
                "                    [--tree] [--save FILE.json] [--progress] [--temp DIR]\n"
+               "                    [--check-leaks] [--fail-alloc K | --fail-alloc-once K]\n"
                "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
                "  --plugin PATH    the plug-in library (default %s)\n"
                "  --open FILE      make a document saved with --save the active document\n"
@@ -253,7 +319,10 @@ void PrintUsage(std::FILE* stream)
                "  --tree           print the object tree of the active document at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"
                "  --progress       print the status bar texts of the run on standard error\n"
-               "  --temp DIR       the host's temporary folder (default: the system's)\n",
+               "  --temp DIR       the host's temporary folder (default: the system's)\n"
+               "  --check-leaks    report host blocks left at the end (exit 3)\n"
+               "  --fail-alloc K   the host allocator fails after K allocations of the actions\n"
+               "  --fail-alloc-once K  only the allocation after K of the actions fails\n",
                DefaultPluginPath().c_str());
 }
 
@@ -262,7 +331,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
   for (int i = 1; i < argc; ++i)
   {
     bool ok = true;
-    if (ParseValueFlag(argc, argv, i, options, ok) || ParseSelectFlag(argc, argv, i, options, ok))
+    if (ParseValueFlag(argc, argv, i, options, ok) || ParseSelectFlag(argc, argv, i, options, ok) ||
+        ParseFailFlag(argc, argv, i, options, ok))
     {
       if (!ok)
         return false;
@@ -276,6 +346,12 @@ bool ParseArguments(int argc, char** argv, Options& options)
 
 int Run(const Options& options)
 {
+  if (const FileArgument* refused = NonRegularFileArgument(options))
+  {
+    Report(options, std::string(refused->flag) + " " + options.*refused->field + " is not a regular file");
+    return std::strcmp(refused->flag, "--script") == 0 ? kExitBadUsage : kExitFailed;
+  }
+  const Int64 blocksAtStart = host::LiveAllocations();
   Script script;
   std::string error;
   if (!options.scriptFile.empty() && !LoadScript(options.scriptFile, script, error))
@@ -300,6 +376,13 @@ int Run(const Options& options)
   {
     Report(options, "cannot write preferences " + options.preferences);
     exitCode = kExitFailed;
+  }
+  const Int64 blocksLeft = host::LiveAllocations() - blocksAtStart;
+  if (options.checkLeaks && blocksLeft != 0)
+  {
+    Report(options, std::to_string(blocksLeft) + " host blocks left at the end");
+    if (exitCode == kExitOk)
+      exitCode = kExitLeaks;
   }
   std::fflush(options.output);
   host::EchoConsoleTo(nullptr);

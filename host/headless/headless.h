@@ -14,6 +14,7 @@ enum ExitCode : int
   kExitOk = 0,
   kExitFailed = 1,    // an action failed (import, open, select, clean, undo), or the host could not start or save
   kExitBadUsage = 2,  // unknown or incomplete arguments, or an unreadable script
+  kExitLeaks = 3,     // --check-leaks: host blocks were left when the host ended
 };
 
 struct Options
@@ -29,6 +30,9 @@ struct Options
   bool printTree = false;   // --tree: the object tree of the active document at the end
   std::string saveFile;     // --save FILE.json: the active document in the host's file format
   bool progress = false;    // --progress: the status bar texts of the run, on the error stream
+  bool checkLeaks = false;  // --check-leaks: host blocks left at the end are an error
+  long long failAllocation = -1;  // --fail-alloc K: allocations of the actions fail after K successes
+  bool failOnce = false;          // --fail-alloc-once K: only the allocation after K successes fails
   std::string tempFolder;   // --temp DIR: the host's temporary folder (the system's when empty)
 
   std::FILE* output = stdout;  // the console and the tree

@@ -82,8 +82,14 @@ Bool BaseFile::Open(const Filename& name, FILEOPEN mode, FILEDIALOG, BYTEORDER o
     }
     bufferSize_ = kBufferSize;
   }
-  std::FILE* file = std::fopen(NativePath(name).c_str(), stdioMode);
+  // Opening a FIFO (or a socket) could block forever: refused before the open call.
   struct stat info = {};
+  if (::stat(NativePath(name).c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+  {
+    error_ = FILEERROR::OPEN;
+    return false;
+  }
+  std::FILE* file = std::fopen(NativePath(name).c_str(), stdioMode);
   if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)))
   {
     std::fclose(file);

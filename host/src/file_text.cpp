@@ -30,8 +30,17 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 
 // Writes to a temporary file beside the target, syncs it and renames it over the target, so
 // the target holds either the old or the new text, never a part.
-Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
+Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text)
 {
+  // A symbolic link stays a link: the file it points to is the one replaced.
+  std::error_code resolveError;
+  std::filesystem::path path = given;
+  if (std::filesystem::is_symlink(given, resolveError))
+  {
+    path = std::filesystem::weakly_canonical(given, resolveError);
+    if (resolveError)
+      return false;
+  }
   std::filesystem::path temporary = path;
   temporary += ".tmp" + std::to_string(::getpid());
   std::FILE* file = std::fopen(temporary.c_str(), "wb");

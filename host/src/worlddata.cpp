@@ -3,7 +3,8 @@
 // Preferences file (UTF-8 JSON):
 //   {"format": "c4dhost-preferences", "version": 1,
 //    "worldData": [{"id": <plug-in id>, "container": <container in its JSON form>}, ...]}
-// Loading is all or nothing: a file that is not well formed changes nothing.
+// Loading is all or nothing: a file that is not well formed changes nothing. Other top-level
+// keys (written by a newer host, or by hand) are kept and written back unchanged.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,18 @@ std::map<Int32, BaseContainer>& WorldContainers()
 {
   static std::map<Int32, BaseContainer> containers;
   return containers;
+}
+
+// The top-level entries of the last preferences file read that this host does not know.
+json& OtherPreferenceKeys()
+{
+  static json keys = json::object();
+  return keys;
+}
+
+bool IsOwnPreferenceKey(const std::string& key)
+{
+  return key == "format" || key == "version" || key == "worldData";
 }
 
 std::optional<std::map<Int32, BaseContainer>> ReadPreferences(const json& root)
@@ -60,6 +73,7 @@ namespace host::detail
 void ResetWorldData()
 {
   WorldContainers().clear();
+  OtherPreferenceKeys() = json::object();
 }
 
 Bool LoadWorldData(const std::string& path)
@@ -84,6 +98,13 @@ Bool LoadWorldData(const std::string& path)
     return false;
   // Assign into existing entries so pointers to containers that stay remain valid.
   auto& containers = WorldContainers();
+  json others = json::object();
+  for (const auto& [key, value] : root.items())
+  {
+    if (!IsOwnPreferenceKey(key))
+      others[key] = value;
+  }
+  OtherPreferenceKeys() = std::move(others);
   std::erase_if(containers, [&](const auto& entry) { return loaded->count(entry.first) == 0; });
   for (auto& [id, container] : *loaded)
     containers[id] = std::move(container);
@@ -95,7 +116,9 @@ Bool SaveWorldData(const std::string& path)
   json worldData = json::array();
   for (const auto& [id, container] : WorldContainers())
     worldData.push_back({{"id", id}, {"container", ContainerToJsonValue(container)}});
-  const json root = {{"format", kFormat}, {"version", kVersion}, {"worldData", std::move(worldData)}};
+  json root = {{"format", kFormat}, {"version", kVersion}, {"worldData", std::move(worldData)}};
+  for (const auto& [key, value] : OtherPreferenceKeys().items())
+    root[key] = value;
   return WriteFileAtomically(path, root.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 }  // namespace host::detail

@@ -186,6 +186,7 @@ protected:
     headless::Options options;
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
     options.preferences = WritePreferences(c);
+    options.checkLeaks = true;
     options.importFile = scene.string();
     options.saveFile = (folder_ / "saved.json").string();
     std::FILE* sink = std::tmpfile();

@@ -184,6 +184,7 @@ protected:
     headless::Options options;
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
     options.output = output;
+    options.checkLeaks = true;
     return options;
   }
 

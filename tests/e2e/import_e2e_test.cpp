@@ -53,6 +53,7 @@ protected:
     headless::Options options;
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
     options.preferences = Path("prefs.json");
+    options.checkLeaks = true;
     options.importFile = file;
     options.printTree = true;
     options.saveFile = Path("result.json");
