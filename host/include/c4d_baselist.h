@@ -51,6 +51,23 @@ constexpr Int32 MSG_UPDATE = 5;
 // Bits of a node (BaseList2D::GetBit and friends).
 constexpr Int32 BIT_ACTIVE = 2;
 
+// Node bits (GeListNode::GetNBit, ChangeNBit): state that views keep on nodes, such as the
+// selection of a row in a tree view.
+enum class NBIT : Int32
+{
+  NONE = 0,
+  TL1_FOLD = 1,
+  TL2_FOLD = 2,
+  TL3_FOLD = 3,
+  TL4_FOLD = 4,
+  TL1_SELECT = 5,
+  TL2_SELECT = 6,
+  TL3_SELECT = 7,
+  TL4_SELECT = 8,
+  MAX = 32,
+};
+enum class NBITCONTROL : Int32 { SET = 1, CLEAR = 2, TOGGLE = 3 };
+
 class C4DAtom
 {
 public:
@@ -107,6 +124,12 @@ public:
   Bool Message(Int32 type, void* data = nullptr);
   Int32 GetUpdateCount() const { return updates_; }
 
+  // The node bit; false for a bit outside NONE < bit < MAX.
+  Bool GetNBit(NBIT bit) const;
+  // Sets, clears or toggles the node bit; answers whether the bit changed (false for a bit
+  // outside the range or an unknown mode).
+  Bool ChangeNBit(NBIT bit, NBITCONTROL mode);
+
 protected:
   friend class GeListHead;
   void SetNodeData(NodeData* data) { nodeData_ = data; }
@@ -123,6 +146,7 @@ private:
   class GeListHead* head_ = nullptr;  // set on top-level nodes of a list
   NodeData* nodeData_ = nullptr;
   Int32 updates_ = 0;
+  UInt32 nbits_ = 0;
 };
 
 // The anchor of a list of top-level nodes (a document's objects, materials, layers).
@@ -145,6 +169,14 @@ private:
   BaseDocument* document_;
   GeListNode* owner_ = nullptr;  // the node whose list this is (an object's tags), else null
 };
+
+// A node of a registered plug-in node type (RegisterNodePlugin) outside any document, with
+// its plug-in data made by the registered allocator and initialised; null for a type that is
+// not a registered node type, when out of memory, or when the plug-in's Init refuses.
+class BaseList2D;
+BaseList2D* AllocListNode(Int32 type);
+// Removes the node from its tree and frees it with its children; the pointer becomes null.
+void FreeListNode(BaseList2D*& node);
 
 class BaseList2D : public GeListNode
 {

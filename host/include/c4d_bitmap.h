@@ -56,3 +56,19 @@ constexpr ICONFLAG operator|(ICONFLAG a, ICONFLAG b) { return ICONFLAG(Int32(a) 
 Bool RegisterIcon(Int32 iconId, BaseBitmap* bitmap, Int32 x, Int32 y, Int32 w, Int32 h, ICONFLAG flags);
 // The registered icon, or null (owned by the host).
 const BaseBitmap* GetIcon(Int32 iconId);
+
+// Where an icon lies: the w x h area at (x, y) of the bitmap (owned by the host).
+enum class ICONDATAFLAGS : Int32 { NONE = 0, APPLYCOLORPROFILE = 1 };
+struct IconData
+{
+  BaseBitmap* bmp = nullptr;
+  Int32 x = 0;
+  Int32 y = 0;
+  Int32 w = 0;
+  Int32 h = 0;
+  ICONDATAFLAGS flags = ICONDATAFLAGS::NONE;
+};
+// The icon of the id: an icon registered with RegisterIcon, else the icon registered with
+// the plug-in of that id, else the host's own icon of its object types (polygon, light,
+// camera, instance, null; drawn with the colour profile). False, data cleared, for none.
+Bool GetIcon(Int32 iconId, IconData* data);

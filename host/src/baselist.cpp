@@ -612,3 +612,34 @@ C4DAtom* BaseList2D::CloneNode(COPYFLAGS flags) const
     CopyBaseTo(copy, flags);
   return copy;
 }
+
+// ---- Node bits ----
+
+namespace
+{
+Bool ValidNBit(NBIT bit)
+{
+  return Int32(bit) > Int32(NBIT::NONE) && Int32(bit) < Int32(NBIT::MAX);
+}
+}  // namespace
+
+Bool GeListNode::GetNBit(NBIT bit) const
+{
+  return ValidNBit(bit) && (nbits_ & (UInt32(1) << Int32(bit))) != 0;
+}
+
+Bool GeListNode::ChangeNBit(NBIT bit, NBITCONTROL mode)
+{
+  if (!ValidNBit(bit))
+    return false;
+  const UInt32 mask = UInt32(1) << Int32(bit);
+  const UInt32 before = nbits_;
+  switch (mode)
+  {
+    case NBITCONTROL::SET: nbits_ |= mask; break;
+    case NBITCONTROL::CLEAR: nbits_ &= ~mask; break;
+    case NBITCONTROL::TOGGLE: nbits_ ^= mask; break;
+    default: return false;
+  }
+  return nbits_ != before;
+}

@@ -65,6 +65,51 @@ std::map<Int32, BaseBitmap*>& Icons()
   static std::map<Int32, BaseBitmap*> icons;
   return icons;
 }
+
+// The host's own 16 x 16 icons of its object types, made on first use: one plain colour
+// per type, so a picture tells which icon was drawn.
+std::map<Int32, BaseBitmap*>& HostIcons()
+{
+  static std::map<Int32, BaseBitmap*> icons;
+  return icons;
+}
+
+struct HostIconColour
+{
+  Int32 type;
+  Int32 r, g, b;
+};
+constexpr HostIconColour HOST_ICON_COLOURS[] = {
+    {Opolygon, 40, 160, 220}, {Olight, 250, 220, 60}, {Ocamera, 120, 120, 120},
+    {Oinstance, 60, 200, 90}, {Onull, 200, 200, 200},
+};
+
+BaseBitmap* HostIcon(Int32 type)
+{
+  auto& icons = HostIcons();
+  auto found = icons.find(type);
+  if (found != icons.end())
+    return found->second;
+  for (const HostIconColour& colour : HOST_ICON_COLOURS)
+  {
+    if (colour.type != type)
+      continue;
+    BaseBitmap* icon = BaseBitmap::Alloc();
+    if (!icon || icon->Init(16, 16) != IMAGERESULT::OK)
+    {
+      BaseBitmap::Free(icon);
+      return nullptr;
+    }
+    for (Int32 y = 0; y < 16; ++y)
+    {
+      for (Int32 x = 0; x < 16; ++x)
+        icon->SetPixel(x, y, colour.r, colour.g, colour.b);
+    }
+    icons[type] = icon;
+    return icon;
+  }
+  return nullptr;
+}
 }  // namespace
 
 BaseBitmap* BaseBitmap::Alloc()
@@ -227,6 +272,26 @@ const BaseBitmap* GetIcon(Int32 iconId)
   return found != icons.end() ? found->second : nullptr;
 }
 
+Bool GetIcon(Int32 iconId, IconData* data)
+{
+  if (!data)
+    return false;
+  *data = IconData();
+  BaseBitmap* bitmap = nullptr;
+  ICONDATAFLAGS flags = ICONDATAFLAGS::NONE;
+  auto found = Icons().find(iconId);
+  if (found != Icons().end())
+    bitmap = found->second;
+  else if (const BaseBitmap* registered = host::detail::RegisteredPluginIcon(iconId))
+    bitmap = const_cast<BaseBitmap*>(registered);
+  else if ((bitmap = HostIcon(iconId)) != nullptr)
+    flags = ICONDATAFLAGS::APPLYCOLORPROFILE;
+  if (!bitmap)
+    return false;
+  *data = IconData{bitmap, 0, 0, bitmap->GetBw(), bitmap->GetBh(), flags};
+  return true;
+}
+
 namespace host::detail
 {
 BaseBitmap* CopyBitmap(const BaseBitmap& bitmap)
@@ -239,5 +304,8 @@ void ResetIcons()
   for (auto& [id, bitmap] : Icons())
     BaseBitmap::Free(bitmap);
   Icons().clear();
+  for (auto& [id, bitmap] : HostIcons())
+    BaseBitmap::Free(bitmap);
+  HostIcons().clear();
 }
 }  // namespace host::detail

@@ -188,6 +188,12 @@ BasePlugin* FindPlugin(Int32 id, PLUGINTYPE type)
 
 namespace host::detail
 {
+const BaseBitmap* RegisteredPluginIcon(Int32 id)
+{
+  const PluginRecord* record = FindRecord(id);
+  return record ? record->icon : nullptr;
+}
+
 const RegisteredNodeType* FindNodeType(Int32 id)
 {
   const auto& nodeTypes = TheRegistry().nodeTypes;

@@ -29,6 +29,8 @@ void ForgetRegistrations();
 // Message plug-ins in registration order.
 std::vector<MessageData*> MessagePlugins();
 Bool IsDescriptionRefused(Int32 nodeType);
+// The icon registered with the plug-in of that id, or null.
+const BaseBitmap* RegisteredPluginIcon(Int32 id);
 Bool IsDescriptionParameterRefused(Int32 parameterId);
 
 // ---- messages.cpp ----
