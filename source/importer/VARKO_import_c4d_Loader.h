@@ -9,8 +9,12 @@
 // What the model guarantees after a successful Load: every index it holds (shader, element,
 // class, story and layer indices of polygons and elements, point indices, a light's element
 // index and a camera's camera-set index when they are 0 or more) lies inside the array it
-// points into; every String is bounded; every array holds as many records as its counter says.
+// points into; every String is bounded; every array holds as many records as its counter says;
+// every point and bounding-box coordinate is a finite number. tests/support/varko_model_check.h
+// checks all of it.
 #pragma once
+
+#include <cmath>
 
 #include "VARKO_import_c4d_LoaderStream.h"
 #include "VARKO_import_c4d_ParamBlock.h"
@@ -237,6 +241,8 @@ public:
   Bool CheckFile(const Filename& fileName, const void* probe, Int probeSize = 64) const;
   // The info pass: suffix, length, header and section counts, listed on the console.
   LoaderResult ReadInfo();
+  // Bytes the reader asks of the file at a time (tests read with tiny chunks).
+  void SetReadChunkSize(Int bytes) { stream.SetChunkSize(bytes); }
   // The load pass: the whole body into the model, with settings->scale and uvwScale.
   LoaderResult Load();
   // Closes the file and releases everything the reader holds.
@@ -349,6 +355,13 @@ private:
   Bool ReadInt32(Int32& value);
   Bool ReadReal(Float& value);
   Bool ReadVector(Vector& value) { return ReadReal(value.x) && ReadReal(value.y) && ReadReal(value.z); }
+  // Multiplies a length by the import scale; a finite length whose product is no finite
+  // number records the wrong-value error (the scale never makes a value infinite).
+  void ScaleLength(Vector& value, Float scale);
+  void ScaleLength(Float& value, Float scale);
+  // The same for the bounding box and the points, which become geometry and the origin of
+  // every coordinate: one that is not finite in the file is a wrong value too.
+  void ScaleCoordinate(Vector& value, Float scale);
   // One (u, v) pair as the corner (u x scale, v x -scale, 0).
   Bool ReadUvwCorner(Vector& corner, Float uvwScale);
   Bool ReadBool(Bool& value) { return stream.ReadBool(value); }
@@ -410,13 +423,42 @@ inline Bool cLoader::ReadReal(Float& value)
   return false;
 }
 
+inline void cLoader::ScaleLength(Float& value, Float scale)
+{
+  const Bool wasFinite = std::isfinite(value);
+  value *= scale;
+  if (wasFinite && !std::isfinite(value))
+  {
+    value = 0.0;
+    stream.SetError(FILEERROR::WRONG_VALUE);
+  }
+}
+
+inline void cLoader::ScaleLength(Vector& value, Float scale)
+{
+  ScaleLength(value.x, scale);
+  ScaleLength(value.y, scale);
+  ScaleLength(value.z, scale);
+}
+
+inline void cLoader::ScaleCoordinate(Vector& value, Float scale)
+{
+  ScaleLength(value, scale);
+  if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z))
+  {
+    value = Vector();
+    stream.SetError(FILEERROR::WRONG_VALUE);
+  }
+}
+
 inline Bool cLoader::ReadUvwCorner(Vector& corner, Float uvwScale)
 {
   Float u = 0.0;
   Float v = 0.0;
   if (!ReadReal(u) || !ReadReal(v))
     return false;
-  corner = Vector(u * uvwScale, v * -uvwScale, 0.0);
+  corner = Vector(u, -v, 0.0);
+  ScaleLength(corner, uvwScale);
   return true;
 }
 

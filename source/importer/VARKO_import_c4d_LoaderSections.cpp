@@ -66,8 +66,10 @@ LoaderResult cLoader::ReadBody()
   Vector second;
   ReadVector(first);
   ReadVector(second);
-  boxFirst = first * scale;
-  boxSecond = second * scale;
+  ScaleCoordinate(first, scale);
+  ScaleCoordinate(second, scale);
+  boxFirst = first;
+  boxSecond = second;
   centre = (boxFirst + boxSecond) * 0.5;
 
   LoaderResult result = CheckSection();
@@ -360,9 +362,9 @@ LoaderResult cLoader::ReadElement(ElementRecord& element)
   element.specialClassFlag = false;
   element.hasLights = false;
   element.rotation *= DEGREES_TO_RADIANS;
-  element.position *= scale;
-  element.size *= scale;
-  element.baseSize *= scale;
+  ScaleLength(element.position, scale);
+  ScaleLength(element.size, scale);
+  ScaleLength(element.baseSize, scale);
   return LOADERRESULT::OK;
 }
 
@@ -382,7 +384,8 @@ LoaderResult cLoader::ReadPoints()
       return check;
     Vector point;
     ReadVector(point);
-    points[i] = point * scale;
+    ScaleCoordinate(point, scale);
+    points[i] = point;
     ++pointsRead;
     if (stream.Failed())
       break;
@@ -669,8 +672,8 @@ LoaderResult cLoader::ReadLight(LightRecord& light)
     ReadVector(light.colour);
     ReadVector(light.position);
     ReadVector(light.target);
-    light.position *= scale;
-    light.target *= scale;
+    ScaleLength(light.position, scale);
+    ScaleLength(light.target, scale);
   }
   else
   {
@@ -694,9 +697,9 @@ LoaderResult cLoader::ReadLight(LightRecord& light)
     ReadReal(value);
   light.lightReals[1] *= DEGREES_TO_RADIANS;
   light.lightReals[2] *= DEGREES_TO_RADIANS;
-  light.lightReals[0] *= scale;
-  light.lightReals[4] *= scale;
-  light.lightReals[5] *= scale;
+  ScaleLength(light.lightReals[0], scale);
+  ScaleLength(light.lightReals[4], scale);
+  ScaleLength(light.lightReals[5], scale);
 
   if (newLayout)
     return ReadParamBlock(light.parameters);
@@ -752,8 +755,8 @@ LoaderResult cLoader::ReadCamera(CameraRecord& camera)
     ReadString(camera.cameraText);
     ReadVector(camera.position);
     ReadVector(camera.target);
-    camera.position *= scale;
-    camera.target *= scale;
+    ScaleLength(camera.position, scale);
+    ScaleLength(camera.target, scale);
     ReadReal(camera.fieldOfView);
     ReadReal(camera.secondAngle);
     if (!ReadInt32(camera.cameraSetIndex))

@@ -47,8 +47,14 @@ Bool cLoaderStream::Refill(Int needed)
   base_ += cursor_;
   cursor_ = 0;
   fill_ = kept;
-  const Int got = file_->ReadBytes(buffer_ + kept, kChunkSize, true);
-  fill_ += std::max<Int>(got, 0);
+  // A chunk smaller than the value asked for takes several reads.
+  do
+  {
+    const Int got = file_->ReadBytes(buffer_ + fill_, chunkSize_, true);
+    if (got <= 0)
+      break;
+    fill_ += got;
+  } while (fill_ < needed);
   return fill_ >= needed;
 }
 

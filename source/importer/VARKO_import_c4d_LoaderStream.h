@@ -22,6 +22,10 @@ public:
 
   // Starts reading the file at its current position; the length is taken once, here.
   void Attach(BaseFile* file);
+  // Bytes asked of the host file per refill, 1 to kMaxChunkSize (the default). Tests read
+  // with tiny chunks so that every value also straddles a refill.
+  void SetChunkSize(Int bytes) { chunkSize_ = bytes < 1 ? 1 : (bytes > kMaxChunkSize ? kMaxChunkSize : bytes); }
+  static constexpr Int kMaxChunkSize = 64 * 1024;
   void Detach();
   BaseFile* File() const { return file_; }
 
@@ -62,7 +66,7 @@ private:
   // Chunk read from the host file per refill; at least the host file's own buffer, so the
   // host reads it straight into ours. The slack keeps the few bytes of a value that straddles
   // two chunks.
-  static constexpr Int kChunkSize = 64 * 1024;
+  static constexpr Int kChunkSize = kMaxChunkSize;
   static constexpr Int kSlack = 16;
 
   template <typename T>
@@ -90,5 +94,6 @@ private:
   Int64 base_ = 0;  // file offset of buffer_[0]
   Int fill_ = 0;    // valid bytes in buffer_
   Int cursor_ = 0;  // next byte to read
+  Int chunkSize_ = kChunkSize;
   UChar buffer_[kChunkSize + kSlack];
 };

@@ -287,12 +287,24 @@ Float cParameters::ComputeUnitScale(Float fileUnitFactor)
   return unitScale;
 }
 
+Float cParameters::UsableScale(const char* what, Float value)
+{
+  Float used = value;
+  if (!(std::isfinite(value) && value > 0.0))
+    used = 1.0;
+  else if (value < SCALE_FLOOR)
+    used = SCALE_FLOOR;
+  else if (value > SCALE_CEILING)
+    used = SCALE_CEILING;
+  if (used != value)
+    PrintConsole("Warning: %s %g is out of range, %g is used instead", what, value, used);
+  return used;
+}
+
 void cParameters::ApplyScaleFloors()
 {
-  if (!(std::isfinite(scale) && scale >= SCALE_FLOOR))
-    scale = SCALE_FLOOR;
-  if (!(std::isfinite(uvwScale) && uvwScale >= SCALE_FLOOR))
-    uvwScale = SCALE_FLOOR;
+  scale = UsableScale("scale", scale);
+  uvwScale = UsableScale("texture coordinate scale", uvwScale);
 }
 
 Float cParameters::ComputeEffectiveScale(Float fileUnitFactor)
@@ -303,6 +315,8 @@ Float cParameters::ComputeEffectiveScale(Float fileUnitFactor)
   // product beyond the range of doubles) keeps the scale alone, or the floor.
   if (!IsUsablePositive(effectiveScale))
     effectiveScale = IsUsablePositive(scale) ? scale : SCALE_FLOOR;
+  // Distances of the mapping take the effective scale: it stays in the same range.
+  effectiveScale = UsableScale("scale after the file's unit factor", effectiveScale);
   return effectiveScale;
 }
 

@@ -116,6 +116,8 @@ constexpr Int32 TEXTURE_PROJECTION_MAX = 8;  // the host's projections, spherica
 
 // Lower bound of `scale` and `uvwScale`: 1e-6 in single precision, as a double.
 constexpr Float SCALE_FLOOR = 9.999999974752427e-7;
+// The largest scale an import takes: beyond it the coordinates of a building leave any use.
+constexpr Float SCALE_CEILING = 1e6;
 
 class cParameters
 {
@@ -155,8 +157,11 @@ public:
   // Never divides by 0, never yields inf or NaN; an unusable factor counts as 1 (silently:
   // ComputeEffectiveScale reports it). Returns unitScale.
   Float ComputeUnitScale(Float fileUnitFactor);
-  // Raises scale and uvwScale to SCALE_FLOOR when below it, not finite, or NaN.
+  // Keeps scale and uvwScale inside [SCALE_FLOOR, SCALE_CEILING]: a value that is no
+  // positive finite number is refused (1 is used), one outside is clamped; each change is
+  // logged as a "Warning: " line naming the value and what is used instead.
   void ApplyScaleFloors();
+  static Float UsableScale(const char* what, Float value);
   // effectiveScale = scale x the file's unit factor (an unusable factor counts as 1, with a
   // warning). Returns effectiveScale.
   Float ComputeEffectiveScale(Float fileUnitFactor);

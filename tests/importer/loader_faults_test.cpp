@@ -175,14 +175,19 @@ TEST_F(LoaderTest, BodyRunningIntoTheTrailerGivesFileEnd)
   EXPECT_EQ(scene->position, scene->length - 60 + 5);
 }
 
-// Truncating a valid file anywhere gives a result code, never a crash or a leak.
+// Truncating a valid file at any byte gives a result code, never a crash or a leak, whether
+// the reader takes the file in large chunks or a few bytes at a time.
 TEST_F(LoaderTest, TruncatedFilesFail)
 {
   const std::vector<uint8_t> bytes = vf::WriteScene(SmallScene(20500));
-  for (size_t cut = 0; cut < bytes.size(); cut += 7)
+  for (const Int chunk : {Int(cLoaderStream::kMaxChunkSize), Int(3)})
   {
-    OpenScene scene(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
-    EXPECT_NE(scene.InfoAndLoad(), LOADERRESULT::OK) << cut;
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+      OpenScene scene(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+      scene->SetReadChunkSize(chunk);
+      EXPECT_NE(scene.InfoAndLoad(), LOADERRESULT::OK) << cut << " bytes, chunks of " << chunk;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "host_testing.h"
+#include "varko_model_check.h"
 #include "varko_writer.h"
 
 namespace loader_test
@@ -62,11 +63,19 @@ public:
   Bool opened() const { return opened_; }
   cLoader& reader() { return *reader_; }
   cLoader* operator->() { return reader_; }
-  // Both passes, as the import driver runs them; the load only after a good info pass.
+  // Both passes, as the import driver runs them; the load only after a good info pass. A
+  // successful load must keep every promise of the model.
   LoaderResult InfoAndLoad()
   {
     const LoaderResult info = reader_->ReadInfo();
-    return info != LOADERRESULT::OK ? info : reader_->Load();
+    const LoaderResult result = info != LOADERRESULT::OK ? info : reader_->Load();
+    if (result == LOADERRESULT::OK)
+    {
+      const std::string broken = vf::CheckSceneModel(*reader_);
+      if (!broken.empty())
+        ADD_FAILURE() << "the model breaks a promise: " << broken;
+    }
+    return result;
   }
 
   cParameters settings;

@@ -452,12 +452,16 @@ TEST_F(ParamScaleRules, FinishScaleAppliesUnitScaleFloorsAndFactor)
   const Case cases[] = {
     {"plain scale", false, 2.0, 1.0, 0.5, 2.0, 1.0, 1.0, false},
     {"custom unit of one centimetre", true, 5.0, 1.0, 1.0, 100.0, 1.0, 100.0, false},
-    {"scale 0", false, 0.0, 0.0, 1.0, SCALE_FLOOR, SCALE_FLOOR, SCALE_FLOOR, false},
-    {"scale just below the floor", false, 9.0e-7, 1.0, 1.0, SCALE_FLOOR, 1.0, SCALE_FLOOR, false},
+    {"scale 0 is refused", false, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, true},
+    {"scale just below the floor", false, 9.0e-7, 1.0, 1.0, SCALE_FLOOR, 1.0, SCALE_FLOOR, true},
     {"scale at the floor", false, SCALE_FLOOR, 1.0, 1.0, SCALE_FLOOR, 1.0, SCALE_FLOOR, false},
-    {"negative scale", false, -4.0, -1.0, 1.0, SCALE_FLOOR, SCALE_FLOOR, SCALE_FLOOR, false},
-    {"NaN scale", false, nan, nan, 1.0, SCALE_FLOOR, SCALE_FLOOR, SCALE_FLOOR, false},
-    {"infinite scale", false, inf, -inf, 1.0, SCALE_FLOOR, SCALE_FLOOR, SCALE_FLOOR, false},
+    {"scale at the ceiling", false, SCALE_CEILING, 1.0, 1.0, SCALE_CEILING, 1.0, SCALE_CEILING, false},
+    {"scale beyond the ceiling", false, 1e308, 1e7, 1.0, SCALE_CEILING, SCALE_CEILING, SCALE_CEILING, true},
+    {"negative scale is refused", false, -4.0, -1.0, 1.0, 1.0, 1.0, 1.0, true},
+    {"NaN scale is refused", false, nan, nan, 1.0, 1.0, 1.0, 1.0, true},
+    {"infinite scale is refused", false, inf, -inf, 1.0, 1.0, 1.0, 1.0, true},
+    {"unit factor beyond the ceiling", false, 2.0, 1.0, 1e7, 2.0, 1.0, SCALE_CEILING, true},
+    {"unit factor below the floor", false, 1e-3, 1.0, 1e-5, 1e-3, 1.0, SCALE_FLOOR, true},
     {"NaN factor", false, 2.0, 1.0, nan, 2.0, 1.0, 2.0, true},
     {"infinite factor", false, 2.0, 1.0, inf, 2.0, 1.0, 2.0, true},
     {"negative factor", false, 2.0, 1.0, -0.5, 2.0, 1.0, 2.0, true},
@@ -480,8 +484,9 @@ TEST_F(ParamScaleRules, FinishScaleAppliesUnitScaleFloorsAndFactor)
     const auto& lines = host::ConsoleLines();
     if (c.warns)
     {
-      ASSERT_EQ(lines.size(), 1u) << c.what;
-      EXPECT_EQ(lines[0].rfind("Warning: ", 0), 0u) << lines[0];
+      ASSERT_FALSE(lines.empty()) << c.what;
+      for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("Warning: ", 0), 0u) << line;
     }
     else
     {
