@@ -13,6 +13,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "host_testing.h"
+#include "varko_model_check.h"
 
 namespace
 {
@@ -57,18 +58,14 @@ void RunReader(Bool infoPass, Float scale)
     result = reader.ReadInfo();
   if (result == LOADERRESULT::OK)
     result = reader.Load();
-  // A successful load promises a model whose indices all lie inside their arrays.
+  // A successful load keeps every promise of the model.
   if (result == LOADERRESULT::OK)
   {
-    for (Int32 k = 0; k < reader.polygonRecords; ++k)
+    const std::string broken = varko_fixture::CheckSceneModel(reader);
+    if (!broken.empty())
     {
-      const PolygonRecord& polygon = reader.polygons[k];
-      if (polygon.shaderIndex < 0 || polygon.shaderIndex >= reader.shadersRead || polygon.elementIndex < 0 ||
-          polygon.elementIndex >= reader.elementsRead)
-        std::abort();
-      for (Int32 c = 0; c < polygon.cornerCount; ++c)
-        if (polygon.pointIndex[c] < 0 || polygon.pointIndex[c] >= reader.pointsRead)
-          std::abort();
+      std::fprintf(stderr, "loader_fuzz: the model breaks a promise: %s\n", broken.c_str());
+      std::abort();
     }
   }
   reader.Free();

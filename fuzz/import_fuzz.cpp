@@ -1,0 +1,126 @@
+// Fuzz target of the whole import: arbitrary bytes as a scene file go through the import
+// driver (reader, attribute support, index tables, hierarchy, polygon objects, clean-up,
+// optimisation) into a document of the host stand-in, with undo on or off as the first byte
+// says. Every input must end with a result code, a model that keeps its promises when the
+// load succeeded, the document as it was when the import failed (after the one undo of its
+// group), and every block of the host allocator returned once the document is closed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "VARKO_import_c4d_Controller.h"
+#include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Loader.h"
+#include "VARKO_import_c4d_Parameters.h"
+#include "host_testing.h"
+#include "varko_model_check.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+  std::fprintf(stderr, "import_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+// A folder of its own with the plug-in's resources and the scene file of the current input.
+struct Workspace
+{
+  fs::path folder;
+  fs::path scene;
+  int fd = -1;
+
+  Workspace()
+  {
+    std::string pattern = (fs::temp_directory_path() / "varko_import_fuzz_XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      Fail("cannot make a work folder");
+    folder = pattern;
+    fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", folder / "res");
+    scene = folder / "input.VARKO";
+    fd = ::open(scene.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+      Fail("cannot make the scene file");
+  }
+
+  void Fill(const uint8_t* data, size_t size) const
+  {
+    if (::ftruncate(fd, 0) != 0 || (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)))
+      Fail("cannot write the scene file");
+    std::error_code ignored;
+    fs::remove_all(folder / "tex", ignored);
+  }
+};
+
+// The plug-in is started once: its registrations and strings stay for every input.
+Workspace& StartedWorkspace()
+{
+  static Workspace* workspace = [] {
+    auto* made = new Workspace;
+    host::Reset();
+    if (!host::StartPlugin(&c4d_main, made->folder.string()))
+      Fail("the plug-in does not start");
+    // The plug-in ends with the process, before the leak checker looks.
+    std::atexit([] { host::Reset(); });
+    return made;
+  }();
+  return *workspace;
+}
+
+void StoreOptions(Bool useUndo)
+{
+  cParameters options;
+  options.useUndo = useUndo;
+  options.Store(PresetId::lastUsed, true, String("Last"));
+  options.Free();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  const Workspace& workspace = StartedWorkspace();
+  const Bool useUndo = size == 0 || (data[0] & 1) == 0;
+  StoreOptions(useUndo);
+  workspace.Fill(data, size);
+  host::ClearConsole();
+
+  // The host keeps a document of its own in its list (made on first request): not this input's.
+  GetFirstDocument();
+  const Int64 blocksBefore = host::LiveAllocations();
+  BaseDocument* document = BaseDocument::Alloc();
+  InsertBaseDocument(document);
+  SetActiveDocument(document);
+  const std::string before = host::DocumentToJson(document);
+  Int32 result = 0;
+  {
+    cController controller;
+    result = controller.RunImport(document, true, Filename(workspace.scene.c_str()));
+    if (result == 0)
+    {
+      const std::string broken = varko_fixture::CheckSceneModel(*controller.reader);
+      if (!broken.empty())
+        Fail("the model breaks a promise: " + broken);
+    }
+  }
+  if (document->IsUndoGroupOpen())
+    Fail("an undo group was left open");
+  if (result != 0)
+  {
+    if (document->GetUndoGroupCount() > 0)
+      document->DoUndo();
+    if (host::DocumentToJson(document) != before)
+      Fail("a failed import changed the document (result " + std::to_string(result) + ")");
+  }
+  KillDocument(document);
+  if (host::LiveAllocations() != blocksBefore)
+    Fail(std::to_string(host::LiveAllocations() - blocksBefore) + " host blocks left");
+  return 0;
+}
