@@ -163,6 +163,11 @@ void cAttrib::Free()
     BaseMaterial::Free(slot.libraryClone);
   materialSlots.clear();
   childIndexes.clear();
+  layerIndex = ListNameIndex();
+  materialIndex = ListNameIndex();
+  texturesByPath.clear();
+  texturesByFileName.clear();
+  texturesIndexed = false;
   FreeMaterialLibrary();
   baseFolder = Filename();
 }
@@ -463,9 +468,7 @@ Int32 cAttrib::GetOrCreateLayer(BaseObject* object, String name)
   GeListHead* root = document ? document->GetLayerObjectRoot() : nullptr;
   if (!root)
     return ATTRIBRESULT::NO_LAYER_ROOT;
-  LayerObject* layer = static_cast<LayerObject*>(root->GetFirst());
-  while (layer && layer->GetName() != name)
-    layer = layer->GetNext();
+  LayerObject* layer = FindLayer(root, name);
   if (!layer)
   {
     layer = LayerObject::Alloc();
@@ -473,6 +476,7 @@ Int32 cAttrib::GetOrCreateLayer(BaseObject* object, String name)
       return ATTRIBRESULT::LAYER_FAILED;
     layer->SetName(name);
     root->InsertFirst(layer);
+    NoteInsertedFirst(layerIndex, layer);
     EventAdd();
     // A layer the undo cannot take back again is not left in the document.
     if (settings->useUndo && !AddUndoNew(document, layer))
@@ -485,6 +489,67 @@ Int32 cAttrib::GetOrCreateLayer(BaseObject* object, String name)
     return ATTRIBRESULT::LAYER_FAILED;
   return ATTRIBRESULT::OK;
 }
+
+// ---- Name indexes of host lists ----
+
+cAttrib::NameKey cAttrib::KeyOf(const String& name)
+{
+  const std::u32string& codePoints = name.CodePoints();
+  return NameKey(codePoints.data(), codePoints.size());
+}
+
+template <typename Node, typename Listed>
+Node* cAttrib::FindInList(ListNameIndex& index, Node* firstNode, const String& name, Listed stillListed)
+{
+  if (!index.built || index.first.GetLink() != firstNode)
+    RebuildListIndex(index, firstNode);
+  const std::u32string_view key = name.CodePoints();
+  for (Int32 attempt = 0; attempt < 2; ++attempt)
+  {
+    const auto found = index.byName.find(key);
+    if (found == index.byName.end())
+      return nullptr;
+    Node* node = static_cast<Node*>(found->second.GetLink());
+    if (node && stillListed(node) && node->GetName() == name)
+      return node;
+    RebuildListIndex(index, firstNode);
+  }
+  return nullptr;
+}
+
+template <typename Node>
+void cAttrib::RebuildListIndex(ListNameIndex& index, Node* firstNode)
+{
+  index.byName.clear();
+  for (Node* node = firstNode; node; node = node->GetNext())
+    index.byName.try_emplace(KeyOf(node->GetName()), LinkTo(node));
+  index.first = LinkTo(firstNode);
+  index.built = true;
+}
+
+void cAttrib::NoteInsertedFirst(ListNameIndex& index, BaseList2D* node)
+{
+  if (!index.built || !node)
+    return;
+  index.byName.insert_or_assign(KeyOf(node->GetName()), LinkTo(node));
+  index.first = LinkTo(node);
+}
+
+// The first top-level layer of that name, as a walk over the layers from the first would find it.
+LayerObject* cAttrib::FindLayer(GeListHead* root, const String& name)
+{
+  return FindInList(layerIndex, static_cast<LayerObject*>(root->GetFirst()), name,
+                    [](const LayerObject* layer) { return layer->GetUp() == nullptr; });
+}
+
+// The first material of that name in the document, as the host's search by name finds it.
+BaseMaterial* cAttrib::FindDocumentMaterial(const String& name)
+{
+  BaseDocument* document = Document();
+  return FindInList(materialIndex, document->GetFirstMaterial(), name,
+                    [document](const BaseMaterial* material) { return material->GetDocument() == document; });
+}
+
 
 // ---- Materials and texture tags ----
 
@@ -616,7 +681,7 @@ BaseMaterial* cAttrib::FindMaterialByName(Int32 index, const String& name)
   BaseMaterial* cached = slot ? static_cast<BaseMaterial*>(slot->material.GetLink()) : nullptr;
   if (cached && cached->GetDocument() == document && cached->GetName() == name)
     return cached;
-  BaseMaterial* found = document->SearchMaterial(name);
+  BaseMaterial* found = FindDocumentMaterial(name);
   if (found && slot)
     slot->material = LinkTo(found);
   return found;
@@ -683,7 +748,11 @@ Bool cAttrib::InsertFinishedMaterial(BaseMaterial* material)
   material->Update(true, true);
   material->Message(MSG_UPDATE);
   if (!settings->useUndo || AddUndoNew(document, material))
+  {
+    // Materials go in as the document's first material: the new one is the first of its name.
+    NoteInsertedFirst(materialIndex, material);
     return true;
+  }
   BaseMaterial::Free(material);
   return false;
 }
@@ -876,21 +945,26 @@ Bool cAttrib::ExtractTexture(Int32 index)
 
 // ---- Texture files ----
 
-const TextureRecord* cAttrib::FindTexture(const String& textureName) const
+const TextureRecord* cAttrib::FindTexture(const String& textureName)
 {
   if (!reader || !reader->textures)
     return nullptr;
-  const String wanted = textureName.ToUpper();
-  for (Int32 i = 0; i < reader->texturesRead; ++i)
+  if (!texturesIndexed)
   {
-    if (reader->textures[i].path.ToUpper() == wanted)
-      return &reader->textures[i];
+    // The first record of each name wins, as a search from the first record would find it.
+    for (Int32 i = 0; i < reader->texturesRead; ++i)
+    {
+      texturesByPath.try_emplace(KeyOf(reader->textures[i].path.ToUpper()), i);
+      texturesByFileName.try_emplace(KeyOf(reader->textures[i].fileName.ToUpper()), i);
+    }
+    texturesIndexed = true;
   }
-  for (Int32 i = 0; i < reader->texturesRead; ++i)
-  {
-    if (reader->textures[i].fileName.ToUpper() == wanted)
-      return &reader->textures[i];
-  }
+  const String upper = textureName.ToUpper();
+  const std::u32string_view wanted = upper.CodePoints();
+  if (const auto byPath = texturesByPath.find(wanted); byPath != texturesByPath.end())
+    return &reader->textures[byPath->second];
+  if (const auto byFileName = texturesByFileName.find(wanted); byFileName != texturesByFileName.end())
+    return &reader->textures[byFileName->second];
   return nullptr;
 }
 

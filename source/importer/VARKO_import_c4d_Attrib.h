@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +141,18 @@ private:
   // Weak reference to a host node: reads null once the node no longer lives.
   using NodeLink = GeData;
 
+  // A name as the key of an index, in memory of the host allocator.
+  using NameKey = std::basic_string<char32_t, std::char_traits<char32_t>, pravik_HostAllocator<char32_t>>;
+  // Looks up by the name's code points as they are, without making a key.
+  struct NameKeyHash
+  {
+    using is_transparent = void;
+    size_t operator()(std::u32string_view key) const { return std::hash<std::u32string_view>()(key); }
+  };
+  template <typename Value>
+  using NameMap = pravik_HostUnorderedMap<NameKey, Value, NameKeyHash, std::equal_to<>>;
+  static NameKey KeyOf(const String& name);
+
   struct ChildKey
   {
     Int32 type = 0;
@@ -159,6 +172,18 @@ private:
     NodeLink first;
     NodeLink last;
     pravik_HostUnorderedMap<ChildKey, NodeLink, ChildKeyHash> children;
+  };
+  // The first node of each name in one host list (the document's materials, its top-level
+  // layers), so that a search by name costs one hash look-up. The list is read once; the nodes
+  // this import puts at its front are taken in as they come. When the list's first node changed
+  // otherwise, or an entry names a node that was freed, moved or renamed, the list is read again.
+  // A node renamed to a name that is looked up later is not noticed: nothing renames the
+  // document's layers or materials while an import runs.
+  struct ListNameIndex
+  {
+    NodeLink first;
+    Bool built = false;
+    NameMap<NodeLink> byName;
   };
   // Per shader index: the material in the document, the library clone not inserted yet, and
   // the grass material.
@@ -187,6 +212,16 @@ private:
   void TakeInNewEnds(ChildIndex& index, BaseObject* parent);
   BaseObject* NewChild(const String& name, BaseObject* parent, Int32 type);
 
+  // ---- Name indexes of host lists ----
+  template <typename Node, typename Listed>
+  Node* FindInList(ListNameIndex& index, Node* firstNode, const String& name, Listed stillListed);
+  template <typename Node>
+  void RebuildListIndex(ListNameIndex& index, Node* firstNode);
+  // Takes in a node just inserted at the front of an indexed list.
+  void NoteInsertedFirst(ListNameIndex& index, BaseList2D* node);
+  LayerObject* FindLayer(GeListHead* root, const String& name);
+  BaseMaterial* FindDocumentMaterial(const String& name);
+
   // ---- Materials ----
   BaseMaterial* FindMaterialByName(Int32 index, const String& name);
   BaseMaterial* InsertLibraryMaterial(Int32 index, const String& name);
@@ -205,7 +240,7 @@ private:
   Bool SetAlphaChannel(BaseMaterial* material, const ShaderInternalRecord& record, const Filename& file);
 
   // ---- Texture files ----
-  const TextureRecord* FindTexture(const String& textureName) const;
+  const TextureRecord* FindTexture(const String& textureName);
   Bool WriteTextureFile(Int32 textureIndex, const Filename& target);
 
   // ---- Material mode ----
@@ -220,4 +255,10 @@ private:
 
   pravik_HostUnorderedMap<const BaseObject*, ChildIndex> childIndexes;
   pravik_HostVector<MaterialSlot> materialSlots;  // sized on first use to the shaders read
+  ListNameIndex layerIndex;
+  ListNameIndex materialIndex;
+  // Texture records by their upper-cased path and file name (the first record of each).
+  NameMap<Int32> texturesByPath;
+  NameMap<Int32> texturesByFileName;
+  Bool texturesIndexed = false;
 };

@@ -485,6 +485,44 @@ TEST_F(AttribTest, LayersAreFoundByNameAndMadeOnceWithAnUndoStep)
 
 // ---- Materials ----
 
+// Layers are found through an index of the layer list; when the list changes at its front, or a
+// layer is freed or renamed, between two look-ups, the answer is still the layer a walk from the
+// first layer would find.
+TEST_F(AttribTest, LayerLookUpsAgreeWithAWalkOfTheListWhileItChanges)
+{
+  cAttrib& attrib = Load(MaterialScene());
+  GeListHead* root = document_->GetLayerObjectRoot();
+  BaseObject* object = AddObject(Onull, "Object", nullptr);
+  const auto walk = [root](const char* name) {
+    for (auto* layer = static_cast<LayerObject*>(root->GetFirst()); layer; layer = layer->GetNext())
+    {
+      if (layer->GetName() == String(name))
+        return layer;
+    }
+    return static_cast<LayerObject*>(nullptr);
+  };
+
+  ASSERT_EQ(attrib.GetOrCreateLayer(object, "Roof"), 0);
+  LayerObject* roof = walk("Roof");
+  ASSERT_NE(roof, nullptr);
+  // A second layer of the name put in front of it by someone else comes first now.
+  LayerObject* front = LayerObject::Alloc();
+  front->SetName("Roof");
+  root->InsertFirst(front);
+  ASSERT_EQ(attrib.GetOrCreateLayer(object, "Roof"), 0);
+  EXPECT_EQ(object->GetLayerObject(), front);
+  // A layer freed behind the index's back is not returned; the other one of the name is.
+  front->Remove();
+  LayerObject::Free(front);
+  ASSERT_EQ(attrib.GetOrCreateLayer(object, "Roof"), 0);
+  EXPECT_EQ(object->GetLayerObject(), roof);
+  // A renamed layer no longer answers to its old name.
+  roof->SetName("Attic");
+  ASSERT_EQ(attrib.GetOrCreateLayer(object, "Roof"), 0);
+  EXPECT_NE(object->GetLayerObject(), roof);
+  EXPECT_EQ(object->GetLayerObject(), walk("Roof"));
+}
+
 TEST_F(AttribTest, MaterialsCarryColourAloneInModeOneAndTextureBumpAlphaInModeTwo)
 {
   for (const Int32 mode : {1, 2})
