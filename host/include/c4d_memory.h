@@ -30,6 +30,17 @@ T* NewMemClear(Int count)
   return static_cast<T*>(HostAlloc(count * Int(sizeof(T)), true));
 }
 
+// Array of trivially constructible records whose entries the caller writes before it reads
+// them (nothing is cleared); null on failure.
+template <typename T>
+T* NewMem(Int count)
+{
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  if (count < 0 || (count > 0 && UInt(count) > UInt(INT64_MAX) / sizeof(T)))
+    return nullptr;
+  return static_cast<T*>(HostAlloc(count * Int(sizeof(T)), false));
+}
+
 template <typename T>
 void DeleteMem(T*& block)
 {

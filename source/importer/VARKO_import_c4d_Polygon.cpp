@@ -1,5 +1,6 @@
 #include "VARKO_import_c4d_Polygon.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "VARKO_import_c4d_Attrib.h"
@@ -23,18 +24,11 @@ Bool HasTag(const BaseObject* object, Int32 type)
   return object && object->GetTag(type) != nullptr;
 }
 
-// Frees the build buffers whatever way a build ends.
-class BufferRelease
+// True when every coordinate equals itself: a point the weld can join with another.
+Bool Weldable(const Vector& point)
 {
-public:
-  explicit BufferRelease(cPolygonData* data) : data_(data) {}
-  ~BufferRelease() { data_->Release(); }
-  BufferRelease(const BufferRelease&) = delete;
-  BufferRelease& operator=(const BufferRelease&) = delete;
-
-private:
-  cPolygonData* data_;
-};
+  return point.x == point.x && point.y == point.y && point.z == point.z;
+}
 }  // namespace
 
 // ---- cPolygonData ----
@@ -46,37 +40,81 @@ cPolygonData::~cPolygonData()
 
 Int32 cPolygonData::Prepare(Int32 points, Int32 polygons)
 {
+  ForgetScenePoints();
+  pointCount = 0;
+  polygonCount = 0;
+  cornerCount = 0;
+  // Only a larger object needs new arrays; their entries are written before they are read.
+  Bool allocated = true;
+  if (points > pointCapacity)
+  {
+    DeleteMem(pointMap);
+    pointMap = NewMem<Int32>(points);
+    pointCapacity = pointMap ? points : 0;
+    allocated = pointMap != nullptr;
+  }
+  if (allocated && polygons > polygonCapacity)
+  {
+    DeleteMem(records);
+    records = NewMem<PolygonBuildRecord>(polygons);
+    polygonCapacity = records ? polygons : 0;
+    allocated = records != nullptr;
+  }
+  if (allocated)
+    return POLYGONRESULT::OK;
   Release();
-  Int32 result = POLYGONRESULT::OK;
-  if (points > 0)
+  CreateOutOfMemoryError();
+  return POLYGONRESULT::OUT_OF_MEMORY;
+}
+
+Bool cPolygonData::PrepareScenePoints(Int32 scenePoints)
+{
+  if (scenePoints <= scenePointCapacity)
+    return true;
+  ForgetScenePoints();
+  DeleteMem(pointOfScenePoint);
+  pointOfScenePoint = NewMem<Int32>(scenePoints);
+  if (!pointOfScenePoint)
   {
-    pointMap = NewMemClear<Int32>(points);
-    if (pointMap)
-      pointCapacity = points;
-    else
-      result = POLYGONRESULT::OUT_OF_MEMORY;
-  }
-  if (polygons > 0)
-  {
-    records = NewMemClear<PolygonBuildRecord>(polygons);
-    if (records)
-      polygonCapacity = polygons;
-    else
-      result = POLYGONRESULT::OUT_OF_MEMORY;
-  }
-  if (result != POLYGONRESULT::OK)
+    Release();
     CreateOutOfMemoryError();
-  return result;
+    return false;
+  }
+  std::fill(pointOfScenePoint, pointOfScenePoint + scenePoints, -1);
+  scenePointCapacity = scenePoints;
+  return true;
+}
+
+Int32 cPolygonData::PointFor(Int32 scenePoint, Bool shared)
+{
+  if (shared && pointOfScenePoint[scenePoint] >= 0)
+    return pointOfScenePoint[scenePoint];
+  const Int32 point = pointCount++;
+  pointMap[point] = scenePoint;
+  if (shared)
+    pointOfScenePoint[scenePoint] = point;
+  return point;
+}
+
+void cPolygonData::ForgetScenePoints()
+{
+  if (!pointOfScenePoint || !pointMap)
+    return;
+  for (Int32 j = 0; j < pointCount; ++j)
+    pointOfScenePoint[pointMap[j]] = -1;
 }
 
 void cPolygonData::Release()
 {
   DeleteMem(pointMap);
   DeleteMem(records);
+  DeleteMem(pointOfScenePoint);
   pointCount = 0;
   polygonCount = 0;
+  cornerCount = 0;
   pointCapacity = 0;
   polygonCapacity = 0;
+  scenePointCapacity = 0;
 }
 
 // ---- cPolygon ----
@@ -114,7 +152,17 @@ Int32 cPolygon::BuildPolygonObject(const String& name, const String& layerName, 
 {
   if (!data || !optimize || !reader || !settings || !memory)
     return POLYGONRESULT::OUT_OF_MEMORY;
-  BufferRelease release(data);
+  const Int32 result = BuildWithBuffers(name, layerName, parent, cornerCount, polygonCount, materialIndex,
+                                        elementIndex, isBase);
+  // The buffers serve the next object; a failed or stopped build gives their memory back.
+  if (result != POLYGONRESULT::OK)
+    data->Release();
+  return result;
+}
+
+Int32 cPolygon::BuildWithBuffers(const String& name, const String& layerName, BaseObject* parent, Int32 cornerCount,
+                                 Int32 polygonCount, Int32 materialIndex, Int32 elementIndex, Bool isBase)
+{
   Int32 result = data->Prepare(cornerCount, polygonCount);
   if (result != POLYGONRESULT::OK)
     return result;
@@ -314,6 +362,8 @@ Int32 cPolygon::CollectPolygons(Int32 materialIndex)
 {
   if (!data || !memory || !reader || !settings)
     return POLYGONRESULT::OUT_OF_MEMORY;
+  if (!data->PrepareScenePoints(reader->pointsRead))
+    return POLYGONRESULT::OUT_OF_MEMORY;
   const Bool takeAll = settings->oneObjectPerGroup || settings->materialGroupPass;
   const Int32 count = memory->groupList ? memory->groupListCount : 0;
   for (Int32 position = 0; position < count; ++position)
@@ -360,11 +410,11 @@ void cPolygon::CopyPolygon(Int32 polygonIndex)
   record.materialIndex = polygon.shaderIndex;
   for (Int32 k = 0; k < corners; ++k)
   {
-    record.sourcePoints[k] = polygon.pointIndex[k];
-    record.newPoints[k] = data->pointCount;
-    data->pointMap[data->pointCount] = polygon.pointIndex[k];
-    ++data->pointCount;
+    const Int32 scenePoint = polygon.pointIndex[k];
+    record.sourcePoints[k] = scenePoint;
+    record.newPoints[k] = data->PointFor(scenePoint, Weldable(reader->points[scenePoint]));
   }
+  data->cornerCount += corners;
   ++data->polygonCount;
 }
 
@@ -374,12 +424,13 @@ Int32 cPolygon::FillPolygonObject(PolygonObject* object, const String& name)
 {
   if (!object || !data)
     return POLYGONRESULT::OBJECT_FAILED;
+  // One point per corner, as the object has it before the fixed run welds it.
   if (statistics)
   {
-    statistics->counters[POLYGONSTATISTICS::CREATED_POINTS] += data->pointCount;
+    statistics->counters[POLYGONSTATISTICS::CREATED_POINTS] += data->cornerCount;
     statistics->counters[POLYGONSTATISTICS::CREATED_POLYGONS] += data->polygonCount;
   }
-  PrintConsole("Polygon datas:  %d | %d", int(data->pointCount), int(data->polygonCount));
+  PrintConsole("Polygon datas:  %d | %d", int(data->cornerCount), int(data->polygonCount));
 
   // A new object was allocated with these counts already; a reused one arrives emptied.
   const Bool sized = object->GetPointCount() == data->pointCount && object->GetPolygonCount() == data->polygonCount;

@@ -1,9 +1,16 @@
 // The polygon builder: one host polygon object per group of the scene. It gathers the group's
-// polygons from the group list into its build buffers, gives every polygon corner a point of
-// its own, fills the object with points, polygons and texture coordinates, runs the normals
-// step and the fixed optimise run (which welds the corners again), inserts the object and gives
-// it phong shading, its material and its layer. On an update it refills the emptied polygon
-// object of the earlier import in place instead of making a new one.
+// polygons from the group list into its build buffers, fills the object with points, polygons
+// and texture coordinates, runs the normals step and the fixed optimise run (which welds points
+// that lie on each other), inserts the object and gives it phong shading, its material and its
+// layer. On an update it refills the emptied polygon object of the earlier import in place
+// instead of making a new one.
+//
+// Points: corners that name the same scene point share one point of the object. The fixed run
+// welds every pair of points at the same position, so giving each corner a point of its own
+// first and letting the weld join them gives exactly the same object, only at the cost of
+// welding three to four times as many points. A scene point with a NaN coordinate is never
+// welded (it equals nothing), so each of its corners keeps a point of its own as before. The
+// console line and the statistics still count one point per corner.
 #pragma once
 
 #include "c4d.h"
@@ -50,7 +57,9 @@ struct PolygonBuildRecord
   Int32 materialIndex = 0;    // the polygon record's material index
 };
 
-// Build buffers of one object: one new point per polygon corner and one record per polygon.
+// Build buffers of one object: its points (at most one per polygon corner) and one record per
+// polygon. The arrays are kept from one object to the next and only grow, so a build allocates
+// nothing once the largest object so far has been seen.
 class cPolygonData
 {
 public:
@@ -60,17 +69,31 @@ public:
   cPolygonData& operator=(const cPolygonData&) = delete;
 
   // Room for `points` new points and `polygons` records (nothing for a count of 0 or less);
-  // both counts start at 0. 0, or 10005 with the failed array left empty.
+  // the counts start at 0. 0, or 10005 with every array released.
   Int32 Prepare(Int32 points, Int32 polygons);
-  // Frees both arrays; the counts and capacities become 0.
+  // The table from scene point to point of the object, for scenePoints scene points. False
+  // when out of memory (every array is then released).
+  Bool PrepareScenePoints(Int32 scenePoints);
+  // The object's point for a corner on the scene point: the one an earlier corner of the
+  // object gave it, or a new one. shared false gives the corner a point of its own.
+  Int32 PointFor(Int32 scenePoint, Bool shared);
+  // Frees every array; the counts and capacities become 0.
   void Release();
 
   Int32* pointMap = nullptr;               // for every new point, the scene point it copies
   PolygonBuildRecord* records = nullptr;   // one per gathered polygon
   Int32 pointCount = 0;
   Int32 polygonCount = 0;
+  Int32 cornerCount = 0;      // corners of the gathered polygons
   Int32 pointCapacity = 0;    // entries of pointMap
   Int32 polygonCapacity = 0;  // entries of records
+
+private:
+  // Clears the table entries the current object set.
+  void ForgetScenePoints();
+
+  Int32* pointOfScenePoint = nullptr;  // -1, or the object's point of the scene point
+  Int32 scenePointCapacity = 0;
 };
 
 class cPolygon
@@ -130,6 +153,9 @@ public:
   Int32 instanceProgress = 0;   // polygons gathered in the instance pass
 
 private:
+  // The build of BuildPolygonObject on prepared parts; the caller releases the buffers when it fails.
+  Int32 BuildWithBuffers(const String& name, const String& layerName, BaseObject* parent, Int32 cornerCount,
+                         Int32 polygonCount, Int32 materialIndex, Int32 elementIndex, Bool isBase);
   // Finds the polygon object of the name under parent that an update reuses, or null.
   BaseObject* FindReusableObject(BaseObject* parent, const String& name) const;
   // True when the parent chain forbids building: a no-update tag above, not made by this import.

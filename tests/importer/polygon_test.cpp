@@ -5,6 +5,8 @@
 #include "import_tags.h"
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -200,7 +202,9 @@ protected:
 
 // ---- Corners, points and the weld ----
 
-TEST_F(PolygonTest, EveryCornerGetsItsOwnPointUntilTheFixedRunWeldsThem)
+// Corners on one scene point share a point of the object; the fixed run welds the rest, so the
+// object is the one a point per corner and the weld give. The log counts a point per corner.
+TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
 {
   Load(SmallScene());
   // A record with fewer than three corners adds nothing.
@@ -212,14 +216,15 @@ TEST_F(PolygonTest, EveryCornerGetsItsOwnPointUntilTheFixedRunWeldsThem)
   ASSERT_EQ(polygon_->CollectPolygons(-1), 0);
   memory_->FreeGroupList();
   const cPolygonData& data = *polygon_->data;
-  ASSERT_EQ(data.pointCount, 7);
+  ASSERT_EQ(data.pointCount, 5);
+  ASSERT_EQ(data.cornerCount, 7);
   ASSERT_EQ(data.polygonCount, 2);
-  EXPECT_EQ(std::vector<Int32>(data.pointMap, data.pointMap + 7), (std::vector<Int32>{0, 1, 2, 3, 1, 4, 2}));
+  EXPECT_EQ(std::vector<Int32>(data.pointMap, data.pointMap + 5), (std::vector<Int32>{0, 1, 2, 3, 4}));
   EXPECT_EQ(data.records[0].cornerCount, 4);
   EXPECT_EQ(data.records[1].cornerCount, 3);
   EXPECT_EQ(data.records[1].sourcePolygon, 1);
   EXPECT_EQ(data.records[1].materialIndex, 1);
-  EXPECT_EQ(std::vector<Int32>(data.records[1].newPoints, data.records[1].newPoints + 3), (std::vector<Int32>{4, 5, 6}));
+  EXPECT_EQ(std::vector<Int32>(data.records[1].newPoints, data.records[1].newPoints + 3), (std::vector<Int32>{1, 4, 2}));
 
   Reader().polygons[2].cornerCount = 3;
   ASSERT_EQ(Build("Wall", root_, {0, 1}), 0);
@@ -256,6 +261,21 @@ TEST_F(PolygonTest, EveryCornerGetsItsOwnPointUntilTheFixedRunWeldsThem)
   EXPECT_EQ(PolygonChildren(root_, "Wood")[0]->GetPolygonCount(), 2);
   EXPECT_EQ(statistics_.counters[POLYGONSTATISTICS::CREATED_POINTS], 14);
   EXPECT_EQ(statistics_.counters[POLYGONSTATISTICS::CREATED_POLYGONS], 4);
+
+  // Two scene points at one position are welded; a point with a NaN coordinate equals nothing,
+  // so each corner on it keeps a point of its own.
+  Settings().oneObjectPerGroup = true;
+  Reader().points[4] = Reader().points[3];
+  Reader().points[1].x = std::numeric_limits<Float>::quiet_NaN();
+  ASSERT_EQ(Build("Odd", root_, {0, 1}), 0);
+  ASSERT_EQ(PolygonChildren(root_, "Odd").size(), 1u);
+  const PolygonObject* odd = PolygonChildren(root_, "Odd")[0];
+  EXPECT_EQ(odd->GetPointCount(), 5);  // 0, 1, 2, 3 of the quad and a second 1 of the triangle
+  const CPolygon oddQuad = odd->GetPolygonR()[0];
+  const CPolygon oddTriangle = odd->GetPolygonR()[1];
+  EXPECT_NE(oddTriangle.a, oddQuad.b);
+  EXPECT_EQ(oddTriangle.b, oddQuad.d);
+  EXPECT_EQ(oddTriangle.c, oddQuad.c);
 }
 
 // ---- Texture coordinates ----
