@@ -501,8 +501,8 @@ cAttrib::NameKey cAttrib::KeyOf(const String& name)
 template <typename Node, typename Listed>
 Node* cAttrib::FindInList(ListNameIndex& index, Node* firstNode, const String& name, Listed stillListed)
 {
-  if (!index.built || index.first.GetLink() != firstNode)
-    RebuildListIndex(index, firstNode);
+  if ((!index.built || index.first.GetLink() != firstNode) && !RebuildListIndex(index, firstNode))
+    return WalkList(firstNode, name);
   const std::u32string_view key = name.CodePoints();
   for (Int32 attempt = 0; attempt < 2; ++attempt)
   {
@@ -512,27 +512,56 @@ Node* cAttrib::FindInList(ListNameIndex& index, Node* firstNode, const String& n
     Node* node = static_cast<Node*>(found->second.GetLink());
     if (node && stillListed(node) && node->GetName() == name)
       return node;
-    RebuildListIndex(index, firstNode);
+    if (!RebuildListIndex(index, firstNode))
+      return WalkList(firstNode, name);
   }
   return nullptr;
 }
 
+// Without memory for the index the list is walked, as it would be without an index.
 template <typename Node>
-void cAttrib::RebuildListIndex(ListNameIndex& index, Node* firstNode)
+Bool cAttrib::RebuildListIndex(ListNameIndex& index, Node* firstNode)
 {
+  index.built = false;
   index.byName.clear();
-  for (Node* node = firstNode; node; node = node->GetNext())
-    index.byName.try_emplace(KeyOf(node->GetName()), LinkTo(node));
+  try
+  {
+    for (Node* node = firstNode; node; node = node->GetNext())
+      index.byName.try_emplace(KeyOf(node->GetName()), LinkTo(node));
+  }
+  catch (const std::bad_alloc&)
+  {
+    index.byName.clear();
+    return false;
+  }
   index.first = LinkTo(firstNode);
   index.built = true;
+  return true;
+}
+
+template <typename Node>
+Node* cAttrib::WalkList(Node* firstNode, const String& name)
+{
+  Node* node = firstNode;
+  while (node && node->GetName() != name)
+    node = node->GetNext();
+  return node;
 }
 
 void cAttrib::NoteInsertedFirst(ListNameIndex& index, BaseList2D* node)
 {
   if (!index.built || !node)
     return;
-  index.byName.insert_or_assign(KeyOf(node->GetName()), LinkTo(node));
-  index.first = LinkTo(node);
+  try
+  {
+    index.byName.insert_or_assign(KeyOf(node->GetName()), LinkTo(node));
+    index.first = LinkTo(node);
+  }
+  catch (const std::bad_alloc&)
+  {
+    // Read again at the next look-up.
+    index.built = false;
+  }
 }
 
 // The first top-level layer of that name, as a walk over the layers from the first would find it.
@@ -949,22 +978,53 @@ const TextureRecord* cAttrib::FindTexture(const String& textureName)
 {
   if (!reader || !reader->textures)
     return nullptr;
-  if (!texturesIndexed)
-  {
-    // The first record of each name wins, as a search from the first record would find it.
-    for (Int32 i = 0; i < reader->texturesRead; ++i)
-    {
-      texturesByPath.try_emplace(KeyOf(reader->textures[i].path.ToUpper()), i);
-      texturesByFileName.try_emplace(KeyOf(reader->textures[i].fileName.ToUpper()), i);
-    }
-    texturesIndexed = true;
-  }
   const String upper = textureName.ToUpper();
+  if (!IndexTextures())
+    return SearchTexture(upper);
   const std::u32string_view wanted = upper.CodePoints();
   if (const auto byPath = texturesByPath.find(wanted); byPath != texturesByPath.end())
     return &reader->textures[byPath->second];
   if (const auto byFileName = texturesByFileName.find(wanted); byFileName != texturesByFileName.end())
     return &reader->textures[byFileName->second];
+  return nullptr;
+}
+
+// The first record of each name wins, as a search from the first record finds it. False
+// without memory for the index.
+Bool cAttrib::IndexTextures()
+{
+  if (texturesIndexed)
+    return true;
+  try
+  {
+    for (Int32 i = 0; i < reader->texturesRead; ++i)
+    {
+      texturesByPath.try_emplace(KeyOf(reader->textures[i].path.ToUpper()), i);
+      texturesByFileName.try_emplace(KeyOf(reader->textures[i].fileName.ToUpper()), i);
+    }
+  }
+  catch (const std::bad_alloc&)
+  {
+    texturesByPath.clear();
+    texturesByFileName.clear();
+    return false;
+  }
+  texturesIndexed = true;
+  return true;
+}
+
+const TextureRecord* cAttrib::SearchTexture(const String& upperName) const
+{
+  for (Int32 i = 0; i < reader->texturesRead; ++i)
+  {
+    if (reader->textures[i].path.ToUpper() == upperName)
+      return &reader->textures[i];
+  }
+  for (Int32 i = 0; i < reader->texturesRead; ++i)
+  {
+    if (reader->textures[i].fileName.ToUpper() == upperName)
+      return &reader->textures[i];
+  }
   return nullptr;
 }
 

@@ -216,7 +216,9 @@ private:
   template <typename Node, typename Listed>
   Node* FindInList(ListNameIndex& index, Node* firstNode, const String& name, Listed stillListed);
   template <typename Node>
-  void RebuildListIndex(ListNameIndex& index, Node* firstNode);
+  Bool RebuildListIndex(ListNameIndex& index, Node* firstNode);
+  template <typename Node>
+  static Node* WalkList(Node* firstNode, const String& name);
   // Takes in a node just inserted at the front of an indexed list.
   void NoteInsertedFirst(ListNameIndex& index, BaseList2D* node);
   LayerObject* FindLayer(GeListHead* root, const String& name);
@@ -241,6 +243,8 @@ private:
 
   // ---- Texture files ----
   const TextureRecord* FindTexture(const String& textureName);
+  Bool IndexTextures();
+  const TextureRecord* SearchTexture(const String& upperName) const;
   Bool WriteTextureFile(Int32 textureIndex, const Filename& target);
 
   // ---- Material mode ----
