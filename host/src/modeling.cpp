@@ -76,6 +76,15 @@ public:
     data_ = NewMemClear<T>(count);
     return data_ != nullptr;
   }
+  // The same without clearing: for arrays whose every entry is written before it is read.
+  [[nodiscard]] Bool AllocateForWriting(Int count)
+  {
+    DeleteMem(data_);
+    if (count <= 0)
+      return count == 0;
+    data_ = NewMem<T>(count);
+    return data_ != nullptr;
+  }
   T* Get() { return data_; }
   T& operator[](Int index) { return data_[index]; }
   const T& operator[](Int index) const { return data_[index]; }
@@ -174,7 +183,9 @@ struct NewGeometry
   {
     pointCount = newPointCount;
     polygonCount = newPolygonCount;
-    return points.Allocate(pointCount) && polygons.Allocate(polygonCount) && uvw.Allocate(Int(polygonCount) * tagCount);
+    // Every entry is written by the command before the geometry is committed.
+    return points.AllocateForWriting(pointCount) && polygons.AllocateForWriting(polygonCount) &&
+           uvw.AllocateForWriting(Int(polygonCount) * tagCount);
   }
   UVWStruct* UvwOfTag(Int tag) { return uvw.Get() + tag * Int(polygonCount); }
 };
@@ -315,22 +326,53 @@ private:
 
 // ---- 255: break phong ----
 
+// Counts every distinct edge of the polygons. The edges are put into buckets by their lower
+// point (one pass counts them, one places their higher points), and a mark per point finds the
+// repeats inside each bucket: linear in points and polygons, with no hashing.
 Bool BreakPhong(PolygonObject& object)
 {
-  EdgeTable edges;
-  if (!edges.Allocate(Int(object.GetPolygonCount()) * 4))
-    return false;
-  Int32 edgeCount = 0;
+  const Int32 pointCount = object.GetPointCount();
+  const Int32 polygonCount = object.GetPolygonCount();
   const CPolygon* polygons = object.GetPolygonR();
-  for (Int32 i = 0; i < object.GetPolygonCount(); ++i)
-  {
-    const Int32 corners = polygons[i].IsTriangle() ? 3 : 4;
-    for (Int32 k = 0; k < corners; ++k)
+  HostArray<Int32> bucketStart;  // pointCount + 1 entries: where each lower point's bucket begins
+  HostArray<Int32> higherPoints; // the higher point of every edge, bucket by bucket
+  HostArray<Int32> perPoint;     // first the fill position of each bucket, then the marks
+  if (!bucketStart.Allocate(Int(pointCount) + 1) || !higherPoints.AllocateForWriting(Int(polygonCount) * 4) ||
+      !perPoint.AllocateForWriting(pointCount))
+    return false;
+  const auto forEachEdge = [polygons, polygonCount](auto visit) {
+    for (Int32 i = 0; i < polygonCount; ++i)
     {
-      const Int32 p = Corner(polygons[i], k);
-      const Int32 q = Corner(polygons[i], (k + 1) % corners);
-      if (p != q && edges.Add(p, q, i))
-        ++edgeCount;
+      const Int32 corners = polygons[i].IsTriangle() ? 3 : 4;
+      for (Int32 k = 0; k < corners; ++k)
+      {
+        const Int32 p = Corner(polygons[i], k);
+        const Int32 q = Corner(polygons[i], (k + 1) % corners);
+        if (p != q)
+          visit(std::min(p, q), std::max(p, q));
+      }
+    }
+  };
+  forEachEdge([&bucketStart](Int32 lower, Int32) { ++bucketStart[lower + 1]; });
+  for (Int32 p = 0; p < pointCount; ++p)
+  {
+    bucketStart[p + 1] += bucketStart[p];
+    perPoint[p] = bucketStart[p];
+  }
+  forEachEdge([&higherPoints, &perPoint](Int32 lower, Int32 higher) { higherPoints[perPoint[lower]++] = higher; });
+
+  // perPoint now marks the points seen in the bucket of lower point p with p + 1.
+  std::fill_n(perPoint.Get(), pointCount, 0);
+  Int32 edgeCount = 0;
+  for (Int32 p = 0; p < pointCount; ++p)
+  {
+    for (Int32 e = bucketStart[p]; e < bucketStart[p + 1]; ++e)
+    {
+      Int32& mark = perPoint[higherPoints[e]];
+      if (mark == p + 1)
+        continue;
+      mark = p + 1;
+      ++edgeCount;
     }
   }
   object.GetDataInstance()->SetInt32(BREAKPHONG_EDGECOUNT, edgeCount);
