@@ -956,7 +956,10 @@ public:
   // Works out the new points and polygons; false when out of memory.
   Bool Plan()
   {
-    if (!representative_.Allocate(pointCount_) || !fate_.Allocate(polygonCount_) || !newIndex_.Allocate(pointCount_))
+    // Every entry of the three is written before it is read (newIndex_ links the welder's
+    // cells only through points already placed in them).
+    if (!representative_.AllocateForWriting(pointCount_) || !fate_.AllocateForWriting(polygonCount_) ||
+        !newIndex_.AllocateForWriting(pointCount_))
       return false;
     if (!MergePoints())
       return false;

@@ -24,10 +24,10 @@ Bool HasTag(const BaseObject* object, Int32 type)
   return object && object->GetTag(type) != nullptr;
 }
 
-// True when every coordinate equals itself: a point the weld can join with another.
+// True when every coordinate is a finite number: the weld joins no other point.
 Bool Weldable(const Vector& point)
 {
-  return point.x == point.x && point.y == point.y && point.z == point.z;
+  return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
 }
 }  // namespace
 

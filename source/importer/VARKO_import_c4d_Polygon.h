@@ -8,8 +8,8 @@
 // Points: corners that name the same scene point share one point of the object. The fixed run
 // welds every pair of points at the same position, so giving each corner a point of its own
 // first and letting the weld join them gives exactly the same object, only at the cost of
-// welding three to four times as many points. A scene point with a NaN coordinate is never
-// welded (it equals nothing), so each of its corners keeps a point of its own as before. The
+// welding three to four times as many points. A scene point with a coordinate that is not a
+// finite number is never welded, so each of its corners keeps a point of its own as before. The
 // console line and the statistics still count one point per corner.
 #pragma once
 

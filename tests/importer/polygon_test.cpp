@@ -262,8 +262,8 @@ TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
   EXPECT_EQ(statistics_.counters[POLYGONSTATISTICS::CREATED_POINTS], 14);
   EXPECT_EQ(statistics_.counters[POLYGONSTATISTICS::CREATED_POLYGONS], 4);
 
-  // Two scene points at one position are welded; a point with a NaN coordinate equals nothing,
-  // so each corner on it keeps a point of its own.
+  // Two scene points at one position are welded; the weld joins no point with a coordinate
+  // that is not a finite number, so each corner on such a point keeps a point of its own.
   Settings().oneObjectPerGroup = true;
   Reader().points[4] = Reader().points[3];
   Reader().points[1].x = std::numeric_limits<Float>::quiet_NaN();
@@ -276,6 +276,10 @@ TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
   EXPECT_NE(oddTriangle.a, oddQuad.b);
   EXPECT_EQ(oddTriangle.b, oddQuad.d);
   EXPECT_EQ(oddTriangle.c, oddQuad.c);
+  Reader().points[1].x = std::numeric_limits<Float>::infinity();
+  ASSERT_EQ(Build("Far", root_, {0, 1}), 0);
+  ASSERT_EQ(PolygonChildren(root_, "Far").size(), 1u);
+  EXPECT_EQ(PolygonChildren(root_, "Far")[0]->GetPointCount(), 5);
 }
 
 // ---- Texture coordinates ----
