@@ -218,16 +218,6 @@ void cCleaner::ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo)
   });
 }
 
-void cCleaner::RemoveNewObjects(BaseObject* start)
-{
-  if (!start)
-    return;
-  WalkChildrenFirst(start, PruneNothing, [start](BaseObject* object) {
-    if (object != start && HasTag(object, ID_VARKO_NEWNULL_TAG))
-      BaseObject::Free(object);
-  });
-}
-
 void cCleaner::RemoveNewNullTags(BaseObject* start)
 {
   if (!start)

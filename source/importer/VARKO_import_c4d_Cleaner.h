@@ -39,11 +39,6 @@ public:
   // Removes the new-null tags from the start object and everything below it.
   void RemoveNewNullTags(BaseObject* start);
 
-  // Below the start object (never the start object itself): removes every object that
-  // carries the new-null tag, with its subtree. What a failed update added to the earlier
-  // import goes this way; nothing is counted and no undo step is recorded.
-  void RemoveNewObjects(BaseObject* start);
-
 private:
   // Removes and frees the object with its subtree; false when undo is on and the document
   // refused the undo step (the object then stays).

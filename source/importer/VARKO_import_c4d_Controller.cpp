@@ -159,12 +159,7 @@ void cController::CloseRun(Int32 result)
 {
   // A successful run removed its new-null tags and closed its undo group itself.
   if (result != IMPORTRESULT::OK && importRoot)
-  {
-    // An update keeps its root: what it added below it goes (new objects carry the tag).
-    if (settings->importMode == IMPORTMODE::UPDATE)
-      cleaner->RemoveNewObjects(importRoot);
     cleaner->RemoveNewNullTags(importRoot);
-  }
   const Bool recordedUndo = undoOpen;
   if (undoOpen)
     targetDocument->EndUndo();
@@ -361,6 +356,7 @@ Int32 cController::CreateRoot()
 Int32 cController::TakeUpdateRoot()
 {
   BaseObject* root = settings->updateRoot;
+  rollback.CaptureObjectsBelow(root);
   importRoot = root;
   for (const Int32 type : FOREIGN_ROOT_TAGS)
   {

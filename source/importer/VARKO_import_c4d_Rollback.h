@@ -1,8 +1,10 @@
 // What one import changed in its target document, kept so that a failed import leaves the
 // document as it was: a document of the import's own is closed again; in the document the
-// import went into, the name comes back and, when the import recorded no undo steps, the
-// root, materials and layers that the import made are removed. With undo steps recorded,
-// the one undo of the import's undo group takes those back instead.
+// import went into, the name comes back, the objects an update added below the earlier
+// root go, and, when the import recorded no undo steps, the root, materials and layers that
+// the import made are removed. With undo steps recorded, the one undo of the import's undo
+// group takes those back instead. (An update without undo cannot bring back what its
+// clearing deleted or emptied.)
 #pragma once
 
 #include "c4d.h"
@@ -22,6 +24,9 @@ public:
   void Capture(BaseDocument* document);
   // The root null that the import made and inserted.
   void NoteRoot(BaseObject* root);
+  // An update: the objects below the earlier import's root before the import adds any.
+  // Throws std::bad_alloc when the list cannot be kept.
+  void CaptureObjectsBelow(BaseObject* root);
 
   // After a failure. removeMadeNodes: the import recorded no undo steps, so what it made is
   // removed here.
@@ -30,6 +35,8 @@ public:
 private:
   void RemoveNewMaterials();
   void RemoveNewLayers();
+  void RemoveNewObjects();
+  static BaseObject* NextSkippingChildren(BaseObject* top, BaseObject* object);
 
   BaseDocument* document = nullptr;
   Bool captured = false;  // the list of what was there is complete
@@ -38,4 +45,16 @@ private:
   Filename documentName;
   GeData root;  // weak: reads null once the root no longer lives
   pravik_HostUnorderedSet<const BaseList2D*> existingNodes;
+  // An object below the earlier root, by address (sorted) and by weak link: the address is
+  // found without allocating after a failure, the link tells whether it still is that object.
+  struct EarlierObject
+  {
+    const BaseObject* address;
+    GeData link;
+  };
+  Bool IsEarlierObject(const BaseObject* object) const;
+
+  GeData updateRoot;  // weak
+  pravik_HostVector<EarlierObject> earlierObjects;
+  Bool objectsCaptured = false;
 };

@@ -437,6 +437,69 @@ TEST_F(ControllerTest, UpdateTakesTheEarlierRootAndRewritesItsRecord)
   EXPECT_EQ(document->GetDocumentName().GetString().ToUtf8(), "Untitled 1") << "an update leaves the name";
 }
 
+// The objects below a root, as "depth type name" lines (geometry left out: an update without
+// undo cannot bring back what its clearing emptied).
+std::string ObjectsBelow(const BaseObject* root)
+{
+  std::string text;
+  std::function<void(const BaseObject*, int)> walk = [&](const BaseObject* object, int depth) {
+    for (; object; object = object->GetNext())
+    {
+      text += std::to_string(depth) + " " + std::to_string(object->GetType()) + " " + object->GetName().ToUtf8() + "\n";
+      walk(object->GetDown(), depth + 1);
+    }
+  };
+  walk(root->GetDown(), 0);
+  return text;
+}
+
+// A failed update takes away every object it added below the earlier root, with undo on
+// (then after the one undo) and off, whichever allocation fails.
+TEST_F(ControllerTest, AFailedUpdateLeavesNoNewObjectBelowTheRoot)
+{
+  const std::string path = WriteScene("house.VARKO", TriangleScene());
+  for (const Bool useUndo : {true, false})
+  {
+    Int32 result = IMPORTRESULT::OUT_OF_MEMORY;
+    int failures = 0;
+    for (Int64 successes = 0; successes < 3000 && result != IMPORTRESULT::OK; ++successes)
+    {
+      SCOPED_TRACE(std::to_string(successes) + (useUndo ? " undo on" : " undo off"));
+      BaseDocument* document = NewActiveDocument();
+      BaseObject* root = InsertEarlierRoot(document, false, Vector());
+      BaseObject* walls = InsertNull(document, "Walls", root);
+      InsertNull(document, "Kept by the user", walls);
+      const std::string before = ObjectsBelow(root);
+      const Int32 groups = document->GetUndoGroupCount();
+
+      cController controller;
+      controller.settings->importMode = IMPORTMODE::UPDATE;
+      controller.settings->updateRoot = root;
+      controller.settings->useUndo = useUndo;
+      cParameters options;
+      options.useUndo = useUndo;
+      ASSERT_TRUE(options.Store(PresetId::lastUsed, true, String("Last used options")));
+      options.Free();
+      host::FailAllocationsAfter(successes);
+      result = controller.RunImport(document, true, Filename(path.c_str()));
+      host::ClearAllocationFailure();
+      if (result != IMPORTRESULT::OK)
+      {
+        ++failures;
+        EXPECT_EQ(ObjectsBelow(root), before) << "before the undo";
+        if (document->GetUndoGroupCount() > groups)
+        {
+          EXPECT_TRUE(document->DoUndo());
+        }
+        EXPECT_EQ(ObjectsBelow(root), before);
+      }
+      KillDocument(document);
+    }
+    EXPECT_EQ(result, IMPORTRESULT::OK);
+    EXPECT_GT(failures, 0);
+  }
+}
+
 struct AdjustCase
 {
   const char* name;
