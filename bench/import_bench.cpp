@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "c4d.h"
 #include "headless.h"
 #include "host_testing.h"
@@ -135,6 +136,17 @@ vf::SampleSize WideScene(int32_t layers, int32_t materials)
   size.stories = 20;
   size.elements = 16'000;
   size.polysPerElement = 10;
+  return size;
+}
+
+// A smoke run's stand-in for a scene: the same kind of scene, a few dozen elements big.
+vf::SampleSize Tiny(vf::SampleSize size)
+{
+  size.elements = std::min(size.elements, 40);
+  size.polysPerElement = std::min(size.polysPerElement, 5);
+  size.layers = std::min(size.layers, 10);
+  size.materials = std::min(size.materials, 10);
+  size.stories = std::min(size.stories, 4);
   return size;
 }
 
@@ -436,9 +448,16 @@ int main(int argc, char** argv)
   }
   fs::create_directories(arguments.folder);
 
+  if (varko_bench::SmokeRun())
+    arguments.repeat = 1;
   std::vector<Pair> pairs;
   for (Pair& pair : AllPairs())
   {
+    if (varko_bench::SmokeRun())
+    {
+      pair.small.size = Tiny(pair.small.size);
+      pair.large.size = Tiny(pair.large.size);
+    }
     if (pair.family.rfind(arguments.only, 0) != 0)
       continue;
     if (!EnsureScene(arguments.folder, pair.small) || (!arguments.smallOnly && !EnsureScene(arguments.folder, pair.large)))

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_smoke.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "varko_writer.h"
@@ -53,7 +54,7 @@ varko_fixture::SampleSize BenchSceneSize()
   size.stories = 4;
   size.layers = 8;
   size.polysPerElement = 1000;
-  size.elements = 1250;
+  size.elements = varko_bench::SmokeRun() ? 2 : 1250;
   size.libraryParts = 8;
   size.lights = 40;
   size.cameraSets = 2;
@@ -210,7 +211,7 @@ void BM_LoadScene(benchmark::State& state)
   state.counters["peak_limit_MB"] = 2.5 * fileMB + 64.0;
   state.counters["peak_per_file"] = peakBytes / double(scene.bytes);
 }
-BENCHMARK(BM_LoadScene)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LoadScene)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(varko_bench::SmokeRun() ? 1 : 8);
 }  // namespace
 
 BENCHMARK_MAIN();

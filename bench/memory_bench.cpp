@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Memory.h"
@@ -73,7 +74,7 @@ varko_fixture::SampleSize SceneSize(int32_t scale)
   size.classes = 6;
   size.layers = 8;
   size.materials = 16 * scale;
-  size.elements = 4000 * scale;
+  size.elements = (varko_bench::SmokeRun() ? 4 : 4000) * scale;
   size.polysPerElement = 100;
   size.libraryParts = 500 * scale;
   size.lights = 200 * scale;
@@ -109,7 +110,7 @@ std::unique_ptr<LoadedScene> LoadScene(int32_t scale)
 // Evicts the scene model from the caches.
 void ColdCaches()
 {
-  static std::vector<char> buffer(size_t(640) << 20, 1);
+  static std::vector<char> buffer(size_t(varko_bench::SmokeRun() ? 1 : 640) << 20, 1);
   for (size_t i = 0; i < buffer.size(); i += 64)
     ++buffer[i];
   benchmark::DoNotOptimize(buffer.data());
@@ -225,7 +226,7 @@ void BM_IndexTables(benchmark::State& state)
   state.counters["parts_4N_ms"] = MedianMs(n4.parts);
   state.counters["parts_ratio"] = MedianMs(n4.parts) / MedianMs(n.parts);
 }
-BENCHMARK(BM_IndexTables)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_IndexTables)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(varko_bench::SmokeRun() ? 1 : 9);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -22,13 +22,14 @@
 #include <map>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "c4d.h"
 #include "host_testing.h"
 
 namespace
 {
-constexpr Int32 kSmallGrid = 250000;
-constexpr Int32 kLargeGrid = 1000000;
+const Int32 kSmallGrid = varko_bench::SmokeRun() ? 100 : 250000;
+const Int32 kLargeGrid = varko_bench::SmokeRun() ? 400 : 1000000;
 
 struct GridMesh
 {
@@ -115,7 +116,15 @@ void BM_Optimize(benchmark::State& state)
   state.counters["points_per_s"] =
     benchmark::Counter(4.0 * quadrangles * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Optimize)->Arg(kSmallGrid)->Arg(kLargeGrid)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Optimize)
+    ->Arg(kSmallGrid)
+    ->Arg(kLargeGrid)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark* run) {
+      if (varko_bench::SmokeRun())
+        run->Iterations(1);
+    });
 
 void BM_OptimizeLinearity(benchmark::State& state)
 {
@@ -139,7 +148,7 @@ void BM_OptimizeLinearity(benchmark::State& state)
   state.counters["ratio_4n_to_n"] = largeBest / smallBest;
   state.counters["mean_ratio"] = largeSum / smallSum;
 }
-BENCHMARK(BM_OptimizeLinearity)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeLinearity)->Iterations(varko_bench::SmokeRun() ? 1 : 15)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
