@@ -160,10 +160,15 @@ public:
   void InsertFirst(GeListNode* node);
   void InsertLast(GeListNode* node);
   BaseDocument* GetDocument() const { return document_; }
+  // Sends a message to the list itself, as the host's list heads take them. MSG_UPDATE marks
+  // the list changed (a layer added to a document's layer list, for example).
+  Bool Message(Int32 type, void* data = nullptr);
+  Int32 GetUpdateCount() const { return updates_; }
 
 private:
   friend class GeListNode;
   friend struct host::detail::NodeAccess;
+  Int32 updates_ = 0;
   GeListNode* first_ = nullptr;
   GeListNode* last_ = nullptr;
   BaseDocument* document_;

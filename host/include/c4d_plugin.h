@@ -59,10 +59,10 @@ class CommandData
 public:
   virtual ~CommandData() = default;
   virtual Bool Execute(BaseDocument* document, GeDialog* parentManager);
-  // CMD_ENABLED (1) | CMD_VALUE (2); the host default is enabled.
+  // CMD_ENABLED (0x40000000) | CMD_VALUE (2); the host default is enabled.
   virtual Int32 GetState(BaseDocument* document, GeDialog* parentManager);
 };
-constexpr Int32 CMD_ENABLED = 1;
+constexpr Int32 CMD_ENABLED = 0x40000000;
 constexpr Int32 CMD_VALUE = 2;
 
 class MessageData

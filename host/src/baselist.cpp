@@ -479,6 +479,13 @@ Bool GeListNode::Message(Int32 type, void* data)
 
 // ---- GeListHead ----
 
+Bool GeListHead::Message(Int32 type, void*)
+{
+  if (type == MSG_UPDATE)
+    ++updates_;
+  return true;
+}
+
 GeListHead::~GeListHead()
 {
   while (first_)

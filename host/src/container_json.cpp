@@ -42,11 +42,59 @@ nlohmann::ordered_json VectorToJson(const Vector& value)
   return nlohmann::ordered_json::array({FloatToJson(value.x), FloatToJson(value.y), FloatToJson(value.z)});
 }
 
+const json* JsonField(const json& object, const char* name)
+{
+  if (!object.is_object())
+    return nullptr;
+  auto field = object.find(name);
+  return field != object.end() ? &*field : nullptr;
+}
+
+std::optional<Float> JsonToFloat(const json* value)
+{
+  if (!value)
+    return std::nullopt;
+  if (value->is_number())
+    return value->get<double>();
+  if (!value->is_string())
+    return std::nullopt;
+  const auto& text = value->get_ref<const std::string&>();
+  if (text == "nan")
+    return std::numeric_limits<Float>::quiet_NaN();
+  if (text == "inf")
+    return std::numeric_limits<Float>::infinity();
+  if (text == "-inf")
+    return -std::numeric_limits<Float>::infinity();
+  return std::nullopt;
+}
+
+std::optional<Vector> JsonToVector(const json* value)
+{
+  if (!value || !value->is_array() || value->size() != 3)
+    return std::nullopt;
+  std::optional<Float> x = JsonToFloat(&(*value)[0]);
+  std::optional<Float> y = JsonToFloat(&(*value)[1]);
+  std::optional<Float> z = JsonToFloat(&(*value)[2]);
+  if (!x || !y || !z)
+    return std::nullopt;
+  return Vector(*x, *y, *z);
+}
+
+std::optional<String> JsonToString(const json* value)
+{
+  if (!value || !value->is_string())
+    return std::nullopt;
+  return String(value->get_ref<const std::string&>());
+}
 }  // namespace host::detail
 
 namespace
 {
 using host::detail::FloatToJson;
+using host::detail::JsonField;
+using host::detail::JsonToFloat;
+using host::detail::JsonToString;
+using host::detail::JsonToVector;
 using host::detail::VectorToJson;
 constexpr int kMaxNesting = 100;
 
@@ -127,14 +175,6 @@ std::optional<json> EntryToJson(Int32 id, const GeData& value)
 
 // ---- reading ----
 
-const json* Field(const json& object, const char* name)
-{
-  if (!object.is_object())
-    return nullptr;
-  auto field = object.find(name);
-  return field != object.end() ? &*field : nullptr;
-}
-
 std::optional<Int64> ReadInt64(const json* value)
 {
   if (!value)
@@ -159,51 +199,14 @@ std::optional<Int32> ReadInt32(const json* value)
   return Int32(*wide);
 }
 
-std::optional<Float> ReadFloat(const json* value)
-{
-  if (!value)
-    return std::nullopt;
-  if (value->is_number())
-    return value->get<double>();
-  if (!value->is_string())
-    return std::nullopt;
-  const auto& text = value->get_ref<const std::string&>();
-  if (text == "nan")
-    return std::numeric_limits<Float>::quiet_NaN();
-  if (text == "inf")
-    return std::numeric_limits<Float>::infinity();
-  if (text == "-inf")
-    return -std::numeric_limits<Float>::infinity();
-  return std::nullopt;
-}
-
-std::optional<Vector> ReadVector(const json* value)
-{
-  if (!value || !value->is_array() || value->size() != 3)
-    return std::nullopt;
-  std::optional<Float> x = ReadFloat(&(*value)[0]);
-  std::optional<Float> y = ReadFloat(&(*value)[1]);
-  std::optional<Float> z = ReadFloat(&(*value)[2]);
-  if (!x || !y || !z)
-    return std::nullopt;
-  return Vector(*x, *y, *z);
-}
-
-std::optional<String> ReadString(const json* value)
-{
-  if (!value || !value->is_string())
-    return std::nullopt;
-  return String(value->get_ref<const std::string&>());
-}
-
 std::optional<GradientKnot> ReadGradientKnot(const json& value)
 {
-  std::optional<Vector> color = ReadVector(Field(value, "color"));
-  std::optional<Float> brightness = ReadFloat(Field(value, "brightness"));
-  std::optional<Float> position = ReadFloat(Field(value, "position"));
-  std::optional<Float> bias = ReadFloat(Field(value, "bias"));
-  std::optional<Int32> index = ReadInt32(Field(value, "index"));
-  std::optional<Int32> interpolation = ReadInt32(Field(value, "interpolation"));
+  std::optional<Vector> color = JsonToVector(JsonField(value, "color"));
+  std::optional<Float> brightness = JsonToFloat(JsonField(value, "brightness"));
+  std::optional<Float> position = JsonToFloat(JsonField(value, "position"));
+  std::optional<Float> bias = JsonToFloat(JsonField(value, "bias"));
+  std::optional<Int32> index = ReadInt32(JsonField(value, "index"));
+  std::optional<Int32> interpolation = ReadInt32(JsonField(value, "interpolation"));
   if (!color || !brightness || !position || !bias || !index || !interpolation)
     return std::nullopt;
   GradientKnot knot;
@@ -218,9 +221,9 @@ std::optional<GradientKnot> ReadGradientKnot(const json& value)
 
 std::optional<GeData> ReadGradient(const json* value)
 {
-  std::optional<Int32> mode = ReadInt32(value ? Field(*value, "mode") : nullptr);
-  std::optional<Int32> interpolation = ReadInt32(value ? Field(*value, "interpolation") : nullptr);
-  const json* knots = value ? Field(*value, "knots") : nullptr;
+  std::optional<Int32> mode = ReadInt32(value ? JsonField(*value, "mode") : nullptr);
+  std::optional<Int32> interpolation = ReadInt32(value ? JsonField(*value, "interpolation") : nullptr);
+  const json* knots = value ? JsonField(*value, "knots") : nullptr;
   if (!mode || !interpolation || !knots || !knots->is_array())
     return std::nullopt;
   Gradient gradient;
@@ -237,11 +240,11 @@ std::optional<GeData> ReadGradient(const json* value)
 
 std::optional<SplineKnot> ReadSplineKnot(const json& value)
 {
-  std::optional<Vector> position = ReadVector(Field(value, "position"));
-  std::optional<Int32> flags = ReadInt32(Field(value, "flags"));
-  std::optional<Vector> left = ReadVector(Field(value, "tangentLeft"));
-  std::optional<Vector> right = ReadVector(Field(value, "tangentRight"));
-  std::optional<Int32> interpolation = ReadInt32(Field(value, "interpolation"));
+  std::optional<Vector> position = JsonToVector(JsonField(value, "position"));
+  std::optional<Int32> flags = ReadInt32(JsonField(value, "flags"));
+  std::optional<Vector> left = JsonToVector(JsonField(value, "tangentLeft"));
+  std::optional<Vector> right = JsonToVector(JsonField(value, "tangentRight"));
+  std::optional<Int32> interpolation = ReadInt32(JsonField(value, "interpolation"));
   if (!position || !flags || !left || !right || !interpolation)
     return std::nullopt;
   SplineKnot knot;
@@ -255,14 +258,14 @@ std::optional<SplineKnot> ReadSplineKnot(const json& value)
 
 std::optional<GeData> ReadSpline(const json* value)
 {
-  const json* range = value ? Field(*value, "range") : nullptr;
-  const json* knots = value ? Field(*value, "knots") : nullptr;
+  const json* range = value ? JsonField(*value, "range") : nullptr;
+  const json* knots = value ? JsonField(*value, "knots") : nullptr;
   if (!range || !range->is_array() || range->size() != 6 || !knots || !knots->is_array())
     return std::nullopt;
   Float bounds[6];
   for (size_t i = 0; i < 6; ++i)
   {
-    std::optional<Float> bound = ReadFloat(&(*range)[i]);
+    std::optional<Float> bound = JsonToFloat(&(*range)[i]);
     if (!bound)
       return std::nullopt;
     bounds[i] = *bound;
@@ -297,14 +300,14 @@ std::optional<GeData> ReadEntryValue(const std::string& type, const json* value,
   if (type == "int64")
     return AsData(ReadInt64(value));
   if (type == "float")
-    return AsData(ReadFloat(value));
+    return AsData(JsonToFloat(value));
   if (type == "vector")
-    return AsData(ReadVector(value));
+    return AsData(JsonToVector(value));
   if (type == "string")
-    return AsData(ReadString(value));
+    return AsData(JsonToString(value));
   if (type == "filename")
   {
-    std::optional<String> path = ReadString(value);
+    std::optional<String> path = JsonToString(value);
     return path ? std::optional<GeData>(GeData(Filename(*path))) : std::nullopt;
   }
   if (type == "container")
@@ -320,19 +323,19 @@ std::optional<BaseContainer> ReadContainer(const json& value, int depth)
 {
   if (depth > kMaxNesting)
     return std::nullopt;
-  std::optional<Int32> id = ReadInt32(Field(value, "id"));
-  const json* entries = Field(value, "entries");
+  std::optional<Int32> id = ReadInt32(JsonField(value, "id"));
+  const json* entries = JsonField(value, "entries");
   if (!id || !entries || !entries->is_array())
     return std::nullopt;
   BaseContainer container(*id);
   std::set<Int32> seen;
   for (const json& entry : *entries)
   {
-    std::optional<Int32> entryId = ReadInt32(Field(entry, "id"));
-    const json* type = Field(entry, "type");
+    std::optional<Int32> entryId = ReadInt32(JsonField(entry, "id"));
+    const json* type = JsonField(entry, "type");
     if (!entryId || !type || !type->is_string() || !seen.insert(*entryId).second)
       return std::nullopt;
-    std::optional<GeData> data = ReadEntryValue(type->get_ref<const std::string&>(), Field(entry, "value"), depth);
+    std::optional<GeData> data = ReadEntryValue(type->get_ref<const std::string&>(), JsonField(entry, "value"), depth);
     if (!data)
       return std::nullopt;
     container.SetData(*entryId, *data);

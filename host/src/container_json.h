@@ -20,4 +20,11 @@ nlohmann::ordered_json FloatToJson(Float value);
 nlohmann::ordered_json VectorToJson(const Vector& value);
 // An integer in the Int32 range; nothing for any other value.
 std::optional<Int32> JsonToInt32(const nlohmann::ordered_json& value);
+// The readers of both file formats. Each gives nothing for a missing value (null) or a value
+// of another kind: a field of an object; a float as FloatToJson writes it; a vector as
+// VectorToJson writes it; a UTF-8 string.
+const nlohmann::ordered_json* JsonField(const nlohmann::ordered_json& object, const char* name);
+std::optional<Float> JsonToFloat(const nlohmann::ordered_json* value);
+std::optional<Vector> JsonToVector(const nlohmann::ordered_json* value);
+std::optional<String> JsonToString(const nlohmann::ordered_json* value);
 }  // namespace host::detail

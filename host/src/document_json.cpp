@@ -41,6 +41,9 @@
 
 using json = nlohmann::ordered_json;
 using host::detail::FloatToJson;
+using host::detail::JsonField;
+using host::detail::JsonToString;
+using host::detail::JsonToVector;
 using host::detail::NodeAccess;
 using host::detail::VectorToJson;
 using host::detail::WriteFileAtomically;
@@ -288,14 +291,6 @@ json DocumentToJsonValue(const BaseDocument* document)
 
 // ---- Reading ----
 
-const json* Field(const json& object, const char* name)
-{
-  if (!object.is_object())
-    return nullptr;
-  auto found = object.find(name);
-  return found != object.end() ? &*found : nullptr;
-}
-
 std::optional<Int64> ReadInteger(const json* value, Int64 lowest, Int64 highest)
 {
   if (!value || !value->is_number_integer())
@@ -325,41 +320,6 @@ std::optional<Int64> ReadIndex(const json* value, Int64 count)
   return ReadInteger(value, -1, count - 1);
 }
 
-std::optional<String> ReadString(const json* value)
-{
-  if (!value || !value->is_string())
-    return std::nullopt;
-  return String(value->get<std::string>());
-}
-
-std::optional<Float> ReadFloat(const json& value)
-{
-  if (value.is_number())
-    return value.get<Float>();
-  if (!value.is_string())
-    return std::nullopt;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (text == "nan")
-    return std::numeric_limits<Float>::quiet_NaN();
-  if (text == "inf")
-    return std::numeric_limits<Float>::infinity();
-  if (text == "-inf")
-    return -std::numeric_limits<Float>::infinity();
-  return std::nullopt;
-}
-
-std::optional<Vector> ReadVector(const json* value)
-{
-  if (!value || !value->is_array() || value->size() != 3)
-    return std::nullopt;
-  std::optional<Float> x = ReadFloat((*value)[0]);
-  std::optional<Float> y = ReadFloat((*value)[1]);
-  std::optional<Float> z = ReadFloat((*value)[2]);
-  if (!x || !y || !z)
-    return std::nullopt;
-  return Vector(*x, *y, *z);
-}
-
 struct PendingLink
 {
   BaseList2D* owner;
@@ -375,17 +335,17 @@ public:
 
   Bool Read(const json& root)
   {
-    const std::optional<String> format = ReadString(Field(root, "format"));
-    if (!format || *format != String(kFormat) || ReadInteger(Field(root, "version"), kVersion, kVersion) != kVersion)
+    const std::optional<String> format = JsonToString(JsonField(root, "format"));
+    if (!format || *format != String(kFormat) || ReadInteger(JsonField(root, "version"), kVersion, kVersion) != kVersion)
       return false;
-    const std::optional<String> name = ReadString(Field(root, "name"));
-    const std::optional<String> path = ReadString(Field(root, "path"));
-    if (!name || !path || !ReadContainerOf(document_, Field(root, "container")))
+    const std::optional<String> name = JsonToString(JsonField(root, "name"));
+    const std::optional<String> path = JsonToString(JsonField(root, "path"));
+    if (!name || !path || !ReadContainerOf(document_, JsonField(root, "container")))
       return false;
     document_->SetDocumentName(Filename(*name));
     document_->SetDocumentPath(Filename(*path));
-    return ReadLayers(Field(root, "layers")) && ReadMaterials(Field(root, "materials")) &&
-           ReadObjects(Field(root, "objects")) && ReadShaders(Field(root, "shaders")) && ResolveLinks();
+    return ReadLayers(JsonField(root, "layers")) && ReadMaterials(JsonField(root, "materials")) &&
+           ReadObjects(JsonField(root, "objects")) && ReadShaders(JsonField(root, "shaders")) && ResolveLinks();
   }
 
 private:
@@ -395,7 +355,7 @@ private:
       return false;
     for (const json& entry : *list)
     {
-      const std::optional<Int64> parent = ReadIndex(Field(entry, "parent"), Int64(layers_.size()));
+      const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(layers_.size()));
       LayerObject* layer = LayerObject::Alloc();
       if (!parent || !layer)
       {
@@ -420,7 +380,7 @@ private:
     BaseMaterial* last = nullptr;
     for (const json& entry : *list)
     {
-      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
       BaseMaterial* material = type ? BaseMaterial::Alloc(*type) : nullptr;
       if (!material)
         return false;
@@ -440,8 +400,8 @@ private:
     BaseObject* lastTopLevel = nullptr;
     for (const json& entry : *list)
     {
-      const std::optional<Int64> parent = ReadIndex(Field(entry, "parent"), Int64(objects_.size()));
-      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(objects_.size()));
+      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
       BaseObject* object = parent && type ? BaseObject::Alloc(*type) : nullptr;
       if (!object)
         return false;
@@ -455,7 +415,7 @@ private:
       objects_.push_back(object);
       // Geometry before tags: resizing the geometry resizes UVW tags, whose count is the file's.
       if (!ReadBase(object, entry) || !ReadLayer(object, entry) || !ReadTransform(object, entry) ||
-          !ReadGeometry(object, entry) || !ReadTags(object, Field(entry, "tags")))
+          !ReadGeometry(object, entry) || !ReadTags(object, JsonField(entry, "tags")))
         return false;
     }
     return true;
@@ -463,18 +423,18 @@ private:
 
   Bool ReadBase(BaseList2D* node, const json& entry)
   {
-    const std::optional<String> name = ReadString(Field(entry, "name"));
-    const std::optional<Int32> bits = ReadInt32(Field(entry, "bits"));
+    const std::optional<String> name = JsonToString(JsonField(entry, "name"));
+    const std::optional<Int32> bits = ReadInt32(JsonField(entry, "bits"));
     if (!name || !bits)
       return false;
     node->SetName(*name);
     NodeAccess::SetBits(node, *bits);
-    return ReadContainerOf(node, Field(entry, "container"));
+    return ReadContainerOf(node, JsonField(entry, "container"));
   }
 
   Bool ReadLayer(BaseList2D* node, const json& entry)
   {
-    const std::optional<Int64> layer = ReadIndex(Field(entry, "layer"), Int64(layers_.size()));
+    const std::optional<Int64> layer = ReadIndex(JsonField(entry, "layer"), Int64(layers_.size()));
     if (!layer)
       return false;
     if (*layer >= 0)
@@ -484,9 +444,9 @@ private:
 
   static Bool ReadTransform(BaseObject* object, const json& entry)
   {
-    const std::optional<Vector> position = ReadVector(Field(entry, "position"));
-    const std::optional<Vector> rotation = ReadVector(Field(entry, "rotation"));
-    const std::optional<Vector> scale = ReadVector(Field(entry, "scale"));
+    const std::optional<Vector> position = JsonToVector(JsonField(entry, "position"));
+    const std::optional<Vector> rotation = JsonToVector(JsonField(entry, "rotation"));
+    const std::optional<Vector> scale = JsonToVector(JsonField(entry, "scale"));
     if (!position || !rotation || !scale)
       return false;
     object->SetRelPos(*position);
@@ -501,13 +461,13 @@ private:
       return false;
     for (const json& entry : *list)
     {
-      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
       BaseTag* tag = type ? BaseTag::Alloc(*type) : nullptr;
       if (!tag)
         return false;
       object->InsertTag(tag, object->GetLastTag());
       tags_.push_back(tag);
-      if (!ReadBase(tag, entry) || !ReadUvw(tag, Field(entry, "uvw")))
+      if (!ReadBase(tag, entry) || !ReadUvw(tag, JsonField(entry, "uvw")))
         return false;
     }
     return true;
@@ -525,10 +485,10 @@ private:
       const json& corners = (*list)[i];
       if (!corners.is_array() || corners.size() != 4)
         return false;
-      const std::optional<Vector> a = ReadVector(&corners[0]);
-      const std::optional<Vector> b = ReadVector(&corners[1]);
-      const std::optional<Vector> c = ReadVector(&corners[2]);
-      const std::optional<Vector> d = ReadVector(&corners[3]);
+      const std::optional<Vector> a = JsonToVector(&corners[0]);
+      const std::optional<Vector> b = JsonToVector(&corners[1]);
+      const std::optional<Vector> c = JsonToVector(&corners[2]);
+      const std::optional<Vector> d = JsonToVector(&corners[3]);
       if (!a || !b || !c || !d)
         return false;
       uvw->SetSlow(Int32(i), UVWStruct{*a, *b, *c, *d});
@@ -544,9 +504,9 @@ private:
       return false;
     for (const json& entry : *list)
     {
-      const std::optional<ShaderOwner> owner = ReadOwner(Field(entry, "owner"));
-      const std::optional<Int64> parent = ReadIndex(Field(entry, "parent"), Int64(shaders_.size()));
-      const std::optional<Int32> type = ReadInt32(Field(entry, "type"));
+      const std::optional<ShaderOwner> owner = ReadOwner(JsonField(entry, "owner"));
+      const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(shaders_.size()));
+      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
       if (!owner || !parent || !type || owner->depth > kMaxShaderNesting ||
           (*parent >= 0 && shaderOwners_[size_t(*parent)] != owner->node))
         return false;
@@ -593,8 +553,8 @@ private:
 
   static Bool ReadGeometry(BaseObject* object, const json& entry)
   {
-    const json* points = Field(entry, "points");
-    const json* polygons = Field(entry, "polygons");
+    const json* points = JsonField(entry, "points");
+    const json* polygons = JsonField(entry, "polygons");
     auto* polygonObject = dynamic_cast<PolygonObject*>(object);
     if (!polygonObject)
       return !points && !polygons;
@@ -605,7 +565,7 @@ private:
     Vector* pointData = polygonObject->GetPointW();
     for (size_t i = 0; i < points->size(); ++i)
     {
-      const std::optional<Vector> point = ReadVector(&(*points)[i]);
+      const std::optional<Vector> point = JsonToVector(&(*points)[i]);
       if (!point)
         return false;
       pointData[i] = *point;
@@ -634,8 +594,8 @@ private:
   // node of the document exists.
   Bool ReadContainerOf(BaseList2D* node, const json* value)
   {
-    const json* entries = value ? Field(*value, "entries") : nullptr;
-    const std::optional<Int32> id = value ? ReadInt32(Field(*value, "id")) : std::nullopt;
+    const json* entries = value ? JsonField(*value, "entries") : nullptr;
+    const std::optional<Int32> id = value ? ReadInt32(JsonField(*value, "id")) : std::nullopt;
     if (!entries || !entries->is_array() || !id)
       return false;
     BaseContainer& container = *node->GetDataInstance();
@@ -643,13 +603,13 @@ private:
     std::unordered_set<Int32> seen;
     for (const json& entry : *entries)
     {
-      const std::optional<Int32> entryId = ReadInt32(Field(entry, "id"));
+      const std::optional<Int32> entryId = ReadInt32(JsonField(entry, "id"));
       if (!entryId || !seen.insert(*entryId).second)
         return false;
-      const std::optional<String> kind = ReadString(Field(entry, "type"));
+      const std::optional<String> kind = JsonToString(JsonField(entry, "type"));
       if (kind && *kind == String("link"))
       {
-        if (!ReadLink(node, *entryId, Field(entry, "value")))
+        if (!ReadLink(node, *entryId, JsonField(entry, "value")))
           return false;
         container.SetData(*entryId, GeData(static_cast<BaseList2D*>(nullptr)));
         continue;

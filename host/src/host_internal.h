@@ -25,6 +25,7 @@ void ResetScriptedUser();
 void ResetHostEvents();
 void ResetWorldData();
 void ResetModeling();
+void ResetUndo();
 
 // ---- file_text.cpp ----
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.

@@ -60,7 +60,7 @@ Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, v
 {
   if (!entry)
     return false;
-  host::SetPluginPath(pluginFolder);
+  host::detail::Resources().pluginPath = Filename(String(pluginFolder));
   if (!InitialiseSystem(entry, pluginFolder, library))
   {
     UnloadLibrary(library);

@@ -404,7 +404,37 @@ void DestroyUndoHistory(UndoHistory* history)
 {
   delete history;
 }
+
+// Steps of each undo type that the next AddUndo calls refuse (host::RefuseUndoStep).
+std::map<Int32, Int32>& UndoRefusals()
+{
+  static std::map<Int32, Int32> refusals;
+  return refusals;
+}
+
+Bool TakeUndoRefusal(UNDOTYPE type)
+{
+  auto found = UndoRefusals().find(Int32(type));
+  if (found == UndoRefusals().end() || found->second <= 0)
+    return false;
+  --found->second;
+  return true;
+}
+
+void ResetUndo()
+{
+  UndoRefusals().clear();
+}
 }  // namespace host::detail
+
+namespace host
+{
+void RefuseUndoStep(UNDOTYPE type, Int32 count)
+{
+  if (count > 0)
+    detail::UndoRefusals()[Int32(type)] += count;
+}
+}  // namespace host
 
 using host::detail::UndoHistory;
 
@@ -440,7 +470,7 @@ Bool BaseDocument::AddUndo(UNDOTYPE type, void* node, Bool)
   if (type != UNDOTYPE::NEWOBJ && type != UNDOTYPE::DELETEOBJ && !host::detail::IsChange(type))
     return false;
   auto* listNode = static_cast<BaseList2D*>(static_cast<GeListNode*>(node));
-  if (dynamic_cast<BaseDocument*>(listNode))
+  if (dynamic_cast<BaseDocument*>(listNode) || host::detail::TakeUndoRefusal(type))
     return false;
   std::optional<host::detail::Step> step = host::detail::RecordStep(this, type, listNode);
   if (!step)

@@ -20,6 +20,7 @@ void Reset()
   detail::ResetHostEvents();
   detail::ResetWorldData();
   detail::ResetModeling();
+  detail::ResetUndo();
   detail::ResetAllocator();
 }
 

@@ -144,6 +144,11 @@ BaseDocument* LoadDocument(const std::string& path, std::string& reason);
 // One line per object, indented by depth: type id, name, point and polygon counts, tag types.
 std::string TreeText(const BaseDocument* document);
 
+// ---- Undo ----
+// The next `count` undo steps of that type that a document would record are refused
+// (AddUndo returns false, nothing is recorded).
+void RefuseUndoStep(UNDOTYPE type, Int32 count = 1);
+
 // ---- Modeling commands ----
 // The next `count` calls of that command fail (return false, change nothing).
 void RefuseModelingCommand(Int32 command, Int32 count = 1);

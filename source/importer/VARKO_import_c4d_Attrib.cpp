@@ -477,6 +477,7 @@ Int32 cAttrib::GetOrCreateLayer(BaseObject* object, String name)
     layer->SetName(name);
     root->InsertFirst(layer);
     NoteInsertedFirst(layerIndex, layer);
+    root->Message(MSG_UPDATE);
     EventAdd();
     // A layer the undo cannot take back again is not left in the document.
     if (settings->useUndo && !AddUndoNew(document, layer))
@@ -1149,16 +1150,24 @@ Int32 cAttrib::ChooseMaterialMode()
   return internalComplete ? MATERIALMODE::INTERNAL : MATERIALMODE::COLOUR_ONLY;
 }
 
-// Every library material is looked up once, before any object is built, so the polygon
-// builder and the texture tags of the first object see the same sizes as those of the
-// later ones, and so does a material that an update finds in the document by name.
+Bool cAttrib::BuildsLibraryMaterial(Int32 index) const
+{
+  const ShaderRecord* shader = ShaderAt(index);
+  return settings->createMaterials && shader && shader->polygonCount > 0 && HasValidLibraryParameters(index);
+}
+
+// Every library material the import will apply is looked up once, before any object is
+// built, so the polygon builder and the texture tags of the first object see the same sizes
+// as those of the later ones, and so does a material that an update finds in the document by
+// name. Materials no polygon uses, and every material when none are created, are left alone:
+// settling writes their texture files.
 void cAttrib::SettleLibraryMaterials()
 {
   for (Int32 index = 0; index < reader->shadersRead; ++index)
   {
-    ShaderC4DRecord* record = C4DShaderAt(index);
-    if (!HasValidLibraryParameters(index))
+    if (!BuildsLibraryMaterial(index))
       continue;
+    ShaderC4DRecord* record = C4DShaderAt(index);
     record->fromLibrary = false;
     ExtractTexture(index);
     BaseMaterial* clone = LibraryFindMaterial(String::IntToString(index));

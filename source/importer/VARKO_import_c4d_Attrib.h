@@ -124,6 +124,10 @@ public:
   // ---- Texture folder and material mode ----
   // Settles the base folder, the texture folder and the material mode. Always 0.
   Int32 SetupTextureFolder();
+  // Whether the import asks the material library for the material of the index: materials
+  // are created, some polygon uses the index, and its parameter block holds valid parameters.
+  // Material mode 3 settles these, and only these, before the builders run.
+  Bool BuildsLibraryMaterial(Int32 index) const;
   // Makes sure the texture folder exists, falling back to "tex" beside the base folder.
   Bool ChangeTextureFolder();
 

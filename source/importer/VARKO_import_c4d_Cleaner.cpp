@@ -192,30 +192,46 @@ void cCleaner::RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPol
   });
 }
 
-void cCleaner::ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo)
+Bool cCleaner::ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo)
 {
   if (!start)
-    return;
+    return true;
+  Bool refused = false;
   WalkChildrenFirst(start, CarriesNoUpdateTag, [&](BaseObject* object) {
-    if (object == start && !isRoot && CarriesNoUpdateTag(object))
+    if (refused || (object == start && !isRoot && CarriesNoUpdateTag(object)))
       return;
     switch (object->GetType())
     {
       case Onull: return;
       case Opolygon:
-        // Emptied, not deleted: the new import finds the object again by its name.
-        if (auto* polygons = dynamic_cast<PolygonObject*>(object); polygons && polygons->ResizeObject(0, 0))
-        {
-          polygons->Message(MSG_GEOMETRY_REPLACED);
-          ++emptiedPolygonObjects;
-        }
+        refused = !EmptyPolygonObject(object, undo);
         return;
       default:
         if (DeleteObject(object, undo))
           ++deletedObjects;
+        else
+          refused = true;
         return;
     }
   });
+  return !refused;
+}
+
+// Emptied, not deleted: the new import finds the object again by its name and refills it.
+// The change step keeps the earlier geometry and tags for undo.
+Bool cCleaner::EmptyPolygonObject(BaseObject* object, Bool undo)
+{
+  auto* polygons = dynamic_cast<PolygonObject*>(object);
+  if (!polygons)
+    return true;
+  if (undo && !AddUndoChange(document, object))
+    return false;
+  if (polygons->ResizeObject(0, 0))
+  {
+    polygons->Message(MSG_GEOMETRY_REPLACED);
+    ++emptiedPolygonObjects;
+  }
+  return true;
 }
 
 void cCleaner::RemoveNewNullTags(BaseObject* start)

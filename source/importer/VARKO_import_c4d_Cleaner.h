@@ -9,6 +9,8 @@
 // safe. One cleaner serves every walk of one import or one command run; its counters start
 // at 0 and only grow. With undo, every deletion records its undo step in `document` before
 // the object is removed; an object whose undo step the document refuses is left in place.
+// The clearing of an earlier import also records the emptying of each polygon object, so
+// that one undo of an update brings the earlier geometry back.
 class cCleaner
 {
 public:
@@ -33,8 +35,10 @@ public:
   // Clears an earlier import for an update: nulls stay, polygon objects stay but lose their
   // geometry, every other object is deleted with whatever lies below it. An object carrying
   // the no-update tag is left with its whole subtree (the start object's own tag counts only
-  // when isRoot is false), unless a deleted object above it takes it along.
-  void ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo);
+  // when isRoot is false), unless a deleted object above it takes it along. With undo, a
+  // change step before each emptying and a deletion step before each deletion; the first
+  // step the document refuses ends the clearing, with that object unchanged, and gives false.
+  Bool ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo);
 
   // Removes the new-null tags from the start object and everything below it.
   void RemoveNewNullTags(BaseObject* start);
@@ -43,6 +47,9 @@ private:
   // Removes and frees the object with its subtree; false when undo is on and the document
   // refused the undo step (the object then stays).
   Bool DeleteObject(BaseObject* object, Bool undo);
+  // Takes the polygon object's points and polygons; false when undo is on and the document
+  // refused the change step (the object then stays as it was).
+  Bool EmptyPolygonObject(BaseObject* object, Bool undo);
 };
 
 // The clean command of the plug-in's menu: removes the empty nulls and empty polygon objects

@@ -478,7 +478,13 @@ Int32 cController::PrepareBuild()
   if (settings->importMode == IMPORTMODE::UPDATE)
   {
     ShowPhaseStatus(IDS_STATUS_CLEAR_PREVIOUS);
-    cleaner->ClearPreviousImport(importRoot, true, settings->useUndo);
+    // A refused undo step would leave the earlier object beside the new one: the update
+    // stops instead.
+    if (!cleaner->ClearPreviousImport(importRoot, true, settings->useUndo && undoOpen))
+    {
+      EndPhaseStatus();
+      return IMPORTRESULT::OUT_OF_MEMORY;
+    }
     PrintConsole("%d Object Deleted", cleaner->deletedObjects);
     PrintConsole("%s", RULE_37);
     EndPhaseStatus();

@@ -29,7 +29,8 @@ void ForEachKeyedField(Record& p, Visitor&& visit)
   visit(ParamKey::scale, p.scale, 1.0);
   visit(ParamKey::useUnit, p.useUnit, false);
   visit(ParamKey::unitLength, p.unitLength, 1.0);
-  visit(ParamKey::unit, p.unit, Choice{ImportUnit::centimetre, 0, ImportUnit::count - 1});
+  // Any unit code is kept: one outside the unit table counts as a factor of 1 in the scale rules.
+  visit(ParamKey::unit, p.unit, Choice{ImportUnit::centimetre, LIMIT_MIN_INT32, LIMIT_MAX_INT32});
   visit(ParamKey::groupByStory, p.groupByStory, false);
   visit(ParamKey::groupByClass, p.groupByClass, false);
   visit(ParamKey::groupByLayer, p.groupByLayer, true);

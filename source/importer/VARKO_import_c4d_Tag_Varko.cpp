@@ -1,5 +1,6 @@
 #include "VARKO_import_c4d_Tag_Varko.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <variant>
 #include <vector>
@@ -15,12 +16,15 @@ using namespace ImportRecordId;
 constexpr Float PI_OVER_6 = 0.5235987755982988;
 constexpr Float PI_OVER_1800 = 0.0017453292519943296;
 
-// An Int32 option stored as base + value; a stored value outside 0..maxValue is not trusted.
+// An Int32 option stored as base + value. A stored value outside 0..maxValue is not trusted
+// and reads as a missing entry, unless the option keeps it (the unit: a code outside the unit
+// table counts as a factor of 1 in the scale rules).
 struct ChoiceField
 {
   Int32 cParameters::*field;
   Int32 base;
   Int32 maxValue;
+  Bool keepsOutsideValues = false;
 };
 
 // One component of cParameters::origin.
@@ -70,7 +74,7 @@ const std::vector<RecordEntry>& ImportRecord()
     {scale, &cParameters::scale, GeData(1.0), GeData(1.0)},
     {useUnit, &cParameters::useUnit, GeData(false), GeData(false)},
     {unitLength, &cParameters::unitLength, GeData(1.0), GeData(1.0)},
-    {unit, ChoiceField{&cParameters::unit, unitBase, ImportUnit::count - 1}, Choice(unitBase, ImportUnit::centimetre),
+    {unit, ChoiceField{&cParameters::unit, unitBase, ImportUnit::count - 1, true}, Choice(unitBase, ImportUnit::centimetre),
      Choice(unitBase, ImportUnit::centimetre)},
     {versionText, FileDatum::versionText, GeData(), GeData()},
     {fileFolder, FileDatum::folder, GeData(), GeData()},
@@ -155,12 +159,17 @@ void WriteEntry(BaseContainer& data, const RecordEntry& entry, const cParameters
              entry.field);
 }
 
-// The choice's value, or the value of a missing entry when the stored one is out of range.
+// The choice's value; when the stored one is out of range, the value of a missing entry, or
+// for an option that keeps such values the value itself (held within the Int32 range).
 Int32 ReadChoice(const BaseContainer& data, Int32 id, const ChoiceField& choice, const GeData& missing)
 {
   const Int64 missingValue = Int64(missing.GetInt32()) - choice.base;
   const Int64 value = Int64(data.GetInt32(id, missing.GetInt32())) - choice.base;
-  return Int32(value >= 0 && value <= choice.maxValue ? value : missingValue);
+  if (value >= 0 && value <= choice.maxValue)
+    return Int32(value);
+  if (choice.keepsOutsideValues)
+    return Int32(std::clamp<Int64>(value, LIMIT_MIN_INT32, LIMIT_MAX_INT32));
+  return Int32(missingValue);
 }
 
 void ReadEntry(const BaseContainer& data, const RecordEntry& entry, cParameters& settings)

@@ -31,13 +31,15 @@ struct Options
   Float tolerance = 0.01;
 };
 
+// The command's entries by their numbers, as callers of the host pass them: 2077 merges
+// points, 2078 removes degenerate polygons, 2079 removes unused points, 2076 the tolerance.
 BaseContainer OptimizeContainer(const Options& options)
 {
   BaseContainer bc;
-  bc.SetBool(MDATA_OPTIMIZE_POINTS, options.merge);
-  bc.SetBool(MDATA_OPTIMIZE_POLYGONS, options.degenerate);
-  bc.SetBool(MDATA_OPTIMIZE_UNUSEDPOINTS, options.unused);
-  bc.SetFloat(MDATA_OPTIMIZE_TOLERANCE, options.tolerance);
+  bc.SetBool(2077, options.merge);
+  bc.SetBool(2078, options.degenerate);
+  bc.SetBool(2079, options.unused);
+  bc.SetFloat(2076, options.tolerance);
   return bc;
 }
 

@@ -459,11 +459,15 @@ TEST_F(AttribTest, LayersAreFoundByNameAndMadeOnceWithAnUndoStep)
 
   ASSERT_TRUE(document_->StartUndo());
   const Int32 events = host::EventAddCount();
+  const GeListHead* layerList = document_->GetLayerObjectRoot();
   EXPECT_EQ(attrib.GetOrCreateLayer(first, "Walls"), 0);
   EXPECT_EQ(first->GetLayerObject(), userLayer);
   EXPECT_EQ(host::EventAddCount(), events) << "a found layer is not inserted";
+  EXPECT_EQ(layerList->GetUpdateCount(), 0) << "a found layer changes no list";
   EXPECT_EQ(attrib.GetOrCreateLayer(second, "Roof"), 0);
+  EXPECT_EQ(layerList->GetUpdateCount(), 1) << "the layer list is told of its new layer";
   EXPECT_EQ(attrib.GetOrCreateLayer(third, "Roof"), 0);
+  EXPECT_EQ(layerList->GetUpdateCount(), 1);
   ASSERT_TRUE(document_->EndUndo());
 
   LayerObject* roof = document_->GetFirstLayer();
@@ -601,6 +605,8 @@ TEST_F(AttribTest, SurfaceValuesSwitchTheMaterialChannels)
     const char* name;
     Values values;
     std::set<Int32> switchedOn;
+    Float entry2501;  // value10 / 3
+    Float entry1016;  // 1 - tan(value10)
   };
   const auto values = [](std::initializer_list<std::pair<int, Float>> set) {
     Values v{};
@@ -609,16 +615,16 @@ TEST_F(AttribTest, SurfaceValuesSwitchTheMaterialChannels)
     return v;
   };
   const Case cases[] = {
-    {"nothing", values({}), {2009, 2010}},
-    {"value7", values({{7, 0.5}}), {1002, 2009, 2010}},
-    {"value8", values({{8, 0.5}}), {1000, 2009, 2010}},
-    {"value9", values({{9, 0.5}}), {1001, 2009, 2010}},
-    {"value3 luminance", values({{3, 0.5}}), {2002, 2009, 2010}},
-    {"transparency", values({{1, 0.5}}), {2003, 2009, 2010}},
-    {"reflection at least value9", values({{9, 0.2}, {10, 0.2}}), {1001, 2004, 2009}},
-    {"reflection below value9", values({{9, 0.4}, {10, 0.3}}), {1001, 2009, 2010}},
-    {"reflection above one half", values({{9, 0.9}, {10, 0.6}}), {1001, 2004, 2009}},
-    {"reflection without value9", values({{10, 0.6}}), {2009, 2010}},
+    {"nothing", values({}), {2009, 2010}, 0.0, 1.0},
+    {"value7", values({{7, 0.5}}), {1002, 2009, 2010}, 0.0, 1.0},
+    {"value8", values({{8, 0.5}}), {1000, 2009, 2010}, 0.0, 1.0},
+    {"value9", values({{9, 0.5}}), {1001, 2009, 2010}, 0.0, 1.0},
+    {"value3 luminance", values({{3, 0.5}}), {2002, 2009, 2010}, 0.0, 1.0},
+    {"transparency", values({{1, 0.5}}), {2003, 2009, 2010}, 0.0, 1.0},
+    {"reflection at least value9", values({{9, 0.2}, {10, 0.2}}), {1001, 2004, 2009}, 0.06666666666666667, 0.7972899644913275},
+    {"reflection below value9", values({{9, 0.4}, {10, 0.3}}), {1001, 2009, 2010}, 0.09999999999999999, 0.6906637503903768},
+    {"reflection above one half", values({{9, 0.9}, {10, 0.6}}), {1001, 2004, 2009}, 0.19999999999999998, 0.3158631916583077},
+    {"reflection without value9", values({{10, 0.6}}), {2009, 2010}, 0.19999999999999998, 0.3158631916583077},
   };
   const Int32 switches[] = {1000, 1001, 1002, 2002, 2003, 2004, 2009, 2010};
   cAttrib& attrib = Load(MaterialScene());
@@ -641,9 +647,9 @@ TEST_F(AttribTest, SurfaceValuesSwitchTheMaterialChannels)
     EXPECT_EQ(data.GetFloat(1005), v[1] > 0 ? 1.45 : 0.0);
     EXPECT_EQ(data.GetVector(2400), Vector(0.5, 0.25, 1)) << "the material colour";
     EXPECT_EQ(data.GetFloat(2401), v[1]);
-    EXPECT_DOUBLE_EQ(data.GetFloat(2501), v[10] / 3.0);
+    EXPECT_DOUBLE_EQ(data.GetFloat(2501), c.entry2501);
     EXPECT_EQ(data.GetVector(2500), Vector(v[11], v[12], v[13]));
-    EXPECT_DOUBLE_EQ(data.GetFloat(1016), 1.0 - std::tan(v[10]));
+    EXPECT_DOUBLE_EQ(data.GetFloat(1016), c.entry1016);
     EXPECT_EQ(data.GetFloat(1017), v[10]);
     EXPECT_EQ(data.GetVector(3100), Vector(v[11], v[12], v[13]));
     BaseMaterial::Free(material);
@@ -1228,6 +1234,38 @@ TEST_F(AttribTest, ExtractTextureReadsSizesGrassAndTextureFiles)
   EXPECT_DOUBLE_EQ(record.angle, PI / 2);
   EXPECT_TRUE(record.keepProportions);
   EXPECT_FALSE(record.randomOrigin);
+}
+
+// Material mode 3 settles, before building, only the library materials the import applies:
+// with materials created, used by some polygon, and with valid parameters.
+TEST_F(AttribTest, OnlyUsedLibraryMaterialsWithValidParametersAreAskedForWhileMaterialsAreCreated)
+{
+  vf::SceneDesc scene = MaterialScene(20500, 3);
+  scene.shaders.push_back({"Stone", 0, 0, V(1, 1, 1)});
+  scene.internalShaders.push_back(vf::ShaderInternalDesc{});
+  scene.shaderBlocks.resize(3);
+  scene.shaderBlocks[0].params = {vf::ParamDesc::Real("C4D_VER_MAIN", 26)};
+  scene.shaderBlocks[1].params = {vf::ParamDesc::Real("C4D_VER_MAIN", 26)};
+  scene.shaderBlocks[2].params = {vf::ParamDesc::None("no parameter")};
+  scene.classes = {{1, "Walls"}};
+  scene.stories = {{0, "Ground", 0, 0}};
+  scene.layers = {"Layer A"};
+  vf::ElementDesc element;
+  element.name = "Wall";
+  scene.elements = {element};
+  scene.points = {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0)};
+  scene.uvws = {{{{0, 0}, {1, 0}, {1, 1}}}, {{{0, 0}, {1, 0}, {1, 1}}}};
+  scene.polygons = {{0, 0, {0, 1, 2}}, {2, 0, {0, 1, 2}}};  // Glass (1) is used by no polygon
+
+  cAttrib& attrib = Load(scene);
+  EXPECT_TRUE(attrib.BuildsLibraryMaterial(0)) << "used, valid parameters";
+  EXPECT_FALSE(attrib.BuildsLibraryMaterial(1)) << "used by no polygon";
+  EXPECT_FALSE(attrib.BuildsLibraryMaterial(2)) << "no valid parameter";
+  EXPECT_FALSE(attrib.BuildsLibraryMaterial(3)) << "no such material";
+  EXPECT_FALSE(attrib.BuildsLibraryMaterial(-1));
+
+  Settings().createMaterials = false;
+  EXPECT_FALSE(attrib.BuildsLibraryMaterial(0)) << "no material is created";
 }
 
 TEST_F(AttribTest, ExtractTextureClampsVersionsAndWritesTheNamedTextures)

@@ -446,18 +446,9 @@ N root
   } cases[] = {
       {"RemoveEmptyObjects", [](cCleaner& c, BaseObject* root) { c.RemoveEmptyObjects(root, false, true, true); }, nullptr},
       {"RemoveEmptyPolygonObjects", [](cCleaner& c, BaseObject* root) { c.RemoveEmptyPolygonObjects(root, true); }, nullptr},
-      // Emptying a polygon object records no step: only the deleted objects come back.
-      {"ClearPreviousImport", [](cCleaner& c, BaseObject* root) { c.ClearPreviousImport(root, true, true); },
-       R"(
-N root
-  N group !n
-    N emptygroup !n
-    P empty
-    L lamp
-      P lamppoly
-  P full
-  C camera
-)"},
+      // The emptied polygon objects get their geometry back with the deleted objects.
+      {"ClearPreviousImport", [](cCleaner& c, BaseObject* root) { EXPECT_TRUE(c.ClearPreviousImport(root, true, true)); },
+       nullptr},
   };
   for (const auto& c : cases)
   {
@@ -495,10 +486,52 @@ N root
 )";
   BaseObject* root = Root(tree);
   cleaner_.RemoveEmptyPolygonObjects(root, true);
-  cleaner_.ClearPreviousImport(root, true, true);
+  EXPECT_FALSE(cleaner_.ClearPreviousImport(root, true, true));
   cleaner_.RemoveEmptyObjects(root, false, true, true);
   EXPECT_EQ(Outline(document_), Tree(tree));
   EXPECT_EQ(cleaner_.removedNulls + cleaner_.removedPolygonObjects + cleaner_.deletedObjects, 0);
+}
+
+// The clearing ends at the first refused step: what it visited before is cleared (and
+// recorded), the refused object and everything after it stay as they were.
+TEST_F(CleanerTest, TheClearingStopsAtTheFirstRefusedUndoStep)
+{
+  const char* tree = R"(
+N root
+  P first +g
+  L lamp
+  P last +g
+)";
+  const struct
+  {
+    UNDOTYPE refused;
+    const char* after;
+  } cases[] = {
+      {UNDOTYPE::DELETEOBJ, R"(
+N root
+  P first
+  L lamp
+  P last +g
+)"},
+      {UNDOTYPE::CHANGE, R"(
+N root
+  P first +g
+  L lamp
+  P last +g
+)"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(int(c.refused));
+    StartAfresh();
+    BaseObject* root = Root(tree);
+    ASSERT_TRUE(document_->StartUndo());
+    host::RefuseUndoStep(c.refused);
+    EXPECT_FALSE(cleaner_.ClearPreviousImport(root, true, true));
+    ASSERT_TRUE(document_->EndUndo());
+    EXPECT_EQ(Outline(document_), Tree(c.after));
+    EXPECT_EQ(cleaner_.deletedObjects, 0);
+  }
 }
 
 // ---- RemoveNewNullTags ----
@@ -636,7 +669,7 @@ N a
   EXPECT_EQ(command.GetState(document_, nullptr), 0) << "nothing selected";
   BaseObject* deep = document_->GetFirstObject()->GetDown()->GetDown();
   deep->SetBit(BIT_ACTIVE);
-  EXPECT_EQ(command.GetState(document_, nullptr), CMD_ENABLED) << "a selected object below the top level counts";
+  EXPECT_EQ(command.GetState(document_, nullptr), 0x40000000) << "a selected object below the top level counts";
 }
 
 // ---- Deep trees ----

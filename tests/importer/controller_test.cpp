@@ -15,6 +15,7 @@
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "VARKO_import_c4d_Tag_NoUpdate.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
@@ -498,6 +499,32 @@ TEST_F(ControllerTest, AFailedUpdateLeavesNoNewObjectBelowTheRoot)
     EXPECT_EQ(result, IMPORTRESULT::OK);
     EXPECT_GT(failures, 0);
   }
+
+// Tags of other importers also mark an earlier import's root; an update takes the root over
+// and removes them, undoably.
+TEST_F(ControllerTest, AnUpdateRemovesTheForeignImportTagsOfItsRoot)
+{
+  ASSERT_TRUE(RegisterTagPlugin(1024180, "Foreign A", 0, cTagUpdatePlugin::Alloc, "", nullptr, 0));
+  ASSERT_TRUE(RegisterTagPlugin(465000404, "Foreign B", 0, cTagUpdatePlugin::Alloc, "", nullptr, 0));
+  const std::string path = WriteScene("house.VARKO", TriangleScene());
+  BaseDocument* document = NewActiveDocument();
+  BaseObject* root = InsertEarlierRoot(document, false, Vector());
+  ASSERT_NE(root->MakeTag(1024180), nullptr);
+  ASSERT_NE(root->MakeTag(465000404), nullptr);
+
+  cController controller;
+  controller.settings->importMode = IMPORTMODE::UPDATE;
+  controller.settings->updateRoot = root;
+  ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
+  EXPECT_EQ(root->GetTag(1024180), nullptr);
+  EXPECT_EQ(root->GetTag(465000404), nullptr);
+  EXPECT_NE(root->GetTag(ID_VARKO_TAG), nullptr);
+
+  ASSERT_TRUE(document->DoUndo());
+  BaseObject* restored = document->GetFirstObject();
+  ASSERT_NE(restored, nullptr);
+  EXPECT_NE(restored->GetTag(1024180), nullptr);
+  EXPECT_NE(restored->GetTag(465000404), nullptr);
 }
 
 struct AdjustCase
@@ -678,6 +705,82 @@ TEST_F(ControllerTest, AFailedUpdateClosesItsUndoGroupAndRemovesItsNewNullTags)
   EXPECT_TRUE(sawTagFailure);
 }
 
+// ---- Status bar ----
+
+// Each phase shows its own text: the reader's two passes 10900 and 10901, clearing 10909,
+// hierarchy 10903, clean-up 10902, optimising 10907, sorting 10910, refresh 10908.
+TEST_F(ControllerTest, EachPhaseShowsItsOwnStatusText)
+{
+  const std::string path = WriteScene("house.VARKO", TriangleScene());
+  BaseDocument* document = NewActiveDocument();
+  cController controller;
+  controller.settings->importMode = IMPORTMODE::UPDATE;
+  controller.settings->updateRoot = InsertEarlierRoot(document, false, Vector());
+  ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
+
+  std::vector<Int32> shown;
+  for (const host::StatusEvent& event : host::StatusEvents())
+  {
+    for (Int32 id = 10900; id <= 10910 && event.kind == host::StatusEvent::Text; ++id)
+    {
+      if (event.text == GeLoadString(id).ToUtf8())
+        shown.push_back(id);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<Int32>{10900, 10901, 10909, 10903, 10902, 10907, 10910, 10908}));
+}
+
+// ---- Refresh ----
+
+// After building, the document gets message 5; an import into a document (not an update)
+// also redraws its active view, frames the scene (host command 12148) and tells the view,
+// unless the view looks through a camera of the scene.
+TEST_F(ControllerTest, TheViewIsRefreshedAfterAnImportUnlessItLooksThroughACamera)
+{
+  const struct
+  {
+    const char* name;
+    Int32 importMode;
+    Bool cameraLinked;
+    Bool viewRefreshed;
+  } cases[] = {
+      {"into the active document", IMPORTMODE::ACTIVE_DOCUMENT, false, true},
+      {"view linked to a camera", IMPORTMODE::ACTIVE_DOCUMENT, true, false},
+      {"update", IMPORTMODE::UPDATE, false, false},
+  };
+  const std::string path = WriteScene("house.VARKO", TriangleScene());
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    ASSERT_TRUE(host::StartPlugin(&c4d_main, folder_.string()));
+    BaseDocument* document = NewActiveDocument();
+    document->ForceCreateBaseDraw();
+    BaseDraw* view = document->GetActiveBaseDraw();
+    ASSERT_NE(view, nullptr);
+    if (c.cameraLinked)
+    {
+      BaseObject* camera = BaseObject::Alloc(Ocamera);
+      document->InsertObject(camera, nullptr, nullptr);
+      view->SetSceneCamera(camera);
+    }
+    cController controller;
+    if (c.importMode == IMPORTMODE::UPDATE)
+    {
+      controller.settings->importMode = IMPORTMODE::UPDATE;
+      controller.settings->updateRoot = InsertEarlierRoot(document, false, Vector());
+    }
+    const Int32 documentUpdates = document->GetUpdateCount();
+    const Int32 viewUpdates = view->GetUpdateCount();
+
+    ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
+    EXPECT_GT(document->GetUpdateCount(), documentUpdates);
+    EXPECT_EQ(host::DrawViewsCount(), c.viewRefreshed ? 1 : 0);
+    EXPECT_EQ(host::CalledHostCommands(), c.viewRefreshed ? std::vector<Int32>{12148} : std::vector<Int32>{});
+    EXPECT_EQ(view->GetUpdateCount(), viewUpdates + (c.viewRefreshed ? 1 : 0));
+  }
+}
+
 // ---- Console ----
 
 TEST_F(ControllerTest, TheTimingLogListsTwelvePhasesInSeconds)
@@ -787,7 +890,9 @@ TEST_F(ImportCommandTest, HiddenCommandImportsTheHandedFileAndRefusesWithoutOne)
 
   handoff.SetFilename(LOADER_HANDOFF_FILENAME, Filename(path.c_str()));
   SetWorldPluginData(ID_VARKO_LOADER_DIRECT, handoff, false);
+  EXPECT_EQ(host::StopAllThreadsCount(), 0) << "nothing to import, nothing stopped";
   EXPECT_TRUE(command->Execute(document, nullptr));
+  EXPECT_EQ(host::StopAllThreadsCount(), 1);
   EXPECT_TRUE(host::ShownFileSelects().empty());
   EXPECT_EQ(document->GetFirstObject()->GetName().ToUtf8(), "house");
   EXPECT_EQ(std::find(host::ConsoleLines().begin(), host::ConsoleLines().end(), "File Opened from Plugins Menu"),

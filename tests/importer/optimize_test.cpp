@@ -3,6 +3,7 @@
 // walk order, progress, cancel and the console lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,12 +145,14 @@ TEST_F(OptimizeTest, PhaseOptimizeTakesItsParametersFromTheSettings)
     Bool points, unusedPoints, polygons;
     Float tolerance;
     Int32 pointCount, polygonCount;
+    Bool unusedPointKept;  // the point (5, 5, 5) that no polygon uses
   };
   const Case cases[] = {
-    {"join coincident, drop unused", true, true, false, 0.0, 4, 3},
-    {"tolerance is inclusive and degenerate polygons go", true, true, true, 0.001, 3, 1},
-    {"nothing switched on", false, false, false, 0.5, 6, 3},
-    {"join without dropping unused points", true, false, false, 0.0, 5, 3},
+    {"join coincident, drop unused", true, true, false, 0.0, 4, 3, false},
+    {"tolerance is inclusive and degenerate polygons go", true, true, true, 0.001, 3, 1, false},
+    {"nothing switched on", false, false, false, 0.5, 6, 3, true},
+    {"join without dropping unused points", true, false, false, 0.0, 5, 3, true},
+    {"drop unused points without joining", false, true, false, 0.0, 5, 3, false},
   };
   for (const Case& c : cases)
   {
@@ -167,6 +170,8 @@ TEST_F(OptimizeTest, PhaseOptimizeTakesItsParametersFromTheSettings)
     EXPECT_EQ(host::SentModelingCommands(), std::vector<Int32>{MCOMMAND_OPTIMIZE}) << c.what;
     EXPECT_EQ(object->GetPointCount(), c.pointCount) << c.what;
     EXPECT_EQ(object->GetPolygonCount(), c.polygonCount) << c.what;
+    const Vector* points = object->GetPointR();
+    EXPECT_EQ(std::count(points, points + object->GetPointCount(), Vector(5, 5, 5)) == 1, c.unusedPointKept) << c.what;
     const std::vector<std::string> expected = {
       RULE_40, "Slab", "Original:  Point / Polygon Number:   6 / 3",
       "Optimized: Point / Polygon Number:   " + std::to_string(c.pointCount) + " / " + std::to_string(c.polygonCount)};

@@ -164,6 +164,25 @@ protected:
   void SetUp() override { host::Reset(); }
 };
 
+// A preset lists its entries in the order they are written: name, id, listed flag, then the
+// options in their fixed order.
+TEST_F(ParametersTest, APresetHoldsItsEntriesInTheirWriteOrder)
+{
+  cParameters record;
+  ASSERT_TRUE(record.Store(PresetId::lastUsed, true, String("Last")));
+  const BaseContainer* preset = StoredPreset(PresetId::lastUsed);
+  ASSERT_NE(preset, nullptr);
+  std::vector<Int32> ids;
+  for (Int32 index = 0; index < preset->GetCount(); ++index)
+    ids.push_back(preset->GetIndexId(index));
+  const std::vector<Int32> expected = {
+    11401, 11402, 11403, 12405, 12407, 12408, 12409, 12101, 12102, 12103, 12110, 12104, 12112, 12113, 12107,
+    12105, 12106, 12301, 12302, 12210, 12201, 12203, 12206, 12204, 12205, 12380, 12381, 12370, 12371, 12372,
+    12303, 12304, 12501, 12504, 12503, 12505, 12502, 12510, 12511, 12512, 12513, 12602, 12601, 12606, 12603,
+    12604, 12605};
+  EXPECT_EQ(ids, expected);
+}
+
 TEST_F(ParametersTest, EveryOptionHasItsDefaultBeforeAndAfterAPresetRoundTrip)
 {
   cParameters fresh;
@@ -341,7 +360,9 @@ TEST_F(ParametersTest, RestoreWithoutWorldContainerChangesNothing)
   EXPECT_EQ(World(), nullptr);
 }
 
-TEST_F(ParametersTest, ChoiceValuesOutsideTheirRangeReadAsDefaults)
+// The unit code is kept whatever it holds (a code outside the table scales by 1); the other
+// choices read out-of-range values as their defaults.
+TEST_F(ParametersTest, ChoiceValuesOutsideTheirRangeReadAsDefaultsButTheUnitCodeIsKept)
 {
   struct Case
   {
@@ -350,7 +371,7 @@ TEST_F(ParametersTest, ChoiceValuesOutsideTheirRangeReadAsDefaults)
     Int32 expected;
   };
   const Case cases[] = {
-    {ParamKey::unit, 9, 9},          {ParamKey::unit, 10, 2},           {ParamKey::unit, -1, 2},
+    {ParamKey::unit, 9, 9},          {ParamKey::unit, 10, 10},          {ParamKey::unit, -1, -1},
     {ParamKey::unit, 0, 0},          {ParamKey::materialTarget, 1, 1},  {ParamKey::materialTarget, 2, 0},
     {ParamKey::materialTarget, -5, 0}, {ParamKey::textureProjection, 8, 8}, {ParamKey::textureProjection, 9, 6},
     {ParamKey::textureProjection, LIMIT_MIN_INT32, 6},

@@ -286,6 +286,10 @@ TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
 
 TEST_F(PolygonTest, TextureCoordinatesTurnByTheAngleTheMaterialModeChooses)
 {
+  struct Turned
+  {
+    Vector quadB, quadD, triangleA;
+  };
   struct Case
   {
     const char* what;
@@ -293,17 +297,22 @@ TEST_F(PolygonTest, TextureCoordinatesTurnByTheAngleTheMaterialModeChooses)
     Bool internalTexture;
     Bool fromLibrary;
     Bool hasSize;
-    Float expected;  // angle applied, NAN for none
+    Turned expected;
   };
   constexpr Float INTERNAL = PI / 2;
   constexpr Float LIBRARY = PI;
+  // u' = u cos a - v sin a, v' = u sin a + v cos a for the quadrangle's corners b (1, 0) and
+  // d (0, -1) and the triangle's corner a (0.5, 0), unturned and turned by pi/2 and pi.
+  const Turned none = {Vector(1, 0, 0), Vector(0, -1, 0), Vector(0.5, 0, 0)};
+  const Turned byInternal = {Vector(0, 1, 0), Vector(1, 0, 0), Vector(0, 0.5, 0)};
+  const Turned byLibrary = {Vector(-1, 0, 0), Vector(0, 1, 0), Vector(-0.5, 0, 0)};
   const Case cases[] = {
-      {"colour only never turns", MATERIALMODE::COLOUR_ONLY, true, true, true, NAN},
-      {"internal with texture", MATERIALMODE::INTERNAL, true, false, false, INTERNAL},
-      {"internal without texture", MATERIALMODE::INTERNAL, false, true, true, NAN},
-      {"library with size", MATERIALMODE::LIBRARY, true, true, true, LIBRARY},
-      {"library without size ignores the internal angle", MATERIALMODE::LIBRARY, true, true, false, NAN},
-      {"not from the library falls back to internal", MATERIALMODE::LIBRARY, true, false, true, INTERNAL},
+      {"colour only never turns", MATERIALMODE::COLOUR_ONLY, true, true, true, none},
+      {"internal with texture", MATERIALMODE::INTERNAL, true, false, false, byInternal},
+      {"internal without texture", MATERIALMODE::INTERNAL, false, true, true, none},
+      {"library with size", MATERIALMODE::LIBRARY, true, true, true, byLibrary},
+      {"library without size ignores the internal angle", MATERIALMODE::LIBRARY, true, true, false, none},
+      {"not from the library falls back to internal", MATERIALMODE::LIBRARY, true, false, true, byInternal},
   };
   Load(SmallScene());
   for (const Case& c : cases)
@@ -325,18 +334,9 @@ TEST_F(PolygonTest, TextureCoordinatesTurnByTheAngleTheMaterialModeChooses)
     ASSERT_EQ(tag->GetDataCount(), 2);
     const UVWStruct quad = tag->GetSlow(0);
     const UVWStruct triangle = tag->GetSlow(1);
-    if (std::isnan(c.expected))
-    {
-      ExpectNear(quad.b, Vector(1, 0, 0), "quad b unturned");
-      ExpectNear(quad.d, Vector(0, -1, 0), "quad d unturned");  // v is negated by the reader
-    }
-    else
-    {
-      const Float cs = std::cos(c.expected), sn = std::sin(c.expected);
-      ExpectNear(quad.b, Vector(cs, sn, 0), "quad b turned");
-      ExpectNear(quad.d, Vector(sn, -cs, 0), "quad d turned");
-      ExpectNear(triangle.a, Vector(0.5 * cs, 0.5 * sn, 0), "triangle a turned");
-    }
+    ExpectNear(quad.b, c.expected.quadB, "quad b");
+    ExpectNear(quad.d, c.expected.quadD, "quad d");  // v is negated by the reader
+    ExpectNear(triangle.a, c.expected.triangleA, "triangle a");
     ExpectNear(triangle.d, Vector(), "a triangle's d stays zero");
     polygon_->data->Release();
     BaseObject* unused = object;

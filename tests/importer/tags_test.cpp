@@ -226,6 +226,27 @@ TEST_F(TagTest, WrittenRecordReadsBackEveryOption)
   EXPECT_TRUE(read.fileName.IsEmpty());
 }
 
+// The record lists its entries in the order they are written.
+TEST_F(TagTest, TheRecordHoldsItsEntriesInTheirWriteOrder)
+{
+  cParameters written;
+  cLoader reader(nullptr, &written);
+  BaseTag* tag = MakeTag(ID_VARKO_TAG);
+  ASSERT_NE(tag, nullptr);
+  tag->GetDataInstance()->FlushAll();
+  ASSERT_TRUE(cTagVarkoPlugin::WriteImportRecord(tag, &written, &reader));
+
+  const BaseContainer* data = tag->GetDataInstance();
+  std::vector<Int32> ids;
+  for (Int32 index = 0; index < data->GetCount(); ++index)
+    ids.push_back(data->GetIndexId(index));
+  const std::vector<Int32> expected = {
+    30507, 30509, 30510, 30511, 30102, 30104, 30106, 30108, 30202, 30203, 30204, 30209, 30206, 30211, 30212,
+    30208, 30207, 30402, 30403, 30301, 30302, 30303, 30304, 30411, 30412, 30407, 30408, 30405, 30602, 30605,
+    30604, 30606, 30603, 30608, 30609, 30610, 30611, 30701, 30708, 30702, 30703, 30704, 30705, 30706, 30707};
+  EXPECT_EQ(ids, expected);
+}
+
 TEST_F(TagTest, TagNoImportWroteReadsAsTheDefaults)
 {
   BaseTag* tag = MakeTag(ID_VARKO_TAG);
@@ -242,7 +263,9 @@ TEST_F(TagTest, TagNoImportWroteReadsAsTheDefaults)
   EXPECT_EQ(read.origin, Vector());
 }
 
-TEST_F(TagTest, ChoiceOutsideItsRangeReadsAsAMissingEntry)
+// Material target and projection read an out-of-range value as a missing entry; the unit
+// keeps its code, which the scale rules then count as a factor of 1.
+TEST_F(TagTest, ChoiceOutsideItsRangeReadsAsAMissingEntryButTheUnitCodeIsKept)
 {
   struct Case
   {
@@ -262,11 +285,11 @@ TEST_F(TagTest, ChoiceOutsideItsRangeReadsAsAMissingEntry)
     {30302, 30389, &cParameters::textureProjection, 6},
     {30511, 30580, &cParameters::unit, 0},
     {30511, 30589, &cParameters::unit, 9},
-    {30511, 30590, &cParameters::unit, 2},
-    {30511, 30579, &cParameters::unit, 2},
-    {30511, 0, &cParameters::unit, 2},
-    {30511, std::numeric_limits<Int32>::min(), &cParameters::unit, 2},
-    {30511, std::numeric_limits<Int32>::max(), &cParameters::unit, 2},
+    {30511, 30590, &cParameters::unit, 10},
+    {30511, 30579, &cParameters::unit, -1},
+    {30511, 0, &cParameters::unit, -30580},
+    {30511, std::numeric_limits<Int32>::min(), &cParameters::unit, std::numeric_limits<Int32>::min()},
+    {30511, std::numeric_limits<Int32>::max(), &cParameters::unit, std::numeric_limits<Int32>::max() - 30580},
   };
   BaseTag* tag = MakeTag(ID_VARKO_TAG);
   ASSERT_NE(tag, nullptr);
@@ -279,6 +302,14 @@ TEST_F(TagTest, ChoiceOutsideItsRangeReadsAsAMissingEntry)
     EXPECT_EQ(read.*c.field, c.expected) << c.id << " holding " << c.stored;
     tag->GetDataInstance()->RemoveData(c.id);
   }
+
+  // A custom unit of 3 with a code outside the table scales by 1, not by 1 / 3 cm.
+  tag->GetDataInstance()->SetInt32(30511, 30590);
+  cParameters read;
+  ASSERT_TRUE(cTagVarkoPlugin::ReadImportSettings(tag, &read));
+  read.useUnit = true;
+  read.unitLength = 3.0;
+  EXPECT_EQ(read.ComputeUnitScale(1.0), 1.0);
 }
 
 TEST_F(TagTest, WithoutTagOrSettingsNothingHappens)

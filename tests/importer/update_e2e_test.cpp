@@ -163,4 +163,46 @@ TEST_F(UpdateEndToEnd, NoUpdateSubtreesStayAsLeftTheRestIsRebuiltOnce)
   ASSERT_EQ(Import(root), 0);
   EXPECT_EQ(Dump(root), afterFirstUpdate);
 }
+
+// One undo after an update gives back the document as the earlier import left it, the
+// geometry of the reused polygon objects included.
+TEST_F(UpdateEndToEnd, OneUndoAfterAnUpdateGivesBackTheSavedDocument)
+{
+  ASSERT_EQ(Import(nullptr), 0);
+  BaseObject* root = document_->GetFirstObject();
+  ASSERT_NE(root, nullptr);
+  const std::string saved = host::DocumentToJson(document_);
+
+  vf::SampleSize changed;
+  changed.polysPerElement = 26;
+  ASSERT_TRUE(vf::WriteSampleSceneFile(changed, scene_));
+  ASSERT_EQ(Import(root), 0);
+  ASSERT_NE(host::DocumentToJson(document_), saved) << "the update changed nothing";
+
+  ASSERT_TRUE(document_->DoUndo());
+  EXPECT_EQ(host::DocumentToJson(document_), saved);
+}
+
+// An undo step of the clearing that the document refuses ends the update with a failure
+// instead of building the new import beside the earlier object, and one undo still gives
+// back the earlier import.
+TEST_F(UpdateEndToEnd, ARefusedUndoStepOfTheClearingFailsTheUpdate)
+{
+  ASSERT_EQ(Import(nullptr), 0);
+  BaseObject* root = document_->GetFirstObject();
+  ASSERT_NE(root, nullptr);
+  BaseObject* camera = BaseObject::Alloc(Ocamera);
+  ASSERT_NE(camera, nullptr);
+  camera->SetName(String("Camera of the earlier import"));
+  document_->InsertObject(camera, root, nullptr);
+  const std::string saved = host::DocumentToJson(document_);
+
+  host::RefuseUndoStep(UNDOTYPE::DELETEOBJ);
+  EXPECT_EQ(Import(root), IMPORTRESULT::OUT_OF_MEMORY);
+  EXPECT_EQ(camera->GetUp(), root) << "the object whose step was refused stays";
+  EXPECT_EQ(root->GetDown(), camera) << "nothing was built beside it";
+
+  ASSERT_TRUE(document_->DoUndo());
+  EXPECT_EQ(host::DocumentToJson(document_), saved);
+}
 }  // namespace
