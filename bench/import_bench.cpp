@@ -449,7 +449,10 @@ int main(int argc, char** argv)
   fs::create_directories(arguments.folder);
 
   if (varko_bench::SmokeRun())
+  {
+    std::printf("smoke run: every scene a few dozen elements big, the figures mean nothing\n");
     arguments.repeat = 1;
+  }
   std::vector<Pair> pairs;
   for (Pair& pair : AllPairs())
   {

@@ -354,8 +354,20 @@ BaseObject* cAttrib::NewChild(const String& name, BaseObject* parent, Int32 type
     return nullptr;
   object->SetName(name);
   document->InsertObject(object, parent, nullptr);
+  if (!RecordUpdateUndo(object, true))
+  {
+    BaseObject::Free(object);
+    return nullptr;
+  }
   EventAdd();
   return object;
+}
+
+Bool cAttrib::RecordUpdateUndo(BaseObject* object, Bool isNew)
+{
+  if (settings->importMode != 2 || !settings->useUndo)
+    return true;
+  return isNew ? AddUndoNew(Document(), object) : AddUndoChange(Document(), object);
 }
 
 BaseObject* cAttrib::GetOrCreateNull(const String& name, BaseObject* parent)
@@ -396,6 +408,8 @@ BaseObject* cAttrib::GetOrCreateObject(const String& name, BaseObject* parent, I
 BaseObject* cAttrib::GetOrCreatePlacedNull(const String& name, BaseObject* parent, const Vector& position)
 {
   BaseObject* null = settings->importMode == 2 ? FindChildNull(parent, name) : nullptr;
+  if (null && !RecordUpdateUndo(null, false))
+    return nullptr;
   if (!null)
     null = NewChild(name, parent, Onull);
   if (!null)

@@ -128,6 +128,13 @@ public:
   // are created, some polygon uses the index, and its parameter block holds valid parameters.
   // Material mode 3 settles these, and only these, before the builders run.
   Bool BuildsLibraryMaterial(Int32 index) const;
+
+  // ---- Undo of an update ----
+  // On an update with undo: records a new-object step for a new object (isNew) or a change
+  // step before an object of the earlier import is changed, so that one undo brings the
+  // earlier import back. A new import records none here: undoing its new root takes all
+  // that lies below. False when the document refused the step.
+  Bool RecordUpdateUndo(BaseObject* object, Bool isNew);
   // Makes sure the texture folder exists, falling back to "tex" beside the base folder.
   Bool ChangeTextureFolder();
 

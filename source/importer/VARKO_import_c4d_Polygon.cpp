@@ -11,6 +11,7 @@
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Optimize.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "pravik_Util.h"
 #include "VARKO_import_c4d_Placement.h"
 #include "pravik_Console.h"
 
@@ -298,6 +299,13 @@ Int32 cPolygon::FinishObject(PolygonObject* object, Bool isNew, const String& la
       return POLYGONRESULT::OBJECT_FAILED;
     }
     settings->document->InsertObject(object, parent, nullptr);
+    // An update's new object needs its own undo step (a new import's root covers its own).
+    if (settings->importMode == 2 && settings->useUndo && !AddUndoNew(settings->document, object))
+    {
+      BaseObject* unused = object;
+      BaseObject::Free(unused);
+      return POLYGONRESULT::UNDO_REFUSED;
+    }
     EventAdd();
     if (settings->usePhong && !optimize->ApplyPhong(object))
       return POLYGONRESULT::PHONG_FAILED;

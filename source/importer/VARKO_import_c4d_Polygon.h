@@ -38,6 +38,7 @@ constexpr Int32 NEWNULL_TAG_FAILED = 10031;     // the new-null tag cannot be ad
 constexpr Int32 NORMALS_FAILED = 10036;         // the normals command (217)
 constexpr Int32 NO_POINTS = 10039;              // the object has no point array to move
 constexpr Int32 CANCELLED = 14001;              // the user stopped the gathering
+constexpr Int32 UNDO_REFUSED = Int32(FILEERROR::OUTOFMEMORY);  // the document refused an update's undo step
 }  // namespace POLYGONRESULT
 
 // Statistics counters the polygon builder adds to.

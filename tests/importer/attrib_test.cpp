@@ -366,6 +366,31 @@ TEST_F(AttribTest, PlacedNullsAreMovedOnAnUpdateAndShiftedByTheCentre)
   }
 }
 
+// One undo of an update takes its new objects away and puts a moved object back; an object
+// whose step the document refuses is not made.
+TEST_F(AttribTest, AnUpdateRecordsItsNewAndMovedObjectsForUndo)
+{
+  cAttrib& attrib = Load(MaterialScene(), 2);
+  Settings().useUndo = true;
+  BaseObject* root = AddObject(Onull, "Root", nullptr);
+  BaseObject* target = AddObject(Onull, "Target", root);
+  target->SetRelPos(Vector(1, 1, 1));
+
+  ASSERT_TRUE(document_->StartUndo());
+  BaseObject* made = attrib.GetOrCreateNull("Made", root);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(attrib.GetOrCreatePlacedNull("Target", root, Vector(10, 20, 30)), target);
+  host::RefuseUndoStep(UNDOTYPE::NEWOBJ);
+  EXPECT_EQ(attrib.GetOrCreateNull("Refused", root), nullptr);
+  ASSERT_TRUE(document_->EndUndo());
+  EXPECT_EQ(attrib.FindChildNull(root, "Refused"), nullptr);
+
+  ASSERT_TRUE(document_->DoUndo());
+  EXPECT_EQ(attrib.FindChildNull(root, "Made"), nullptr);
+  ASSERT_EQ(root->GetDown(), target);
+  EXPECT_EQ(target->GetRelPos(), Vector(1, 1, 1));
+}
+
 // ---- Marker tags ----
 
 TEST_F(AttribTest, NoUpdateTestStopsAtTheImportRoot)
@@ -596,65 +621,77 @@ TEST_F(AttribTest, MaterialsCarryColourAloneInModeOneAndTextureBumpAlphaInModeTw
   }
 }
 
-TEST_F(AttribTest, SurfaceValuesSwitchTheMaterialChannels)
+// Values indexed 1 and 3 .. 13 as the surface record names them (index 0 and 2 unused).
+using SurfaceValues = std::array<Float, 14>;
+
+struct SurfaceCase
 {
-  // Values indexed 1 and 3 .. 13 as the surface record names them (index 0 and 2 unused).
-  using Values = std::array<Float, 14>;
-  struct Case
-  {
-    const char* name;
-    Values values;
-    std::set<Int32> switchedOn;
-    Float entry2501;  // value10 / 3
-    Float entry1016;  // 1 - tan(value10)
-  };
-  const auto values = [](std::initializer_list<std::pair<int, Float>> set) {
-    Values v{};
-    for (const auto& [n, x] : set)
-      v[size_t(n)] = x;
-    return v;
-  };
-  const Case cases[] = {
-    {"nothing", values({}), {2009, 2010}, 0.0, 1.0},
-    {"value7", values({{7, 0.5}}), {1002, 2009, 2010}, 0.0, 1.0},
-    {"value8", values({{8, 0.5}}), {1000, 2009, 2010}, 0.0, 1.0},
-    {"value9", values({{9, 0.5}}), {1001, 2009, 2010}, 0.0, 1.0},
-    {"value3 luminance", values({{3, 0.5}}), {2002, 2009, 2010}, 0.0, 1.0},
-    {"transparency", values({{1, 0.5}}), {2003, 2009, 2010}, 0.0, 1.0},
-    {"reflection at least value9", values({{9, 0.2}, {10, 0.2}}), {1001, 2004, 2009}, 0.06666666666666667, 0.7972899644913275},
-    {"reflection below value9", values({{9, 0.4}, {10, 0.3}}), {1001, 2009, 2010}, 0.09999999999999999, 0.6906637503903768},
-    {"reflection above one half", values({{9, 0.9}, {10, 0.6}}), {1001, 2004, 2009}, 0.19999999999999998, 0.3158631916583077},
-    {"reflection without value9", values({{10, 0.6}}), {2009, 2010}, 0.19999999999999998, 0.3158631916583077},
-  };
+  const char* name;
+  SurfaceValues values;
+  std::set<Int32> switchedOn;
+  Float entry2501;  // value10 / 3
+  Float entry1016;  // 1 - tan(value10)
+};
+
+SurfaceValues Surface(std::initializer_list<std::pair<int, Float>> set)
+{
+  SurfaceValues v{};
+  for (const auto& [n, x] : set)
+    v[size_t(n)] = x;
+  return v;
+}
+
+const SurfaceCase SURFACE_CASES[] = {
+  {"nothing", Surface({}), {2009, 2010}, 0.0, 1.0},
+  {"value7", Surface({{7, 0.5}}), {1002, 2009, 2010}, 0.0, 1.0},
+  {"value8", Surface({{8, 0.5}}), {1000, 2009, 2010}, 0.0, 1.0},
+  {"value9", Surface({{9, 0.5}}), {1001, 2009, 2010}, 0.0, 1.0},
+  {"value3_luminance", Surface({{3, 0.5}}), {2002, 2009, 2010}, 0.0, 1.0},
+  {"transparency", Surface({{1, 0.5}}), {2003, 2009, 2010}, 0.0, 1.0},
+  {"reflection_at_least_value9", Surface({{9, 0.2}, {10, 0.2}}), {1001, 2004, 2009}, 0.06666666666666667,
+   0.7972899644913275},
+  {"reflection_below_value9", Surface({{9, 0.4}, {10, 0.3}}), {1001, 2009, 2010}, 0.09999999999999999,
+   0.6906637503903768},
+  {"reflection_above_one_half", Surface({{9, 0.9}, {10, 0.6}}), {1001, 2004, 2009}, 0.19999999999999998,
+   0.3158631916583077},
+  {"reflection_without_value9", Surface({{10, 0.6}}), {2009, 2010}, 0.19999999999999998, 0.3158631916583077},
+};
+
+class SurfaceValuesTest : public AttribTest, public ::testing::WithParamInterface<SurfaceCase>
+{
+};
+
+TEST_P(SurfaceValuesTest, SwitchTheMaterialChannels)
+{
+  const SurfaceCase& c = GetParam();
   const Int32 switches[] = {1000, 1001, 1002, 2002, 2003, 2004, 2009, 2010};
   cAttrib& attrib = Load(MaterialScene());
   ShaderInternalRecord& record = Reader().internalShaders[0];
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    record.value1 = c.values[1];
-    for (int n = 3; n <= 13; ++n)
-      record.values3to13[n - 3] = c.values[size_t(n)];
-    BaseMaterial* material = BaseMaterial::Alloc(Mmaterial);
-    ASSERT_TRUE(attrib.SetMaterialChannels(material, 0));
-    for (const Int32 id : switches)
-      EXPECT_EQ(Param(material, id).GetInt32(), c.switchedOn.count(id) ? 1 : 0) << "parameter " << id;
+  record.value1 = c.values[1];
+  for (int n = 3; n <= 13; ++n)
+    record.values3to13[n - 3] = c.values[size_t(n)];
+  BaseMaterial* material = BaseMaterial::Alloc(Mmaterial);
+  ASSERT_TRUE(attrib.SetMaterialChannels(material, 0));
+  for (const Int32 id : switches)
+    EXPECT_EQ(Param(material, id).GetInt32(), c.switchedOn.count(id) ? 1 : 0) << "parameter " << id;
 
-    const BaseContainer& data = *material->GetDataInstance();
-    const Values& v = c.values;
-    EXPECT_EQ(data.GetVector(2300), Vector(v[4], v[5], v[6]));
-    EXPECT_EQ(data.GetFloat(2301), v[3]);
-    EXPECT_EQ(data.GetFloat(1005), v[1] > 0 ? 1.45 : 0.0);
-    EXPECT_EQ(data.GetVector(2400), Vector(0.5, 0.25, 1)) << "the material colour";
-    EXPECT_EQ(data.GetFloat(2401), v[1]);
-    EXPECT_DOUBLE_EQ(data.GetFloat(2501), c.entry2501);
-    EXPECT_EQ(data.GetVector(2500), Vector(v[11], v[12], v[13]));
-    EXPECT_DOUBLE_EQ(data.GetFloat(1016), c.entry1016);
-    EXPECT_EQ(data.GetFloat(1017), v[10]);
-    EXPECT_EQ(data.GetVector(3100), Vector(v[11], v[12], v[13]));
-    BaseMaterial::Free(material);
-  }
+  const BaseContainer& data = *material->GetDataInstance();
+  const SurfaceValues& v = c.values;
+  EXPECT_EQ(data.GetVector(2300), Vector(v[4], v[5], v[6]));
+  EXPECT_EQ(data.GetFloat(2301), v[3]);
+  EXPECT_EQ(data.GetFloat(1005), v[1] > 0 ? 1.45 : 0.0);
+  EXPECT_EQ(data.GetVector(2400), Vector(0.5, 0.25, 1)) << "the material colour";
+  EXPECT_EQ(data.GetFloat(2401), v[1]);
+  EXPECT_DOUBLE_EQ(data.GetFloat(2501), c.entry2501);
+  EXPECT_EQ(data.GetVector(2500), Vector(v[11], v[12], v[13]));
+  EXPECT_DOUBLE_EQ(data.GetFloat(1016), c.entry1016);
+  EXPECT_EQ(data.GetFloat(1017), v[10]);
+  EXPECT_EQ(data.GetVector(3100), Vector(v[11], v[12], v[13]));
+  BaseMaterial::Free(material);
 }
+
+INSTANTIATE_TEST_SUITE_P(SurfaceRecords, SurfaceValuesTest, ::testing::ValuesIn(SURFACE_CASES),
+                         [](const ::testing::TestParamInfo<SurfaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AttribTest, OneMaterialPerNameAlsoAcrossImportsAndObjectsWithATextureTagAreLeftAlone)
 {

@@ -487,6 +487,7 @@ TEST_F(PolygonTest, UpdateRefillsTheEarlierObjectInPlaceAndNeverBuildsATwin)
   Load(SmallScene());
   Settings().importMode = IMPORTMODE::UPDATE;
   Settings().usePhong = true;
+  Settings().useUndo = false;
 
   // An emptied object keeps its place and tags and gets its geometry again, without a new-null tag.
   BaseObject* emptied = AddChild(Opolygon, "Wall", root_);
@@ -521,6 +522,19 @@ TEST_F(PolygonTest, UpdateRefillsTheEarlierObjectInPlaceAndNeverBuildsATwin)
   ASSERT_EQ(Build("Twice", root_, {0}), 0);
   ASSERT_EQ(Build("Twice", root_, {2}), 0);
   EXPECT_EQ(PolygonChildren(root_, "Twice").size(), 2u);
+
+  // An update's new object is recorded for undo; one the document refuses to record fails
+  // the build and goes.
+  Settings().useUndo = true;
+  ASSERT_TRUE(document_->StartUndo());
+  host::RefuseUndoStep(UNDOTYPE::NEWOBJ);
+  EXPECT_EQ(Build("Refused", root_, {0}), POLYGONRESULT::UNDO_REFUSED);
+  EXPECT_TRUE(PolygonChildren(root_, "Refused").empty());
+  ASSERT_EQ(Build("Recorded", root_, {0}), 0);
+  ASSERT_TRUE(document_->EndUndo());
+  ASSERT_TRUE(document_->DoUndo());
+  EXPECT_TRUE(PolygonChildren(root_, "Recorded").empty());
+  Settings().useUndo = false;
 
   // Outside an update nothing is searched.
   Settings().importMode = IMPORTMODE::ACTIVE_DOCUMENT;
