@@ -734,7 +734,11 @@ BaseMaterial* cAttrib::FindMaterialByName(Int32 index, const String& name)
 BaseMaterial* cAttrib::InsertLibraryMaterial(Int32 index, const String& name)
 {
   MaterialSlot* slot = SlotAt(index);
-  BaseMaterial* material = slot ? slot->libraryClone : nullptr;
+  if (!slot)
+    return nullptr;
+  if (!slot->librarySettled)
+    SettleLibraryMaterial(index);
+  BaseMaterial* material = slot->libraryClone;
   if (!material)
     return nullptr;
   slot->libraryClone = nullptr;
@@ -1174,29 +1178,33 @@ Bool cAttrib::BuildsLibraryMaterial(Int32 index) const
 // built, so the polygon builder and the texture tags of the first object see the same sizes
 // as those of the later ones, and so does a material that an update finds in the document by
 // name. Materials no polygon uses, and every material when none are created, are left alone:
-// settling writes their texture files.
+// settling writes their texture files. A material asked for later is settled then.
 void cAttrib::SettleLibraryMaterials()
 {
   for (Int32 index = 0; index < reader->shadersRead; ++index)
   {
-    if (!BuildsLibraryMaterial(index))
-      continue;
-    ShaderC4DRecord* record = C4DShaderAt(index);
-    record->fromLibrary = false;
-    ExtractTexture(index);
-    BaseMaterial* clone = LibraryFindMaterial(String::IntToString(index));
-    if (!clone)
-      continue;
-    MaterialSlot* slot = SlotAt(index);
-    if (!slot)
-    {
-      BaseMaterial::Free(clone);
-      continue;
-    }
-    record->fromLibrary = true;
-    BaseMaterial::Free(slot->libraryClone);
-    slot->libraryClone = clone;
+    if (BuildsLibraryMaterial(index))
+      SettleLibraryMaterial(index);
   }
+}
+
+// The texture and size values of the index's parameter block, and its clone from the
+// library, kept until the material is inserted.
+void cAttrib::SettleLibraryMaterial(Int32 index)
+{
+  MaterialSlot* slot = SlotAt(index);
+  ShaderC4DRecord* record = C4DShaderAt(index);
+  if (!slot || !record)
+    return;
+  slot->librarySettled = true;
+  record->fromLibrary = false;
+  ExtractTexture(index);
+  BaseMaterial* clone = LibraryFindMaterial(String::IntToString(index));
+  if (!clone)
+    return;
+  record->fromLibrary = true;
+  BaseMaterial::Free(slot->libraryClone);
+  slot->libraryClone = clone;
 }
 
 // ---- The material library bridge ----

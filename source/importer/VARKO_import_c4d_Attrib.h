@@ -202,6 +202,7 @@ private:
   {
     NodeLink material;
     BaseMaterial* libraryClone = nullptr;  // owned until inserted
+    Bool librarySettled = false;           // its block was read and the library asked
     NodeLink grass;
     Bool grassAsked = false;
   };
@@ -261,6 +262,7 @@ private:
   // ---- Material mode ----
   Int32 ChooseMaterialMode();
   void SettleLibraryMaterials();
+  void SettleLibraryMaterial(Int32 index);
 
   // ---- The material library bridge: the only places that reach it ----
   Bool LibraryCreateMaterialFile();

@@ -253,6 +253,50 @@ TEST_F(MelangeTest, AMaterialFileOfAnEarlierImportIsNeverTakenForANewOne)
   EXPECT_FALSE(bridge.LoadMaterialFiles());
 }
 
+// Before building, mode 3 settles the library materials the import will apply: created, and
+// used by some polygon. Settling writes the textures a block names, so a material no polygon
+// uses, or any material while none are created, writes none (it is settled when asked for).
+TEST_F(MelangeTest, OnlyTheMaterialsTheImportAppliesAreSettledBeforeBuilding)
+{
+  using P = vf::ParamDesc;
+  vf::SceneDesc scene = LibraryScene();
+  scene.textures = {{"oak", "oak.jpg", {1, 2, 3}, std::nullopt}, {"pine", "pine.jpg", {4, 5, 6}, std::nullopt}};
+  scene.shaderBlocks[0].params.push_back(P::String("C4D_SHIMAGE_FILE_1", "oak"));
+  scene.shaderBlocks[1].params.push_back(P::String("C4D_SHIMAGE_FILE_1", "pine"));
+  scene.classes = {{1, "Walls"}};
+  scene.stories = {{0, "Ground", 0, 0}};
+  scene.layers = {"Layer A"};
+  vf::ElementDesc wall;
+  wall.name = "Wall";
+  scene.elements = {wall};
+  scene.points = {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0)};
+  scene.uvws = {{{{0, 0}, {1, 0}, {1, 1}}}};
+  scene.polygons = {{0, 0, {0, 1, 2}}};  // Wood only: Glass is used by no polygon
+  Install(GOOD_LIBRARY);
+  const fs::path textures = folder_ / "tex";
+
+  for (const Bool create : {true, false})
+  {
+    SCOPED_TRACE(create ? "materials created" : "no materials");
+    fs::remove_all(textures);
+    Read(scene);
+    scene_->settings.createMaterials = create;
+    attrib_ = std::make_unique<cAttrib>(&scene_->reader(), &scene_->settings);
+    ASSERT_EQ(attrib_->SetupTextureFolder(), 0);
+    ASSERT_EQ(attrib_->materialMode, 3);
+    EXPECT_EQ(fs::exists(textures / "oak.jpg"), create);
+    EXPECT_EQ(Reader().c4dShaders[0].fromLibrary, create);
+    EXPECT_FALSE(fs::exists(textures / "pine.jpg"));
+  }
+
+  // A material asked for although no polygon uses it is settled then.
+  scene_->settings.createMaterials = true;
+  BaseMaterial* glass = attrib_->GetOrCreateMaterial(1);
+  ASSERT_NE(glass, nullptr);
+  EXPECT_TRUE(Reader().c4dShaders[1].fromLibrary);
+  EXPECT_TRUE(fs::exists(textures / "pine.jpg"));
+}
+
 TEST_F(MelangeTest, MaterialsAreClonedByIndexAndOutliveTheLoadedFile)
 {
   Install(GOOD_LIBRARY);
