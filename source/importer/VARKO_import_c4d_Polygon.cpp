@@ -11,9 +11,9 @@
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Optimize.h"
 #include "VARKO_import_c4d_Parameters.h"
-#include "pravik_Util.h"
 #include "VARKO_import_c4d_Placement.h"
 #include "pravik_Console.h"
+#include "pravik_Util.h"
 
 namespace
 {
