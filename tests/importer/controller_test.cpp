@@ -499,6 +499,7 @@ TEST_F(ControllerTest, AFailedUpdateLeavesNoNewObjectBelowTheRoot)
     EXPECT_EQ(result, IMPORTRESULT::OK);
     EXPECT_GT(failures, 0);
   }
+}
 
 // Tags of other importers also mark an earlier import's root; an update takes the root over
 // and removes them, undoably.
