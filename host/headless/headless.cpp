@@ -251,6 +251,30 @@ void ReportUserInterface(const Options& options)
   }
 }
 
+// A step the dialogs refused, or one no dialog took, means the script did not do what it
+// says: each is reported and the run counts as a bad script.
+bool ReportScriptUse(const Options& options)
+{
+  for (const host::DialogRefusal& refusal : host::DialogRefusals())
+    Report(options, "script step refused: " + refusal.step + ": " + refusal.reason);
+  const std::vector<std::string> unused = host::PendingDialogSteps();
+  for (const std::string& step : unused)
+    Report(options, "script step not used: " + step);
+  host::ClearDialogSteps();
+  return host::DialogRefusals().empty() && unused.empty();
+}
+
+std::string PluginPathOf(const Options& options)
+{
+  return options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+}
+
+// The plug-in's res folder lies beside the library.
+std::string ResourceFolderOf(const Options& options)
+{
+  return (std::filesystem::path(PluginPathOf(options)).parent_path() / "res").string();
+}
+
 // Prints and saves the active document as asked; false when saving failed.
 bool WriteResults(const Options& options)
 {
@@ -281,7 +305,7 @@ void SetHostFolders(const Options& options)
 int RunWithPlugin(const Options& options, const Script& script)
 {
   SetHostFolders(options);
-  const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+  const std::string pluginPath = PluginPathOf(options);
   if (!host::LoadPlugin(pluginPath))
   {
     Report(options, "cannot start the plug-in " + pluginPath);
@@ -290,6 +314,8 @@ int RunWithPlugin(const Options& options, const Script& script)
 
   int exitCode = RunActions(options, script) ? kExitOk : kExitFailed;
   ReportUserInterface(options);
+  if (!ReportScriptUse(options))
+    exitCode = kExitBadUsage;
   if (!WriteResults(options))
     exitCode = kExitFailed;
   return exitCode;
@@ -312,7 +338,7 @@ void PrintUsage(std::FILE* stream)
                "  --plugin PATH    the plug-in library (default %s)\n"
                "  --open FILE      make a document saved with --save the active document\n"
                "  --import FILE    run the import command, its file dialog answered with FILE\n"
-               "  --script FILE    answers for message boxes and file dialogs (JSON, see README)\n"
+               "  --script FILE    answers for message boxes, file dialogs and dialogs (JSON, see README)\n"
                "  --select NAME    select the first object of that name (repeatable)\n"
                "  --clean          run the clean command on the active document\n"
                "  --undo           undo the last undo group of the active document\n"
@@ -357,6 +383,11 @@ int Run(const Options& options)
   if (!options.scriptFile.empty() && !LoadScript(options.scriptFile, script, error))
   {
     Report(options, error);
+    return kExitBadUsage;
+  }
+  if (!CheckScriptDialogs(script, ResourceFolderOf(options), error))
+  {
+    Report(options, "script " + options.scriptFile + ": " + error);
     return kExitBadUsage;
   }
 

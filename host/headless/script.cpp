@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +81,220 @@ bool ParseFiles(const nlohmann::json& list, Script& script, std::string& error)
   }
   return true;
 }
+// ---- Dialog steps ----
+
+std::optional<GeData> ParseValue(const nlohmann::json& value)
+{
+  if (value.is_boolean())
+    return GeData(value.get<bool>());
+  if (value.is_number_integer() && value.get<long long>() >= LIMIT_MIN_INT32 && value.get<long long>() <= LIMIT_MAX_INT32)
+    return GeData(Int32(value.get<long long>()));
+  if (value.is_number())
+    return GeData(value.get<double>());
+  if (value.is_string())
+    return GeData(String(value.get<std::string>()));
+  return std::nullopt;
+}
+
+std::optional<Int32> ParseGadget(const nlohmann::json& value)
+{
+  if (!value.is_number_integer() || value.get<long long>() <= 0 || value.get<long long>() > LIMIT_MAX_INT32)
+    return std::nullopt;
+  return Int32(value.get<long long>());
+}
+
+bool ParseRows(const nlohmann::json& list, std::vector<Int32>& rows)
+{
+  if (!list.is_array())
+    return false;
+  for (const nlohmann::json& row : list)
+  {
+    if (!row.is_number_integer() || row.get<long long>() < LIMIT_MIN_INT32 || row.get<long long>() > LIMIT_MAX_INT32)
+      return false;
+    rows.push_back(Int32(row.get<long long>()));
+  }
+  return true;
+}
+
+// "button": ok, cancel or close for a dialog; a box answer for "box".
+bool ParseButton(const nlohmann::json& value, host::DialogStep& step)
+{
+  if (step.dialog == "box")
+  {
+    GEMB_R answer = GEMB_R::V_UNDEFINED;
+    if (!ParseBoxAnswer(value, answer))
+      return false;
+    step.action = host::DialogStep::Action::Answer;
+    step.answer = answer;
+    return true;
+  }
+  const std::string name = value.is_string() ? value.get<std::string>() : std::string();
+  if (name == "ok")
+    step.action = host::DialogStep::Action::Ok;
+  else if (name == "cancel")
+    step.action = host::DialogStep::Action::Cancel;
+  else if (name == "close" && step.dialog != "rename")
+    step.action = host::DialogStep::Action::Close;
+  else
+    return false;
+  return true;
+}
+
+// Exactly one of set (with value), press, select (with rows), button, or for the rename
+// dialog a value alone.
+bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::string& error)
+{
+  if (!entry.is_object() || !entry.contains("dialog") || !entry["dialog"].is_string() ||
+      entry["dialog"].get<std::string>().empty())
+  {
+    error = "a dialog step must be an object naming its \"dialog\": " + entry.dump();
+    return false;
+  }
+  step.dialog = entry["dialog"].get<std::string>();
+  const bool isRename = step.dialog == "rename";
+  for (const auto& [key, value] : entry.items())
+  {
+    if (key == "dialog")
+      continue;
+    const bool known = key == "set" || key == "press" || key == "select" || key == "button" || key == "value" ||
+                       key == "rows";
+    if (!known)
+    {
+      error = "unknown key \"" + key + "\" in the dialog step " + entry.dump();
+      return false;
+    }
+  }
+  const int actions = int(entry.contains("set")) + int(entry.contains("press")) + int(entry.contains("select")) +
+                      int(entry.contains("button")) + int(isRename && entry.contains("value") && !entry.contains("set"));
+  bool ok = actions == 1;
+  if (ok && entry.contains("set"))
+  {
+    const std::optional<Int32> gadget = ParseGadget(entry["set"]);
+    const std::optional<GeData> value = entry.contains("value") ? ParseValue(entry["value"]) : std::nullopt;
+    ok = gadget && value && !entry.contains("rows");
+    if (ok)
+      step = host::DialogStep::Set(step.dialog, *gadget, *value);
+  }
+  else if (ok && entry.contains("press"))
+  {
+    const std::optional<Int32> gadget = ParseGadget(entry["press"]);
+    ok = gadget && !entry.contains("value") && !entry.contains("rows");
+    if (ok)
+      step = host::DialogStep::Press(step.dialog, *gadget);
+  }
+  else if (ok && entry.contains("select"))
+  {
+    const std::optional<Int32> gadget = ParseGadget(entry["select"]);
+    std::vector<Int32> rows;
+    ok = gadget && entry.contains("rows") && ParseRows(entry["rows"], rows) && !entry.contains("value");
+    if (ok)
+      step = host::DialogStep::SelectRows(step.dialog, *gadget, std::move(rows));
+  }
+  else if (ok && entry.contains("button"))
+    ok = ParseButton(entry["button"], step) && !entry.contains("value") && !entry.contains("rows");
+  else if (ok)
+  {
+    ok = entry["value"].is_string() && !entry.contains("rows");
+    if (ok)
+      step = host::DialogStep::Rename(entry["value"].get<std::string>());
+  }
+  if (ok && step.dialog == "box" && step.action != host::DialogStep::Action::Answer)
+    ok = false;
+  if (!ok)
+    error = "cannot read the dialog step " + entry.dump();
+  return ok;
+}
+
+bool ParseDialogs(const nlohmann::json& list, Script& script, std::string& error)
+{
+  if (!list.is_array())
+  {
+    error = "\"dialogs\" must be a list";
+    return false;
+  }
+  for (const nlohmann::json& entry : list)
+  {
+    host::DialogStep step;
+    if (!ParseDialogStep(entry, step, error))
+      return false;
+    script.dialogs.push_back(std::move(step));
+  }
+  return true;
+}
+
+const host::DialogLayoutInfo* FindLayout(const std::vector<host::DialogLayoutInfo>& layouts, const std::string& name)
+{
+  for (const host::DialogLayoutInfo& layout : layouts)
+  {
+    if (layout.name == name || std::to_string(layout.id) == name)
+      return &layout;
+  }
+  return nullptr;
+}
+
+// The gadget kinds a step may act on.
+bool StepFitsKind(host::DialogStep::Action action, DIALOGGADGET kind)
+{
+  switch (action)
+  {
+    case host::DialogStep::Action::Press: return kind == DIALOGGADGET::BUTTON || kind == DIALOGGADGET::CHECKBOX;
+    case host::DialogStep::Action::SelectRows: return kind == DIALOGGADGET::LISTVIEW;
+    case host::DialogStep::Action::Set:
+      return kind == DIALOGGADGET::CHECKBOX || kind == DIALOGGADGET::RADIO || kind == DIALOGGADGET::NUMBER ||
+             kind == DIALOGGADGET::EDITTEXT || kind == DIALOGGADGET::FILENAME || kind == DIALOGGADGET::COMBO ||
+             kind == DIALOGGADGET::POPUP;
+    default: return true;
+  }
+}
+
+bool CheckStep(const host::DialogStep& step, const std::vector<host::DialogLayoutInfo>& layouts, std::string& error)
+{
+  if (step.dialog == "rename" || step.dialog == "box")
+    return true;
+  const host::DialogLayoutInfo* layout = FindLayout(layouts, step.dialog);
+  if (!layout)
+  {
+    error = "the plug-in has no dialog \"" + step.dialog + "\"";
+    return false;
+  }
+  const bool actsOnGadget = step.action == host::DialogStep::Action::Set ||
+                            step.action == host::DialogStep::Action::Press ||
+                            step.action == host::DialogStep::Action::SelectRows;
+  if (!actsOnGadget)
+    return true;
+  const auto gadget = layout->gadgets.find(step.gadget);
+  if (gadget == layout->gadgets.end())
+  {
+    error = "the dialog \"" + step.dialog + "\" has no gadget " + std::to_string(step.gadget);
+    return false;
+  }
+  if (!StepFitsKind(step.action, gadget->second))
+  {
+    error = "the step \"" + step.Describe() + "\" does not fit the kind of gadget " + std::to_string(step.gadget);
+    return false;
+  }
+  return true;
+}
 }  // namespace
+
+bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder, std::string& error)
+{
+  if (script.dialogs.empty())
+    return true;
+  std::vector<host::DialogLayoutInfo> layouts;
+  std::string reason;
+  if (!host::ReadDialogLayouts(resourceFolder, layouts, reason))
+  {
+    error = "cannot read the plug-in's dialogs: " + reason;
+    return false;
+  }
+  for (const host::DialogStep& step : script.dialogs)
+  {
+    if (!CheckStep(step, layouts, error))
+      return false;
+  }
+  return true;
+}
 
 bool LoadScript(const std::string& path, Script& script, std::string& error)
 {
@@ -102,6 +316,8 @@ bool LoadScript(const std::string& path, Script& script, std::string& error)
       continue;
     if (key == "files" && ParseFiles(value, script, error))
       continue;
+    if (key == "dialogs" && ParseDialogs(value, script, error))
+      continue;
     if (error.empty())
       error = "unknown key \"" + key + "\"";
     error = "script " + path + ": " + error;
@@ -116,5 +332,7 @@ void QueueScript(const Script& script)
     host::ScriptBoxAnswer(answer);
   for (const auto& file : script.files)
     host::ScriptFileSelect(file);
+  for (const host::DialogStep& step : script.dialogs)
+    host::ScriptDialogStep(step);
 }
 }  // namespace headless

@@ -68,6 +68,11 @@ constexpr Int32 MOUSE_SHOW = 1, MOUSE_NORMAL = 2, MOUSE_BUSY = 3;
 void GeShowMouse(Int32 mode);
 Int32 GeGetTimer();  // milliseconds since the host started
 
+// ---- The system ----
+// Has the system open the file with its application (recorded by the stand-in); false when
+// the file does not exist.
+Bool GeExecuteFile(const Filename& path);
+
 // ---- World containers of plug-ins (kept between runs in the host's preferences) ----
 // The live stored container of the plug-in id, or null when none is stored.
 BaseContainer* GetWorldPluginData(Int32 id);

@@ -48,6 +48,7 @@ struct ResourceState
   std::unordered_map<Int32, String> strings;
   std::set<Int32> hidden;
   Filename pluginPath;
+  Filename resourceFolder;  // what GeResourceInit was given last
   std::map<Int32, Filename> c4dPaths;
 };
 ResourceState& Resources();

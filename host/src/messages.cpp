@@ -1,12 +1,13 @@
 // Commands, plug-in messages, core messages, main-thread jobs and view redraws.
 //
 // Core messages wait in a queue until the host is idle (host::ProcessCoreMessages). Each
-// is delivered to every message plug-in, in registration order, as a container whose id is
+// is delivered to every message plug-in, in registration order, then to the open dialogs, as a container whose id is
 // the message id and whose entries BFM_CORE_PAR1 and BFM_CORE_PAR2 hold the two parameters
 // as Int64.
 #include <deque>
 #include <set>
 
+#include "dialog_internal.h"
 #include "host_internal.h"
 #include "plugins_internal.h"
 
@@ -110,6 +111,7 @@ void ProcessCoreMessages()
     const BaseContainer container = CoreMessageContainer(message);
     for (MessageData* receiver : detail::MessagePlugins())
       receiver->CoreMessage(message.id, container);
+    detail::DeliverCoreMessageToDialogs(message.id, container);
   }
 }
 

@@ -125,6 +125,7 @@ Bool GeResourceInit(const Filename& resourceFolder)
 {
   auto& strings = host::detail::Resources().strings;
   strings.clear();
+  host::detail::Resources().resourceFolder = resourceFolder;
   const std::filesystem::path file =
       std::filesystem::path(resourceFolder.GetString().ToUtf8()) / "strings_en-US" / "c4d_strings.str";
   std::optional<std::string> content = host::detail::ReadFileText(file.string(), kMaxStringFileBytes);

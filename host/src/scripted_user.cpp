@@ -1,8 +1,10 @@
 // The headless user: message boxes, the file selector and keyboard input answer from the
 // script that tests and the headless host queue (host_testing.h), and every box and file
-// dialog shown is recorded.
+// dialog shown is recorded. A "box" step of the dialog script at the front of its queue
+// answers a box before the box answers do (dialog_user.cpp).
 #include <algorithm>
 
+#include "dialog_internal.h"
 #include "host_internal.h"
 
 namespace host::detail
@@ -16,6 +18,7 @@ ScriptedUserState& ScriptedUser()
 void ResetScriptedUser()
 {
   ScriptedUser() = ScriptedUserState();
+  ResetDialogUser();
 }
 }  // namespace host::detail
 
@@ -39,7 +42,9 @@ GEMB_R GeOutString(const String& text, GEMB flags)
 {
   auto& user = host::detail::ScriptedUser();
   GEMB_R answer = FirstButton(flags);
-  if (!user.boxAnswers.empty())
+  if (std::optional<GEMB_R> step = host::detail::TakeBoxStep())
+    answer = *step;
+  else if (!user.boxAnswers.empty())
   {
     answer = user.boxAnswers.front();
     user.boxAnswers.pop_front();

@@ -2,6 +2,8 @@
 // never by the plug-in. Everything the host records for inspection is reachable here.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,86 @@ struct ShownFileSelect
 // the dialog is cancelled.
 void ScriptFileSelect(std::optional<std::string> path);
 const std::vector<ShownFileSelect>& ShownFileSelects();
+
+// ---- Dialogs: the headless user (see c4d_gui.h for what happens when a dialog opens) ----
+// One action of the user in a dialog. `dialog` names the dialog the step belongs to: the
+// name or the id (as text) of the layout a modal dialog loaded, "rename" for the host's
+// rename dialog, "box" for a message box. Steps are taken in order: an open dialog takes
+// the steps at the front of the queue that name it; a rename dialog or box takes the front
+// step when it names "rename" or "box" (a box otherwise takes the ScriptBoxAnswer queue).
+struct DialogStep
+{
+  enum class Action
+  {
+    Set,         // gadget := value (check box Bool; number; text; file name; radio on; combo or popup child id)
+    Press,       // a button: Command(gadget)
+    SelectRows,  // list view: exactly these row ids selected, then Command with LV_SIMPLE_SELECTIONCHANGED
+    Ok,          // Command(IDC_OK); the rename dialog confirms (with value when it is a String)
+    Cancel,      // Command(IDC_CANCEL); the rename dialog is cancelled
+    Close,       // the window's close box: closed with false unless AskClose keeps it open
+    Answer,      // a message box: the button `answer`
+    Inspect,     // calls `inspect` with the open dialog (tests look at gadgets mid-script)
+  };
+  std::string dialog;
+  Action action = Action::Ok;
+  Int32 gadget = 0;
+  GeData value;
+  std::vector<Int32> rows;
+  GEMB_R answer = GEMB_R::V_OK;
+  std::function<void(GeDialog&)> inspect;
+
+  static DialogStep Set(std::string dialog, Int32 gadget, const GeData& value);
+  static DialogStep Press(std::string dialog, Int32 gadget);
+  static DialogStep SelectRows(std::string dialog, Int32 gadget, std::vector<Int32> rows);
+  static DialogStep Ok(std::string dialog);
+  static DialogStep Cancel(std::string dialog);
+  static DialogStep Close(std::string dialog);
+  static DialogStep Rename(const std::string& newName);  // confirms the rename dialog with that name
+  static DialogStep Answer(GEMB_R answer);                // a message box
+  static DialogStep Inspect(std::string dialog, std::function<void(GeDialog&)> inspect);
+  // How the step reads in a message ("options: set 12101 = 1").
+  std::string Describe() const;
+};
+void ScriptDialogStep(DialogStep step);
+// Steps not taken yet, described.
+std::vector<std::string> PendingDialogSteps();
+void ClearDialogSteps();
+
+// A step the dialog did not take: the gadget is missing, disabled or of another kind, the
+// value does not fit, or a list row does not exist.
+struct DialogRefusal
+{
+  std::string step;
+  std::string reason;
+};
+const std::vector<DialogRefusal>& DialogRefusals();
+
+// Every modal dialog, rename dialog and message box shown, in the order they closed.
+struct ShownDialog
+{
+  std::string name;   // layout name ("options"), "rename", or the title when no layout was loaded
+  std::string title;
+  Bool result = false;
+  Int32 stepsTaken = 0;
+  Bool confirmedByDefault = false;  // no step closed it: the host pressed OK
+};
+const std::vector<ShownDialog>& ShownDialogs();
+
+// The gadgets of a layout file, for checking scripts before a run: name, id and gadget ids
+// with their kinds. False, with a reason, when the file cannot be read.
+struct DialogLayoutInfo
+{
+  Int32 id = 0;
+  std::string name;
+  std::map<Int32, DIALOGGADGET> gadgets;
+};
+Bool ReadDialogLayouts(const std::string& resourceFolder, std::vector<DialogLayoutInfo>& layouts, std::string& error);
+
+// What a user area drew in its last DrawMsg.
+const std::vector<UserAreaDrawCall>& UserAreaDrawing(const GeUserArea& area);
+
+// Files the plug-in had the system open (GeExecuteFile), in order.
+const std::vector<std::string>& LaunchedFiles();
 
 // ---- Keyboard input ----
 // Queues an input event of the device with the channel (e.g. KEY_ESC).

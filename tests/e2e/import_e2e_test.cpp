@@ -199,32 +199,52 @@ TEST_F(ImportEndToEnd, ArgumentsAndScriptsAreCheckedBeforeAnythingRuns)
   const std::string badScript = Path("bad_script.json");
   std::ofstream(badScript) << R"({"boxes": ["maybe"]})";
   const std::string unknownKey = Path("unknown_key.json");
-  std::ofstream(unknownKey) << R"({"dialogs": []})";
+  std::ofstream(unknownKey) << R"({"tickets": []})";
+  const std::string unknownDialog = Path("unknown_dialog.json");
+  std::ofstream(unknownDialog) << R"({"dialogs": [{"dialog": "nonesuch", "button": "ok"}]})";
+  const std::string unknownGadget = Path("unknown_gadget.json");
+  std::ofstream(unknownGadget) << R"({"dialogs": [{"dialog": "options", "set": 99999, "value": 1}]})";
+  const std::string wrongKind = Path("wrong_kind.json");
+  std::ofstream(wrongKind) << R"({"dialogs": [{"dialog": "options", "press": 12405}]})";
+  const std::string unusedStep = Path("unused_step.json");
+  std::ofstream(unusedStep) << R"({"dialogs": [{"dialog": "options", "button": "ok"}]})";
   const std::string goodScript = Path("script.json");
   std::ofstream(goodScript) << R"({"boxes": ["ok"], "files": [null]})";
 
-  const std::vector<std::pair<std::vector<std::string>, int>> table = {
-      {{"--bogus"}, headless::kExitBadUsage},
-      {{"--import"}, headless::kExitBadUsage},
-      {{"--script", badScript}, headless::kExitBadUsage},
-      {{"--script", unknownKey}, headless::kExitBadUsage},
-      {{"--plugin", Path("missing.so")}, headless::kExitFailed},
-      {{"--script", goodScript, "--tree", "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so"}, headless::kExitOk},
-  };
-  for (const auto& [arguments, exitCode] : table)
+  const std::string plugin = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+  struct Case
   {
-    SCOPED_TRACE(arguments[0]);
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;  // part of what the host reports on its error stream
+  };
+  const Case table[] = {
+      {{"--bogus"}, headless::kExitBadUsage, "usage"},
+      {{"--import"}, headless::kExitBadUsage, "usage"},
+      {{"--script", badScript}, headless::kExitBadUsage, "unknown box answer"},
+      {{"--script", unknownKey}, headless::kExitBadUsage, "unknown key \"tickets\""},
+      {{"--plugin", Path("missing.so")}, headless::kExitFailed, "cannot start the plug-in"},
+      {{"--script", unknownDialog, "--plugin", plugin}, headless::kExitBadUsage, "no dialog \"nonesuch\""},
+      {{"--script", unknownGadget, "--plugin", plugin}, headless::kExitBadUsage, "has no gadget 99999"},
+      {{"--script", wrongKind, "--plugin", plugin}, headless::kExitBadUsage, "does not fit the kind of gadget 12405"},
+      {{"--script", unusedStep, "--plugin", plugin}, headless::kExitBadUsage, "script step not used: options: ok"},
+      {{"--script", goodScript, "--tree", "--plugin", plugin}, headless::kExitOk, ""},
+  };
+  for (const Case& entry : table)
+  {
+    SCOPED_TRACE(entry.arguments[0] + " " + entry.message);
     host::Reset();
     std::vector<std::string> words = {"c4d_headless"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    words.insert(words.end(), entry.arguments.begin(), entry.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
       argv.push_back(word.data());
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(headless::Run(int(argv.size()), argv.data()), exitCode);
+    EXPECT_EQ(headless::Run(int(argv.size()), argv.data()), entry.exitCode);
     ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(entry.message), std::string::npos) << errors;
   }
 }
 }  // namespace
