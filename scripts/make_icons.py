@@ -11,6 +11,8 @@ Every icon is drawn from a few simple shapes, so it stays recognisable at 16 and
     Varko_update.tif    update check: a green arrow pointing up
     Varko_type.tif      32 x 16, two 16 x 16 icons: a blue block (object) and a green
                         outlined block with a dot (instance)
+    Varko_logo.tif      64 x 64 header logo of the dialogs: an orange "V" on a dark square
+    Varko_name.tif      192 x 48 header name picture: "VARKO" in orange block letters
 
 Uses the Python standard library only. Run from anywhere: python3 scripts/make_icons.py
 """
@@ -222,6 +224,36 @@ def type_icons():
     return p
 
 
+def logo_picture():
+    p = Picture(64, 64, DARK)
+    p.frame(2, 2, 61, 61, ORANGE, 2)
+    draw_v(p, 12, 12, 40, ORANGE)
+    return p
+
+
+def name_picture():
+    p = Picture(192, 48, DARK)
+    top, bottom = 10, 37
+    # V
+    p.line(8, top, 20, bottom, ORANGE, 3)
+    p.line(32, top, 20, bottom, ORANGE, 3)
+    # A
+    p.line(40, bottom, 52, top, ORANGE, 3)
+    p.line(64, bottom, 52, top, ORANGE, 3)
+    p.rect(46, 26, 58, 28, ORANGE)
+    # R
+    p.rect(74, top, 76, bottom, ORANGE)
+    p.frame(74, top, 92, 24, ORANGE, 3)
+    p.line(80, 24, 94, bottom, ORANGE, 3)
+    # K
+    p.rect(104, top, 106, bottom, ORANGE)
+    p.line(106, 24, 122, top, ORANGE, 3)
+    p.line(106, 24, 122, bottom, ORANGE, 3)
+    # O
+    p.frame(132, top, 156, bottom, ORANGE, 3)
+    return p
+
+
 ICONS = {
     "Varko_tag.tif": tag_icon,
     "Varko_nosort.tif": nosort_icon,
@@ -231,6 +263,8 @@ ICONS = {
     "Varko_delnull.tif": delnull_icon,
     "Varko_update.tif": update_icon,
     "Varko_type.tif": type_icons,
+    "Varko_logo.tif": logo_picture,
+    "Varko_name.tif": name_picture,
 }
 
 
