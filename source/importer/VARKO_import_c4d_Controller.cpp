@@ -4,6 +4,7 @@
 
 #include "VARKO_import_c4d_Attrib.h"
 #include "VARKO_import_c4d_Cleaner.h"
+#include "VARKO_import_c4d_Dialog.h"
 #include "VARKO_import_c4d_Hierarchy.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Ids.h"
@@ -177,7 +178,7 @@ Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fi
   result = reader->ReadInfo();
   if (result != IMPORTRESULT::OK)
     return result;
-  if ((result = ChooseOptions()) != IMPORTRESULT::OK)
+  if ((result = ChooseOptions(document)) != IMPORTRESULT::OK)
     return result;
   if ((result = LoadScene()) != IMPORTRESULT::OK)
     return result;
@@ -246,14 +247,17 @@ Int32 cController::OpenSceneFile(Bool fromLoader, Filename& fileName)
   return IMPORTRESULT::OK;
 }
 
-// The options dialog is not part of the plug-in yet: the options last confirmed stand (or
-// the defaults), and the scale rules of the dialog's confirmation apply to them.
-Int32 cController::ChooseOptions()
+// The options dialog on the document the import runs on; closing it without OK cancels.
+Int32 cController::ChooseOptions(BaseDocument* document)
 {
-  settings->Restore(PresetId::lastUsed);
-  settings->ComputeUnitScale(reader->fileUnitFactor);
-  settings->FinishScale(reader->fileUnitFactor);
-  return IMPORTRESULT::OK;
+  if (optionsChooser)
+    return optionsChooser(*settings, *reader) ? IMPORTRESULT::OK : IMPORTRESULT::CANCELLED;
+  cDialog* dialog = NewObj<cDialog>(settings, reader, document);
+  if (!dialog)
+    return IMPORTRESULT::OPTIONS_DIALOG_ALLOC;
+  const Bool confirmed = dialog->Open();
+  DeleteObj(dialog);
+  return confirmed ? IMPORTRESULT::OK : IMPORTRESULT::CANCELLED;
 }
 
 Int32 cController::LoadScene()

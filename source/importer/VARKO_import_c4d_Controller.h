@@ -100,6 +100,9 @@ public:
   // chosenPartCount of memory); true when the choice was confirmed. Without one no part is
   // chosen.
   std::function<Bool(cMemory&)> instanceChooser;
+  // How the user chooses the options (mode, update root, every option and the scales of the
+  // scale rules in the settings); true when confirmed. Without one the options dialog is shown.
+  std::function<Bool(cParameters&, cLoader&)> optionsChooser;
 
 private:
   Bool HasAllParts() const;
@@ -107,7 +110,7 @@ private:
   // ---- Steps of RunImport, each answering 0 or the result that ends the import ----
   Int32 RunSteps(BaseDocument* document, Bool fromLoader, Filename fileName);
   Int32 OpenSceneFile(Bool fromLoader, Filename& fileName);
-  Int32 ChooseOptions();
+  Int32 ChooseOptions(BaseDocument* document);
   Int32 LoadScene();
   Int32 TakeTargetDocument(BaseDocument* document);
   Int32 PrepareRoot();

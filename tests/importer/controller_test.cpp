@@ -67,6 +67,14 @@ int CountTagsBelow(const BaseObject* root, Int32 type)
   return count;
 }
 
+// These tests set the options in the settings themselves: the options dialog (tested on its
+// own) is not shown; the scale rules of its OK still apply.
+Bool KeepTheOptions(cParameters& settings, cLoader& reader)
+{
+  settings.FinishScale(reader.fileUnitFactor);
+  return true;
+}
+
 class ControllerTest : public ::testing::Test
 {
 protected:
@@ -184,6 +192,7 @@ TEST_F(ControllerTest, EachFailureEndsWithItsCodeItsMessageAndAnUntouchedDocumen
     c.prepareHost();
     {
       cController controller;
+      controller.optionsChooser = KeepTheOptions;
       if (!c.fromLoader)
         controller.settings->importMode = IMPORTMODE::ACTIVE_DOCUMENT;
       const Int32 result = controller.RunImport(document, c.fromLoader, Filename(path.c_str()));
@@ -213,6 +222,7 @@ TEST_F(ControllerTest, AMissingPartEndsTheImportAsOutOfMemoryBeforeItStarts)
     SCOPED_TRACE(successes);
     host::FailAllocationsAfter(successes);
     cController controller;
+    controller.optionsChooser = KeepTheOptions;
     host::ClearAllocationFailure();
     const Bool complete = controller.file && controller.reader && controller.settings && controller.statistics;
     if (complete)
@@ -245,6 +255,7 @@ TEST_F(ControllerTest, ErrorMessagesMapHostFileErrorsAndShowOtherCodesAsStrings)
     host::Reset();
     ASSERT_TRUE(host::StartPlugin(&c4d_main, folder_.string()));
     cController controller;
+    controller.optionsChooser = KeepTheOptions;
     EXPECT_TRUE(controller.ShowImportError(code));
     ASSERT_EQ(host::ShownBoxes().size(), 1u);
     EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(stringId).ToUtf8());
@@ -288,6 +299,8 @@ TEST_F(ControllerTest, DocumentAndRootAreNamedAfterTheFile)
       InsertNull(given, c.existingObject);
 
     cController controller;
+
+    controller.optionsChooser = KeepTheOptions;
     controller.settings->importMode = c.mode;
     ASSERT_EQ(controller.RunImport(given, true, Filename(path.c_str())), 0);
 
@@ -322,6 +335,7 @@ TEST_F(ControllerTest, FailedImportClosesTheDocumentItMade)
   for (Int64 successes = 0; successes < 2000 && result != IMPORTRESULT::OK; ++successes)
   {
     cController controller;
+    controller.optionsChooser = KeepTheOptions;
     controller.settings->importMode = IMPORTMODE::NEW_DOCUMENT;
     host::FailAllocationsAfter(successes);
     result = controller.RunImport(given, true, Filename(path.c_str()));
@@ -388,6 +402,8 @@ TEST_F(ControllerTest, OriginIsShiftedAgainstTheEarlierImportOnly)
     BaseDocument* document = NewActiveDocument();
 
     cController controller;
+
+    controller.optionsChooser = KeepTheOptions;
     cParameters& s = *controller.settings;
     s.importMode = c.mode;
     s.moveToOrigin = c.moveToOrigin;
@@ -421,6 +437,8 @@ TEST_F(ControllerTest, UpdateTakesTheEarlierRootAndRewritesItsRecord)
   InsertNull(document, "Walls", root);
 
   cController controller;
+
+  controller.optionsChooser = KeepTheOptions;
   controller.settings->importMode = IMPORTMODE::UPDATE;
   controller.settings->updateRoot = root;
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
@@ -474,6 +492,8 @@ TEST_F(ControllerTest, AFailedUpdateLeavesNoNewObjectBelowTheRoot)
       const Int32 groups = document->GetUndoGroupCount();
 
       cController controller;
+
+      controller.optionsChooser = KeepTheOptions;
       controller.settings->importMode = IMPORTMODE::UPDATE;
       controller.settings->updateRoot = root;
       controller.settings->useUndo = useUndo;
@@ -514,6 +534,8 @@ TEST_F(ControllerTest, AnUpdateRemovesTheForeignImportTagsOfItsRoot)
   ASSERT_NE(root->MakeTag(465000404), nullptr);
 
   cController controller;
+
+  controller.optionsChooser = KeepTheOptions;
   controller.settings->importMode = IMPORTMODE::UPDATE;
   controller.settings->updateRoot = root;
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
@@ -601,6 +623,7 @@ TEST_F(ControllerTest, OptionsAreAdjustedToTheFileAndToEachOther)
     const std::string path = WriteScene("house.VARKO", scene);
     BaseDocument* document = NewActiveDocument();
     cController controller;
+    controller.optionsChooser = KeepTheOptions;
     c.prepare(*controller.settings);
     ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
     c.check(*controller.settings);
@@ -619,6 +642,7 @@ TEST_F(ControllerTest, TheOptionsLastConfirmedAreUsed)
   BaseDocument* document = NewActiveDocument();
 
   cController controller;
+
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
   EXPECT_EQ(controller.settings->scale, 2.0);
   EXPECT_EQ(controller.settings->effectiveScale, 1.0);
@@ -636,6 +660,8 @@ TEST_F(ControllerTest, OneUndoTakesTheWholeImportBack)
   const std::string before = host::TreeText(document);
 
   cController controller;
+
+  controller.optionsChooser = KeepTheOptions;
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
   EXPECT_FALSE(document->IsUndoGroupOpen());
   EXPECT_NE(host::TreeText(document), before);
@@ -651,6 +677,8 @@ TEST_F(ControllerTest, UndoOfAnUpdateRestoresTheEarlierRecord)
   const BaseContainer before = *root->GetTag(ID_VARKO_TAG)->GetDataInstance();
 
   cController controller;
+
+  controller.optionsChooser = KeepTheOptions;
   controller.settings->importMode = IMPORTMODE::UPDATE;
   controller.settings->updateRoot = root;
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
@@ -666,6 +694,7 @@ TEST_F(ControllerTest, WithoutTheUndoOptionNoStepIsRecorded)
   const std::string path = WriteScene("house.VARKO", TriangleScene());
   BaseDocument* document = NewActiveDocument();
   cController controller;
+  controller.optionsChooser = KeepTheOptions;
   controller.settings->useUndo = false;
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
   EXPECT_EQ(document->GetUndoGroupCount(), 0);
@@ -691,6 +720,8 @@ TEST_F(ControllerTest, AFailedUpdateClosesItsUndoGroupAndRemovesItsNewNullTags)
     ASSERT_NE(root->MakeTag(ID_VARKO_NEWNULL_TAG), nullptr);
 
     cController controller;
+
+    controller.optionsChooser = KeepTheOptions;
     controller.settings->importMode = IMPORTMODE::UPDATE;
     controller.settings->updateRoot = root;
     host::FailAllocationsAfter(successes);
@@ -715,6 +746,7 @@ TEST_F(ControllerTest, EachPhaseShowsItsOwnStatusText)
   const std::string path = WriteScene("house.VARKO", TriangleScene());
   BaseDocument* document = NewActiveDocument();
   cController controller;
+  controller.optionsChooser = KeepTheOptions;
   controller.settings->importMode = IMPORTMODE::UPDATE;
   controller.settings->updateRoot = InsertEarlierRoot(document, false, Vector());
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
@@ -766,6 +798,7 @@ TEST_F(ControllerTest, TheViewIsRefreshedAfterAnImportUnlessItLooksThroughACamer
       view->SetSceneCamera(camera);
     }
     cController controller;
+    controller.optionsChooser = KeepTheOptions;
     if (c.importMode == IMPORTMODE::UPDATE)
     {
       controller.settings->importMode = IMPORTMODE::UPDATE;
@@ -789,6 +822,7 @@ TEST_F(ControllerTest, TheTimingLogListsTwelvePhasesInSeconds)
   const std::string path = WriteScene("house.VARKO", TriangleScene());
   BaseDocument* document = NewActiveDocument();
   cController controller;
+  controller.optionsChooser = KeepTheOptions;
   ASSERT_EQ(controller.RunImport(document, true, Filename(path.c_str())), 0);
 
   const std::vector<std::string> labels = {
@@ -825,6 +859,7 @@ TEST_F(ControllerTest, AnUpdateLogsTheObjectsItDeleted)
   const std::string path = WriteScene("house.VARKO", TriangleScene());
   BaseDocument* document = NewActiveDocument();
   cController controller;
+  controller.optionsChooser = KeepTheOptions;
   controller.settings->importMode = IMPORTMODE::UPDATE;
   controller.settings->updateRoot = InsertEarlierRoot(document, false, Vector());
   controller.settings->sortObjects = false;

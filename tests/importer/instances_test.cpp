@@ -218,6 +218,11 @@ protected:
                const std::function<void(cParameters&)>& prepare = nullptr)
   {
     cController controller;
+    // The options are set here; the options dialog (tested on its own) is not shown.
+    controller.optionsChooser = [](cParameters& options, cLoader& reader) {
+      options.FinishScale(reader.fileUnitFactor);
+      return true;
+    };
     if (!controller.settings)
       return controller.RunImport(document_, true, Filename(path.c_str()));
     cParameters& s = *controller.settings;

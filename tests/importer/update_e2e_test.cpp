@@ -9,6 +9,7 @@
 #include <string>
 
 #include "VARKO_import_c4d_Controller.h"
+#include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "host_testing.h"
@@ -100,6 +101,11 @@ protected:
   Int32 Import(BaseObject* root)
   {
     cController controller;
+    // The options are set here; the options dialog (tested on its own) is not shown.
+    controller.optionsChooser = [](cParameters& options, cLoader& reader) {
+      options.FinishScale(reader.fileUnitFactor);
+      return true;
+    };
     controller.settings->importMode = root ? IMPORTMODE::UPDATE : IMPORTMODE::ACTIVE_DOCUMENT;
     controller.settings->updateRoot = root;
     return controller.RunImport(document_, true, Filename(scene_.c_str()));
