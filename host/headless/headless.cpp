@@ -17,6 +17,8 @@ namespace
 constexpr Int32 IMPORT_COMMAND_ID = 1027288;
 // The plug-in's clean command: removes empty nulls and polygon objects below the selection.
 constexpr Int32 CLEAN_COMMAND_ID = 1027292;
+// The plug-in's sort command: sorts the trees below the selection and the selection itself.
+constexpr Int32 SORT_COMMAND_ID = 1027293;
 
 struct ValueFlag
 {
@@ -35,6 +37,7 @@ struct SwitchFlag
   bool Options::*field;
 };
 constexpr SwitchFlag SWITCH_FLAGS[] = {{"--clean", &Options::clean},
+                                       {"--sort", &Options::sort},
                                        {"--undo", &Options::undo},
                                        {"--tree", &Options::printTree},
                                        {"--progress", &Options::progress},
@@ -235,6 +238,8 @@ bool RunActionSequence(const Options& options, const Script& script)
     return false;
   if (options.clean && !ExecuteCommand(options, CLEAN_COMMAND_ID, "clean"))
     return false;
+  if (options.sort && !ExecuteCommand(options, SORT_COMMAND_ID, "sort"))
+    return false;
   return !options.undo || UndoLastGroup(options);
 }
 
@@ -331,7 +336,7 @@ void PrintUsage(std::FILE* stream)
 {
   std::fprintf(stream,
                "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
-               "                    [--script FILE] [--select NAME]... [--clean] [--undo]\n"
+               "                    [--script FILE] [--select NAME]... [--clean] [--sort] [--undo]\n"
                "                    [--tree] [--save FILE.json] [--progress] [--temp DIR]\n"
                "                    [--check-leaks] [--fail-alloc K | --fail-alloc-once K]\n"
                "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
@@ -341,6 +346,7 @@ void PrintUsage(std::FILE* stream)
                "  --script FILE    answers for message boxes, file dialogs and dialogs (JSON, see README)\n"
                "  --select NAME    select the first object of that name (repeatable)\n"
                "  --clean          run the clean command on the active document\n"
+               "  --sort           run the sort command on the active document (after --clean)\n"
                "  --undo           undo the last undo group of the active document\n"
                "  --tree           print the object tree of the active document at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"

@@ -25,6 +25,7 @@ struct Options
   std::string importFile;   // --import FILE: runs the visible import command on this file
   std::vector<std::string> selectNames;  // --select NAME (repeatable): selects the first object of the name
   bool clean = false;       // --clean: runs the clean command on the active document
+  bool sort = false;        // --sort: runs the sort command on the active document, after --clean
   bool undo = false;        // --undo: undoes the last undo group of the active document
   std::string scriptFile;   // --script FILE: answers for message boxes and file dialogs
   bool printTree = false;   // --tree: the object tree of the active document at the end

@@ -5,6 +5,7 @@
 #include "VARKO_import_c4d_Attrib.h"
 #include "VARKO_import_c4d_Cleaner.h"
 #include "VARKO_import_c4d_Dialog.h"
+#include "VARKO_import_c4d_Sort.h"
 #include "VARKO_import_c4d_Hierarchy.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Ids.h"
@@ -580,7 +581,14 @@ Int32 cController::SortObjects()
     PrintConsole("%s", RULE_37);
     PrintConsole("Sorting....");
     PrintConsole("%s", RULE_37);
-    // The children of the root are sorted by name here.
+    cSorter sorter(targetDocument, settings->sortImportedOnly);
+    const Int32 result = sorter.SortTree(importRoot);
+    sorter.Release();
+    if (result != IMPORTRESULT::OK)
+    {
+      EndPhaseStatus();
+      return result;
+    }
   }
   cleaner->RemoveNewNullTags(importRoot);
   EndPhaseStatus();

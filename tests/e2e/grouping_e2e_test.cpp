@@ -401,11 +401,11 @@ TEST_F(MainRoadEndToEnd, TheCleanCommandRemovesAnEmptiedGroupAndItsUndoRestoresI
   ASSERT_EQ(cleanExit, headless::kExitOk) << cleanOutput;
   EXPECT_EQ(TreeOf(cleanOutput),
             "Onull \"house\" tags[1027290]\n"
-            "  Onull \"Glass\" tags[5616]\n"
-            "    Opolygon \"Layer B :: Glass\" points=4 polys=1 tags[5612,5671]\n"
             "  Onull \"Brick\" tags[5616]\n"
+            "    Opolygon \"Layer A :: Brick\" points=4 polys=1 tags[5612,5671]\n"
             "    Opolygon \"Layer B :: Brick\" points=7 polys=2 tags[5612,5671]\n"
-            "    Opolygon \"Layer A :: Brick\" points=4 polys=1 tags[5612,5671]\n");
+            "  Onull \"Glass\" tags[5616]\n"
+            "    Opolygon \"Layer B :: Glass\" points=4 polys=1 tags[5612,5671]\n");
   EXPECT_NE(cleanOutput.find("Removed empty Null Objects:   1\n"), std::string::npos);
 
   headless::Options undone = open;
@@ -416,6 +416,51 @@ TEST_F(MainRoadEndToEnd, TheCleanCommandRemovesAnEmptiedGroupAndItsUndoRestoresI
   const json expected = ReadJson(before.saveFile);
   ASSERT_FALSE(expected.is_discarded());
   EXPECT_EQ(ReadJson(undone.saveFile), expected);
+}
+
+TEST_F(MainRoadEndToEnd, TheSortCommandOrdersTheSelectedTreeAndOneUndoRestoresIt)
+{
+  BaseDocument* document = BaseDocument::Alloc();
+  ASSERT_NE(document, nullptr);
+  BaseObject* top = BaseObject::Alloc(Onull);
+  top->SetName(String("top"));
+  document->InsertObject(top, nullptr, nullptr);
+  for (const char* name : {"a", "B", "A", "b"})  // each goes first: b, A, B, a
+  {
+    BaseObject* child = BaseObject::Alloc(Onull);
+    child->SetName(String(name));
+    document->InsertObject(child, top, nullptr);
+    for (const char* inner : {"x", "x10", "x2"})
+    {
+      BaseObject* grandchild = BaseObject::Alloc(Onull);
+      grandchild->SetName(String(inner));
+      document->InsertObject(grandchild, child, nullptr);
+    }
+  }
+  const std::string saved = Path("unsorted.json");
+  ASSERT_TRUE(host::SaveDocument(document, saved));
+  BaseDocument::Free(document);
+
+  headless::Options sort = BaseOptions(nullptr);
+  sort.openFile = saved;
+  sort.selectNames = {"top"};
+  sort.sort = true;
+  sort.printTree = true;
+  const auto [sortExit, sortOutput] = Run(sort);
+  ASSERT_EQ(sortExit, headless::kExitOk) << sortOutput;
+  std::string expected = "Onull \"top\"\n";
+  for (const char* name : {"A", "B", "a", "b"})
+    expected += std::string("  Onull \"") + name + "\"\n    Onull \"x\"\n    Onull \"x10\"\n    Onull \"x2\"\n";
+  EXPECT_EQ(TreeOf(sortOutput), expected);
+
+  headless::Options undone = sort;
+  undone.undo = true;
+  undone.printTree = false;
+  undone.saveFile = Path("undone.json");
+  ASSERT_EQ(Run(undone).first, headless::kExitOk);
+  json before = ReadJson(saved);
+  before["objects"][0]["bits"] = BIT_ACTIVE;  // the run selected it
+  EXPECT_EQ(ReadJson(undone.saveFile), before) << "one undo takes every level back";
 }
 
 TEST_F(MainRoadEndToEnd, AFailedActionEndsTheRunWithExitOne)
