@@ -14,6 +14,24 @@ constexpr Int32 Onull = 5140;
 constexpr Int32 Tphong = 5612;
 constexpr Int32 Ttexture = 5616;
 constexpr Int32 Tuvw = 5671;
+constexpr Int32 Ttargetexpression = 5676;
+
+// The target tag points its object at the object linked here.
+constexpr Int32 TARGETEXPRESSIONTAG_LINK = 1001;
+
+// Light object parameters (one-level description ids) that the host itself answers.
+constexpr Int32 LIGHT_COLOR = 90000;             // Vector
+constexpr Int32 LIGHT_BRIGHTNESS = 90001;        // Float
+constexpr Int32 LIGHT_TYPE = 90002;              // Int32, one of LIGHT_TYPE_*
+constexpr Int32 LIGHT_SHADOWTYPE = 90003;        // Int32
+constexpr Int32 LIGHT_PHOTOMETRIC_FILE = 90036;  // Filename
+constexpr Int32 LIGHT_PHOTOMETRIC_DATA = 90042;  // Int32 switch: photometric (IES) data on
+constexpr Int32 LIGHT_TYPE_OMNI = 0;
+constexpr Int32 LIGHT_TYPE_SPOT = 1;
+constexpr Int32 LIGHT_TYPE_DISTANT = 3;
+constexpr Int32 LIGHT_TYPE_PARALLELSPOT = 4;
+constexpr Int32 LIGHT_TYPE_AREA = 8;
+constexpr Int32 LIGHT_TYPE_PHOTOMETRIC = 9;
 
 class BaseTag;
 

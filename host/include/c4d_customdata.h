@@ -6,6 +6,9 @@
 
 #include "c4d_types.h"
 
+class BaseContainer;
+class GeData;
+
 namespace CUSTOMDATATYPE
 {
 constexpr Int32 GRADIENT = 1000481;
@@ -23,26 +26,62 @@ public:
   virtual Bool IsEqual(const CustomDataType& other) const = 0;
 };
 
+// Interpolations of a gradient knot.
+constexpr Int32 GRADIENT_INTERPOLATION_CUBICKNOT = 0;
+constexpr Int32 GRADIENT_INTERPOLATION_SMOOTHKNOT = 2;
+constexpr Int32 GRADIENT_INTERPOLATION_LINEARKNOT = 3;
+
+// A new knot is the host's default knot: white, brightness 1, at position 0, bias 0.5,
+// smooth-knot interpolation.
 struct GradientKnot
 {
-  Vector col;
+  Vector col{1.0, 1.0, 1.0};
   Float brightness = 1.0;
   Float pos = 0.0;
   Float bias = 0.5;
   Int32 index = 0;
-  Int32 interpolation = 0;
+  Int32 interpolation = GRADIENT_INTERPOLATION_SMOOTHKNOT;
   bool operator==(const GradientKnot&) const = default;
 };
 
 enum GRADIENT_MODE : Int32 { GRADIENTMODE_COLOR = 0, GRADIENTMODE_ALPHA = 1, GRADIENTMODE_COLORALPHA = 2 };
 
+// Gradient data entries set by id (Gradient::SetData); the mode and the interpolation of the
+// whole gradient are kept in these two, every other id in the gradient's own container.
+constexpr Int32 GRADIENT_INTERPOLATION = 1000;
+constexpr Int32 GRADIENT_MODE = 1001;
+
+// A gradient: knots, mode, interpolation, data entries by id, and an optional alpha gradient
+// that the gradient owns. Copies are deep, the alpha gradient included.
 class Gradient final : public CustomDataType
 {
 public:
   static constexpr Int32 TypeId = CUSTOMDATATYPE::GRADIENT;
+
+  Gradient();
+  Gradient(const Gradient& other);
+  Gradient& operator=(const Gradient& other);
+  ~Gradient() override;
+
+  // Gradient data on the host allocator; null when out of memory. Free releases it and
+  // sets the pointer to null.
+  static Gradient* Alloc();
+  static void Free(Gradient*& gradient);
+
   Int32 GetType() const override { return TypeId; }
-  std::unique_ptr<CustomDataType> Clone() const override { return std::make_unique<Gradient>(*this); }
+  std::unique_ptr<CustomDataType> Clone() const override;
   Bool IsEqual(const CustomDataType& other) const override;
+
+  // Sets one data entry by id (GRADIENT_MODE and GRADIENT_INTERPOLATION take an Int32);
+  // false when the value cannot be stored.
+  Bool SetData(Int32 id, const GeData& value);
+  // The entry of the id; an empty value when it was never set.
+  GeData GetData(Int32 id) const;
+
+  // The alpha gradient, made empty on the first call and owned by this gradient; null when
+  // it cannot be allocated.
+  Gradient* AllocAlphaGradient();
+  Gradient* GetAlphaGradient() const { return alpha_; }
 
   Int32 GetKnotCount() const { return Int32(knots_.size()); }
   // Adds a knot; returns its index, or -1 when the knot cannot be stored.
@@ -56,9 +95,14 @@ public:
   Int32 GetInterpolation() const { return interpolation_; }
 
 private:
+  void CopyFrom(const Gradient& other);
+  void ReleaseOwned();
+
   std::vector<GradientKnot> knots_;
   Int32 mode_ = GRADIENTMODE_COLOR;
   Int32 interpolation_ = 0;
+  BaseContainer* data_ = nullptr;  // owned; made on the first SetData of another id
+  Gradient* alpha_ = nullptr;      // owned
 };
 
 struct SplineKnot

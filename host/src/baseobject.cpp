@@ -17,7 +17,7 @@ namespace
 {
 Bool IsBuiltInTagType(Int32 type)
 {
-  return type == Tphong || type == Ttexture || type == Tuvw;
+  return type == Tphong || type == Ttexture || type == Tuvw || type == Ttargetexpression;
 }
 
 // The registered allocator of a plug-in tag type, or null.

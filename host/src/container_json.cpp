@@ -10,7 +10,7 @@
 //   string, filename   UTF-8 text
 //   container  a container as above
 //   gradient   {"mode", "interpolation", "knots": [{"color", "brightness", "position",
-//              "bias", "index", "interpolation"}]}
+//              "bias", "index", "interpolation"}], optional "alpha": a gradient as this one}
 //   spline     {"range": [xMin, xMax, xSteps, yMin, yMax, ySteps],
 //              "knots": [{"position", "flags", "tangentLeft", "tangentRight", "interpolation"}]}
 // Reading is strict: a missing field, a value of the wrong kind or range, a repeated entry
@@ -113,7 +113,10 @@ json GradientToJson(const Gradient& gradient)
                      {"index", knot.index},
                      {"interpolation", knot.interpolation}});
   }
-  return {{"mode", gradient.GetMode()}, {"interpolation", gradient.GetInterpolation()}, {"knots", std::move(knots)}};
+  json result = {{"mode", gradient.GetMode()}, {"interpolation", gradient.GetInterpolation()}, {"knots", std::move(knots)}};
+  if (const Gradient* alpha = gradient.GetAlphaGradient())
+    result["alpha"] = GradientToJson(*alpha);
+  return result;
 }
 
 json SplineToJson(const SplineData& spline)
@@ -219,22 +222,36 @@ std::optional<GradientKnot> ReadGradientKnot(const json& value)
   return knot;
 }
 
-std::optional<GeData> ReadGradient(const json* value)
+// Fills the gradient; false on a malformed value. Alpha gradients nest at most kMaxNesting deep.
+Bool ReadGradientInto(const json* value, Gradient& gradient, int depth)
 {
+  if (depth > kMaxNesting)
+    return false;
   std::optional<Int32> mode = ReadInt32(value ? JsonField(*value, "mode") : nullptr);
   std::optional<Int32> interpolation = ReadInt32(value ? JsonField(*value, "interpolation") : nullptr);
   const json* knots = value ? JsonField(*value, "knots") : nullptr;
   if (!mode || !interpolation || !knots || !knots->is_array())
-    return std::nullopt;
-  Gradient gradient;
+    return false;
   gradient.SetMode(*mode);
   gradient.SetInterpolation(*interpolation);
   for (const json& knotJson : *knots)
   {
     std::optional<GradientKnot> knot = ReadGradientKnot(knotJson);
     if (!knot || gradient.InsertKnot(*knot) < 0)
-      return std::nullopt;
+      return false;
   }
+  const json* alpha = JsonField(*value, "alpha");
+  if (!alpha)
+    return true;
+  Gradient* alphaGradient = gradient.AllocAlphaGradient();
+  return alphaGradient && ReadGradientInto(alpha, *alphaGradient, depth + 1);
+}
+
+std::optional<GeData> ReadGradient(const json* value)
+{
+  Gradient gradient;
+  if (!value || !ReadGradientInto(value, gradient, 0))
+    return std::nullopt;
   return GeData(gradient);
 }
 

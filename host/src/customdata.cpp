@@ -4,6 +4,9 @@
 
 #include "c4d_customdata.h"
 
+#include "c4d_basecontainer.h"
+#include "c4d_memory.h"
+
 namespace
 {
 template <typename Knot>
@@ -26,12 +29,108 @@ Int32 AppendKnot(std::vector<Knot>& knots, typename std::vector<Knot>::iterator 
 
 // ---- Gradient ----
 
+Gradient::Gradient() = default;
+
+Gradient::Gradient(const Gradient& other) : CustomDataType()
+{
+  CopyFrom(other);
+}
+
+Gradient& Gradient::operator=(const Gradient& other)
+{
+  if (this != &other)
+  {
+    ReleaseOwned();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+Gradient::~Gradient()
+{
+  ReleaseOwned();
+}
+
+// The owned parts are copied on the host allocator; a part that cannot be copied is left out
+// (the allocator has recorded the out-of-memory error).
+void Gradient::CopyFrom(const Gradient& other)
+{
+  knots_ = other.knots_;
+  mode_ = other.mode_;
+  interpolation_ = other.interpolation_;
+  if (other.data_)
+    data_ = NewObj<BaseContainer>(*other.data_);
+  if (other.alpha_)
+    alpha_ = NewObj<Gradient>(*other.alpha_);
+}
+
+void Gradient::ReleaseOwned()
+{
+  DeleteObj(data_);
+  DeleteObj(alpha_);
+}
+
+Gradient* Gradient::Alloc()
+{
+  return NewObj<Gradient>();
+}
+
+void Gradient::Free(Gradient*& gradient)
+{
+  DeleteObj(gradient);
+}
+
+std::unique_ptr<CustomDataType> Gradient::Clone() const
+{
+  return std::make_unique<Gradient>(*this);
+}
+
 Bool Gradient::IsEqual(const CustomDataType& other) const
 {
   const auto* gradient = dynamic_cast<const Gradient*>(&other);
   if (!gradient)
     return false;
-  return knots_ == gradient->knots_ && mode_ == gradient->mode_ && interpolation_ == gradient->interpolation_;
+  if (knots_ != gradient->knots_ || mode_ != gradient->mode_ || interpolation_ != gradient->interpolation_)
+    return false;
+  const BaseContainer empty;
+  if (*(data_ ? data_ : &empty) != *(gradient->data_ ? gradient->data_ : &empty))
+    return false;
+  if (!alpha_ || !gradient->alpha_)
+    return alpha_ == gradient->alpha_;
+  return alpha_->IsEqual(*gradient->alpha_);
+}
+
+Bool Gradient::SetData(Int32 id, const GeData& value)
+{
+  if (id == GRADIENT_MODE || id == GRADIENT_INTERPOLATION)
+  {
+    if (value.GetType() != DA_LONG)
+      return false;
+    (id == GRADIENT_MODE ? mode_ : interpolation_) = value.GetInt32();
+    return true;
+  }
+  if (!data_)
+    data_ = NewObj<BaseContainer>();
+  if (!data_)
+    return false;
+  data_->SetData(id, value);
+  return true;
+}
+
+GeData Gradient::GetData(Int32 id) const
+{
+  if (id == GRADIENT_MODE)
+    return GeData(mode_);
+  if (id == GRADIENT_INTERPOLATION)
+    return GeData(interpolation_);
+  return data_ ? data_->GetData(id) : GeData();
+}
+
+Gradient* Gradient::AllocAlphaGradient()
+{
+  if (!alpha_)
+    alpha_ = NewObj<Gradient>();
+  return alpha_;
 }
 
 Int32 Gradient::InsertKnot(const GradientKnot& knot)

@@ -251,11 +251,18 @@ Description::Parameter ToParameter(const DescribedParameter& described)
   return parameter;
 }
 
-// Defaults of the host's own object types that plug-ins read back. None is needed yet; a
-// type's entries go here as (type, parameter id) -> value.
+// Defaults of the host's own object types that plug-ins read back, as (type, parameter id)
+// -> value. A new light is a white omni light of brightness 1 without shadow, photometric
+// data off; its type and its photometric switch answer Int32 values.
 const std::map<std::pair<Int32, Int32>, GeData>& BuiltInDefaults()
 {
-  static const std::map<std::pair<Int32, Int32>, GeData> defaults;
+  static const std::map<std::pair<Int32, Int32>, GeData> defaults = {
+      {{Olight, LIGHT_COLOR}, GeData(Vector(1.0, 1.0, 1.0))},
+      {{Olight, LIGHT_BRIGHTNESS}, GeData(1.0)},
+      {{Olight, LIGHT_TYPE}, GeData(Int32(LIGHT_TYPE_OMNI))},
+      {{Olight, LIGHT_SHADOWTYPE}, GeData(Int32(0))},
+      {{Olight, LIGHT_PHOTOMETRIC_DATA}, GeData(Int32(0))},
+  };
   return defaults;
 }
 }  // namespace

@@ -226,6 +226,7 @@ BaseTag* NewBuiltInTag(Int32 type)
     case Ttexture: return TextureTag::Alloc();
     case Tuvw: return UVWTag::Alloc(0);
     case Tphong: return NewPhongTag();
+    case Ttargetexpression: return NodeAccess::New<BaseTag>(Ttargetexpression);
     default: return nullptr;
   }
 }

@@ -9,6 +9,7 @@
 #include "VARKO_import_c4d_Hierarchy.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Light.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
@@ -93,8 +94,9 @@ cController::cController()
   cleaner = NewObj<cCleaner>();
   memory = NewObj<cMemory>(reader, settings, attrib);
   statistics = NewObj<cStatistics>();
-  // cCamera and cLight are created here, in this order.
-  hierarchy = NewObj<cHierarchy>(reader, settings, attrib, memory, statistics, nullptr);
+  // cCamera is created here, before cLight.
+  light = NewObj<cLight>(reader, attrib, settings);
+  hierarchy = NewObj<cHierarchy>(reader, settings, attrib, memory, statistics, light);
 }
 
 cController::~cController()
@@ -106,7 +108,8 @@ cController::~cController()
     memory->Free();
     DeleteObj(memory);
   }
-  // cLight and cCamera are freed here, in this order.
+  DeleteObj(light);
+  // cCamera is freed here, after cLight.
   DeleteObj(cleaner);
   DeleteObj(attrib);
   if (reader)
@@ -126,7 +129,7 @@ cController::~cController()
 
 Bool cController::HasAllParts() const
 {
-  return file && reader && settings && attrib && cleaner && memory && statistics && hierarchy;
+  return file && reader && settings && attrib && cleaner && memory && statistics && light && hierarchy;
 }
 
 // ---- The run ----
@@ -544,7 +547,9 @@ Int32 cController::BuildScene()
   times.cameras = ElapsedSince(start);
 
   start = GeGetTimer();
-  // The lights are built here.
+  const Int32 lightResult = light->CreateLights();
+  if (lightResult != IMPORTRESULT::OK)
+    return lightResult;
   times.lights = ElapsedSince(start);
   return IMPORTRESULT::OK;
 }

@@ -12,6 +12,7 @@ class cAttrib;
 class cCleaner;
 class cMemory;
 class cHierarchy;
+class cLight;
 class cParameters;
 
 // Counters of one import; the polygon builder adds the points and polygons it creates.
@@ -95,6 +96,7 @@ public:
   cMemory* memory = nullptr;
   cHierarchy* hierarchy = nullptr;
   cStatistics* statistics = nullptr;
+  cLight* light = nullptr;
 
   // How the user chooses among the library parts (asObjects, asInstances, keep and
   // chosenPartCount of memory); true when the choice was confirmed. Without one no part is

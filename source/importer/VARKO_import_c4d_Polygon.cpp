@@ -7,6 +7,7 @@
 #include "VARKO_import_c4d_Cancel.h"
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Light.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Optimize.h"
@@ -340,15 +341,10 @@ Int32 cPolygon::BuildElementLights(BaseObject* object, const String& name, BaseO
   return CreateElementLights(object, elementIndex, isBase, name);
 }
 
-// Making the lights belongs to the light builder, which does not exist yet: until it does
-// this step makes nothing, and the object (or null) that would hold the lights stays as it is.
+// The lights of the element, made by the light builder (none without one).
 Int32 cPolygon::CreateElementLights(BaseObject* parent, Int32 elementIndex, Bool isBase, const String& name)
 {
-  (void)parent;
-  (void)elementIndex;
-  (void)isBase;
-  (void)name;
-  return POLYGONRESULT::OK;
+  return light ? light->CreateElementLights(parent, elementIndex, isBase, name) : POLYGONRESULT::OK;
 }
 
 // ---- Gathering ----
