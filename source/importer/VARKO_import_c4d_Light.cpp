@@ -89,7 +89,10 @@ Int32 cLight::CreateLights()
       String name = record.name;
       if (record.lightId >= 0)
         name += settings->nameSeparator + String::IntToString(record.lightId);
-      if (record.elementIndex >= 0 && record.elementIndex < reader->elementsRead)
+      // A light of a library part is named after the part; a light of an element that is no
+      // library part keeps its own name rather than losing it to an empty part name.
+      if (record.elementIndex >= 0 && record.elementIndex < reader->elementsRead &&
+          reader->elements[record.elementIndex].libraryPartName.IsPopulated())
         name = reader->elements[record.elementIndex].libraryPartName;
       const Int32 result = CreateLight(group, k, -1, name, false);
       if (result != LIGHTRESULT::OK)

@@ -105,8 +105,19 @@ void cLightData::SetupKeys(Int32 index)
   pravik_FreeVector(parts);
   if (photometricName.IsPopulated() && attrib && attrib->settings)
   {
+    // The text names one of the scene's textures by its path or by the name of its file; the
+    // file is always written under the file part of the texture's own path, inside the
+    // texture folder. A text whose file part is no plain file name names nothing.
+    String fileName;
     Filename inFolder;
-    if (attrib->ResolveTextureFile(photometricName, inFolder))
+    Filename stem;
+    if (CleanTextureFileName(photometricName, fileName))
+    {
+      stem = Filename(fileName);
+      stem.ClearSuffix();
+    }
+    if (fileName.IsPopulated() && (attrib->ResolveTextureFile(photometricName, inFolder) ||
+                                   attrib->ResolveTextureFile(stem.GetString(), inFolder)))
     {
       photometricFile = attrib->settings->textureFolder + inFolder;
       photometricResolved = 1;
