@@ -212,6 +212,14 @@ Int32 cHierarchy::BuildOccurrenceGeometry(const String& name, BaseObject* partNu
       return result;
     geometryParent = occurrenceNull;
   }
+  else if (!settings->oneObjectPerGroup)
+  {
+    // The base geometry has no occurrence null: its lights go into the part null instead of
+    // being lost.
+    result = polygon->CreateElementLights(partNull, elementIndex, isBase, name);
+    if (result != HIERARCHYRESULT::OK)
+      return result;
+  }
   return BuildGroupObjects(name, layerName, geometryParent, elementIndex, -1, isBase);
 }
 
