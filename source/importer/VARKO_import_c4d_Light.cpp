@@ -43,6 +43,7 @@ void cLight::Free()
   indexedElements = 0;
   indexedLights = 0;
   mappingTried = false;
+  mappingLackedMemory = false;
 }
 
 void cLight::SetupMapping()
@@ -51,15 +52,19 @@ void cLight::SetupMapping()
     return;
   mappingTried = true;
   xmlMap = NewObj<cXmlMap>();
-  if (!xmlMap)
-  {
-    PrintConsole("Error: Cannot allocate the light mapping tables: lights are made plain\n");
+  if (xmlMap)
+    xmlMap->Init(settings->effectiveScale);
+  if (xmlMap && !xmlMap->outOfMemory)
+    xmlHelper = NewObj<cXmlHelper>(xmlMap, settings->effectiveScale, settings->textureFolder);
+  if (xmlHelper)
     return;
-  }
-  xmlMap->Init(settings->effectiveScale);
-  xmlHelper = NewObj<cXmlHelper>(xmlMap, settings->effectiveScale, settings->textureFolder);
-  if (!xmlHelper)
-    PrintConsole("Error: Cannot allocate the light value helper: lights are made plain\n");
+  // Incomplete tables would map lights wrongly: every light with parameters is refused.
+  PrintConsole("Error: Not enough memory for the light mapping tables\n");
+  mappingLackedMemory = true;
+  DeleteObj(xmlHelper);
+  if (xmlMap)
+    xmlMap->Free();
+  DeleteObj(xmlMap);
 }
 
 // ---- The light phase ----
@@ -77,7 +82,9 @@ Int32 cLight::CreateLights()
     return LIGHTRESULT::GROUP_NULL_FAILED;
   if (attrib->HasNoUpdateTag(group))
     return LIGHTRESULT::OK;
-  attrib->SetNoSortTag(group, true);
+  const Int32 tagged = attrib->SetNoSortTag(group, true);
+  if (tagged != LIGHTRESULT::OK)
+    return tagged;
 
   const Int32 n = reader->lightsRead;
   for (Int32 i = 0; i < n; ++i)
@@ -170,9 +177,12 @@ Int32 cLight::CreateLight(BaseObject* parent, Int32 lightIndex, Int32 elementInd
   SetupMapping();
 
   const LightRecord& record = reader->lights[lightIndex];
+  if (record.parameters.validCount != 0 && mappingLackedMemory)
+    return LIGHTRESULT::LIGHT_FAILED;
   if (record.parameters.validCount != 0 && xmlHelper)
   {
     BaseObject* mapped = nullptr;
+    Bool lackedMemory = false;
     {
       cLightData data(xmlHelper, attrib, record.parameters, lightIndex);
       if (data.IsValid())
@@ -180,7 +190,14 @@ Int32 cLight::CreateLight(BaseObject* parent, Int32 lightIndex, Int32 elementInd
         data.BuildLight();
         mapped = data.GetLightObject();
       }
+      lackedMemory = data.LackedMemory();
       data.Free();
+    }
+    // A light whose mapping lacked memory would miss parameters: it is refused, not built.
+    if (lackedMemory)
+    {
+      BaseObject::Free(mapped);
+      return LIGHTRESULT::LIGHT_FAILED;
     }
     if (mapped)
       return SetupLight(mapped, lightIndex, false, parent, elementIndex, name, isBase);

@@ -88,6 +88,7 @@ private:
   Bool BuildElementIndex();
 
   Bool mappingTried = false;
+  Bool mappingLackedMemory = false;  // the tables could not be made for lack of memory
   Int32* firstLightOfElement = nullptr;  // elementsRead entries; -1 for none
   Int32* nextLightOfElement = nullptr;   // lightsRead entries; -1 at the end
   Int32 indexedElements = 0;

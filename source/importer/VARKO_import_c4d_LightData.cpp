@@ -31,6 +31,8 @@ cLightData::cLightData(cXmlHelper* helperIn, cAttrib* attribIn, const AcParamBlo
 {
   PrintConsole("Process light: %d\n", index);
   collector = NewObj<cXmlCollector>(helper, &statistics, &groups);
+  if (!collector)
+    statistics.outOfMemory = true;
   CollectParameters(block);
   SetupKeys(index);
   if (collector)
@@ -97,6 +99,8 @@ void cLightData::SetupKeys(Int32 index)
   lookupKey = VersionKey();
   lookupKey.key = String(XML_KEY_ALL);
   pravik_Vector<Int32> parts = SplitStringToInt(lookupKey.key, String("_"));
+  if (!SplitIsComplete(lookupKey.key, U'_', parts.count))
+    statistics.outOfMemory = true;
   if (parts.count == 2)
   {
     lookupKey.main = *parts.items[0];
@@ -143,10 +147,24 @@ Int32 cLightData::BuildLight()
   if (!lightObject)
   {
     PrintConsole("Error: cannot allocate LightObject: %d\n", lightIndex);
+    statistics.outOfMemory = true;
     return 1;
   }
   ApplyParameters();
+  if (!CollectionsFullyGrown())
+    statistics.outOfMemory = true;
   return 1;
+}
+
+Bool cLightData::CollectionsFullyGrown() const
+{
+  Bool grown = FullyGrown(groups.byGroup) && FullyGrown(groups.byIndex) && FullyGrown(tree.channels) &&
+               FullyGrown(tree.shaders);
+  tree.channels.ForEach([&](const VrkChannelMap::Node& node) { grown = grown && FullyGrown(node.value.params); });
+  tree.shaders.ForEach([&](const ShaderRootMap::Node& node) {
+    grown = grown && FullyGrown(node.value.params) && FullyGrown(node.value.parentParams);
+  });
+  return grown;
 }
 
 Int32 cLightData::ApplyParameters()
@@ -166,7 +184,10 @@ void cLightData::SetLightValue(Int32 c4dId, const GeData& value)
   if (lightObject->SetParameter(DescID(DescLevel(c4dId)), value, DESCFLAGS_SET::NONE))
     statistics.Count(LIGHTSTAT::SET);
   else
+  {
     statistics.Count(LIGHTSTAT::NOT_SET);
+    statistics.outOfMemory = true;
+  }
 }
 
 void cLightData::ApplyParameter(cXmlShader& shaders, const String& channel, const String& name, const XmlParam& param)
@@ -203,6 +224,8 @@ void cLightData::ApplyParameter(cXmlShader& shaders, const String& channel, cons
   if (cXmlHelper::IsShaderType(param.type))
   {
     pravik_Vector<String> parts = SplitString(text, String(","));
+    if (!SplitIsComplete(text, U',', parts.count))
+      statistics.outOfMemory = true;
     if (parts.count == 1)
     {
       const String part = *parts.items[0];

@@ -33,6 +33,8 @@ public:
   void SetupKeys(Int32 index);
   // 1 when the worker can build a light: it has a helper with tables, a collector and a key.
   Int32 IsValid() const;
+  // True when an allocation of the mapping failed: the light would lack parameters.
+  Bool LackedMemory() const { return statistics.outOfMemory; }
   Int32 BuildLight();
   Int32 ApplyParameters();
   BaseObject* GetLightObject() const { return lightObject; }
@@ -62,4 +64,5 @@ private:
   Bool ReadVersion(const AcParam& param, Int32& version);
   void ApplyParameter(class cXmlShader& shaders, const String& channel, const String& name, const XmlParam& param);
   void SetLightValue(Int32 c4dId, const GeData& value);
+  Bool CollectionsFullyGrown() const;
 };

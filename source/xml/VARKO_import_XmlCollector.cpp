@@ -50,14 +50,14 @@ struct WorkingRoot
 };
 
 // The working root starts as a copy of the entry's identity and parameter maps.
-void CopyEntry(const ShaderEntry& entry, ShaderRoot& root)
+Bool CopyEntry(const ShaderEntry& entry, ShaderRoot& root)
 {
   root.name = entry.name;
   root.id = entry.id;
   root.parentId = entry.parentId;
   root.thirdId = entry.thirdId;
-  CopyXmlParams(entry.params, root.params);
-  CopyXmlParams(entry.parentParams, root.parentParams);
+  const Bool own = CopyXmlParams(entry.params, root.params);
+  return CopyXmlParams(entry.parentParams, root.parentParams) && own;
 }
 
 // Moves the whole root into the tree's slot: the slot's earlier root is freed first, and the
@@ -75,6 +75,17 @@ void MoveRoot(ShaderRoot& source, ShaderRoot& target)
   source.parentParams = {};
 }
 }  // namespace
+
+Bool SplitIsComplete(const String& text, Utf32Char separator, Int32 parts)
+{
+  Int32 expected = 1;
+  for (const Utf32Char c : text.CodePoints())
+  {
+    if (c == separator)
+      ++expected;
+  }
+  return parts == expected;
+}
 
 Bool ApplyPresetValues(const DefaultValues& preset, XmlParamMap& params, const String& ownerName)
 {
@@ -112,6 +123,12 @@ cXmlCollector::~cXmlCollector()
   rootStates.Clear();
 }
 
+void cXmlCollector::LackedMemory()
+{
+  if (statistics)
+    statistics->outOfMemory = true;
+}
+
 cXmlMap* cXmlCollector::Map() const
 {
   return helper ? helper->GetXmlMap() : nullptr;
@@ -126,6 +143,7 @@ Bool cXmlCollector::AppendToGroup(ParamGroupMap& map, const String& key, const A
   if (!node || !node->value.Append(param))
   {
     PrintConsole("Error: Cannot get channel node: %s\n", Utf8(groupPart).c_str());
+    LackedMemory();
     return false;
   }
   if (statistics)
@@ -170,11 +188,13 @@ void cXmlCollector::AddToDefaultTree(ChannelTree& tree, const String& groupKey)
   if (!node)
   {
     PrintConsole("Fatal: Create VrkChannel in AddToDefaultTree: %s\n", Utf8(groupKey).c_str());
+    LackedMemory();
     return;
   }
   node->value.Clear();
   node->value.name = channel->name;
-  CopyXmlParams(channel->params, node->value.params);
+  if (!CopyXmlParams(channel->params, node->value.params))
+    LackedMemory();
   if (statistics)
     statistics->Count(LIGHTSTAT::CHANNELS);
 }
@@ -202,6 +222,8 @@ void cXmlCollector::AddXmlParamsToChannel(ChannelTree& tree, VrkChannel& channel
 void cXmlCollector::ResolveAll(ChannelTree& tree, XmlParamMap& params, ShaderRoot* root)
 {
   const RecordSnapshot snapshot(params);
+  if (snapshot.count != Int32(params.count))
+    LackedMemory();
   for (Int32 i = 0; i < snapshot.count; ++i)
     ResolveParamValue(tree, snapshot.nodes[i]->key, snapshot.nodes[i]->value, root);
 }
@@ -235,6 +257,8 @@ void cXmlCollector::ResolveParamValue(ChannelTree& tree, const String& name, Xml
     if (text.IsEmpty())
       return;
     pravik_Vector<String> parts = SplitString(text, String(","));
+    if (!SplitIsComplete(text, U',', parts.count))
+      LackedMemory();
     for (Int32 i = 0; i < parts.count; ++i)
       AddShaderToTree(tree, param, *parts.items[i]);
     pravik_FreeVector(parts);
@@ -252,7 +276,10 @@ Bool cXmlCollector::AddShaderToTree(ChannelTree& tree, const XmlParam&, const St
   Bool inserted = false;
   auto* state = rootStates.FindOrInsert(name, inserted);
   if (!state)
+  {
+    LackedMemory();
     return false;
+  }
   if (!inserted && state->value == ROOT_IN_PROGRESS)
   {
     PrintConsole("Error: Shader reference cycle refused: %s\n", Utf8(name).c_str());
@@ -287,6 +314,7 @@ Bool cXmlCollector::BuildAndStoreRoot(ChannelTree& tree, const String& name)
   if (!node)
   {
     PrintConsole("Fatal: In AddShaderToTree: %s\n", Utf8(name).c_str());
+    LackedMemory();
     return false;
   }
   MoveRoot(working.root, node->value);
@@ -307,7 +335,8 @@ Bool cXmlCollector::BuildRootFromGroup(ChannelTree& tree, const ParamGroup& grou
   const ShaderEntry* entry = map ? map->FindShaderByName(versionKey, ParamText((*group.items[0])->group)) : nullptr;
   if (!entry)
     return false;
-  CopyEntry(*entry, working);
+  if (!CopyEntry(*entry, working))
+    LackedMemory();
   AddParentParams(working, working.parentId);
 
   Int32 parentValues = 0;
@@ -349,9 +378,11 @@ Bool cXmlCollector::BuildRootFromPreset(ChannelTree& tree, const String& name, S
   const DefaultValues* preset = map ? map->FindDefaultValues(versionKey, name) : nullptr;
   if (!preset || !preset->rootShader)
     return false;
-  CopyEntry(*preset->rootShader, working);
+  if (!CopyEntry(*preset->rootShader, working))
+    LackedMemory();
   AddParentParams(working, working.parentId);
-  ApplyPresetValues(*preset, working.params, name);
+  if (!ApplyPresetValues(*preset, working.params, name))
+    LackedMemory();
   // A preset gives no inherited value.
   working.parentParams.Clear();
   ResolveAll(tree, working.params, &working);
@@ -373,7 +404,10 @@ void cXmlCollector::AddParentParams(ShaderRoot& root, Int32 parentId)
       Bool inserted = false;
       auto* copy = target.FindOrInsert(node.key, inserted);
       if (!copy)
+      {
+        LackedMemory();
         return;
+      }
       copy->value = node.value;
       if (!merged)
         copy->value.sourceShaderId = ancestor->id;
@@ -408,7 +442,8 @@ void cXmlCollector::AddEnumChannel(ChannelTree& tree, const XmlParam& param)
     PrintConsole("Error: Missing EnumChannel: %s\n", Utf8(presetName).c_str());
     return;
   }
-  ApplyPresetValues(*preset, channel->value.params, presetName);
+  if (!ApplyPresetValues(*preset, channel->value.params, presetName))
+    LackedMemory();
 }
 
 void cXmlCollector::AddEnumDefaultsToShader(const XmlParam& param, ShaderRoot& root)
@@ -425,5 +460,6 @@ void cXmlCollector::AddEnumDefaultsToShader(const XmlParam& param, ShaderRoot& r
     PrintConsole("Error: Different Shader root: '%s' - '%s'\n", Utf8(root.name).c_str(), Utf8(presetRoot).c_str());
     return;
   }
-  ApplyPresetValues(*preset, root.params, presetName);
+  if (!ApplyPresetValues(*preset, root.params, presetName))
+    LackedMemory();
 }

@@ -84,11 +84,17 @@ constexpr Int32 NOT_SET = 10;
 constexpr Int32 COUNT = 11;
 }  // namespace LIGHTSTAT
 
+// Counters of one light, and whether any allocation of its mapping failed: a light whose
+// mapping lacked memory is refused as a whole rather than built with parameters missing.
 struct LightStatistics
 {
   Int32 counters[LIGHTSTAT::COUNT] = {};
+  Bool outOfMemory = false;
   void Count(Int32 counter) { ++counters[counter]; }
 };
+
+// Whether a split gave every part: a part that could not be stored is missing from the result.
+Bool SplitIsComplete(const String& text, Utf32Char separator, Int32 parts);
 
 class cXmlCollector
 {
@@ -126,6 +132,8 @@ private:
   void ResolveAll(ChannelTree& tree, XmlParamMap& params, ShaderRoot* root);
   // The enumeration value's preset name (a non-empty String of its data), or false.
   Bool EnumPresetName(const XmlParam& param, String& presetName);
+  // Records that an allocation of this light's mapping failed.
+  void LackedMemory();
 
   // Roots of this light: 1 while being built, 2 once finished (stored or refused).
   pravik_Map<String, Int32> rootStates;

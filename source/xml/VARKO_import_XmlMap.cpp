@@ -25,7 +25,7 @@ String KeyString(const Char* versionKey)
 // creation message.
 template <typename Inner>
 Inner* EnterVersionKey(VersionedMap<Inner>& collection, const Char* versionKey, const char* duplicateFormat,
-                       const char* fatalFormat, Inner** existing = nullptr)
+                       const char* fatalFormat, Bool& outOfMemory, Inner** existing = nullptr)
 {
   const String key = KeyString(versionKey);
   if (auto* node = collection.Find(key))
@@ -40,17 +40,20 @@ Inner* EnterVersionKey(VersionedMap<Inner>& collection, const Char* versionKey, 
   if (!node || !inserted)
   {
     PrintConsole(fatalFormat, KeyText(versionKey));
+    outOfMemory = true;
     return nullptr;
   }
   return &node->value;
 }
 
 // A new record of the upper-case name in the parameter map, or null when it is there already
-// or cannot be made.
-XmlParam* EnterParam(XmlParamMap& params, const String& name)
+// or cannot be made (outOfMemory is then set).
+XmlParam* EnterParam(XmlParamMap& params, const String& name, Bool& outOfMemory)
 {
   Bool inserted = false;
   auto* node = params.FindOrInsert(name.ToUpper(), inserted);
+  if (!node)
+    outOfMemory = true;
   return node && inserted ? &node->value : nullptr;
 }
 }  // namespace
@@ -94,18 +97,47 @@ cXmlMap* cXmlMap::Init(Float scaleIn)
   VersionKey all;
   all.key = String(XML_KEY_ALL);
   pravik_Vector<Int32> parts = SplitStringToInt(all.key, String("_"));
+  if (parts.count != 1)
+    outOfMemory = true;
   if (parts.count == 2)
   {
     all.main = *parts.items[0];
     all.sub = *parts.items[1];
   }
   pravik_FreeVector(parts);
-  versionKeys.Append(all);
+  if (!versionKeys.Append(all))
+    outOfMemory = true;
+  if (!TablesFullyGrown())
+    outOfMemory = true;
   return this;
+}
+
+Bool cXmlMap::TablesFullyGrown() const
+{
+  Bool grown = FullyGrown(enumMap) && FullyGrown(lightChannelMap) && FullyGrown(shaderMapInt) &&
+               FullyGrown(shaderMapStr) && FullyGrown(defaultMap);
+  enumMap.ForEach([&](const auto& ids) {
+    grown = grown && FullyGrown(ids.value);
+    ids.value.ForEach([&](const auto& values) { grown = grown && FullyGrown(values.value.values); });
+  });
+  lightChannelMap.ForEach([&](const auto& channels) {
+    grown = grown && FullyGrown(channels.value);
+    channels.value.ForEach([&](const auto& channel) { grown = grown && FullyGrown(channel.value.params); });
+  });
+  shaderMapInt.ForEach([&](const auto& byId) { grown = grown && FullyGrown(byId.value); });
+  shaderMapStr.ForEach([&](const auto& byName) {
+    grown = grown && FullyGrown(byName.value);
+    byName.value.ForEach([&](const auto& entry) {
+      grown = grown && entry.value && FullyGrown(entry.value->params) && FullyGrown(entry.value->parentParams);
+    });
+  });
+  defaultMap.ForEach([&](const auto& entry) { grown = grown && FullyGrown(entry.value.presets); });
+  return grown;
 }
 
 void cXmlMap::Free()
 {
+  outOfMemory = false;
   pravik_FreeVector(versionKeys);
   defaultChannelMap.Clear();
   defaultMap.Clear();
@@ -154,7 +186,7 @@ GeData cXmlMap::NormalisedDefault(const String& name, Int32 type, const GeData& 
 
 EnumIdMap* cXmlMap::CreateEnumMap(const Char* versionKey)
 {
-  return EnterVersionKey(enumMap, versionKey, "Error: Duplicated EnumMap: %s\n", "Fatal: in EnumMap creation: %s\n");
+  return EnterVersionKey(enumMap, versionKey, "Error: Duplicated EnumMap: %s\n", "Fatal: in EnumMap creation: %s\n", outOfMemory);
 }
 
 EnumValueMap* cXmlMap::CreateEnumValueMap(EnumIdMap* ids, Int32 id)
@@ -165,6 +197,7 @@ EnumValueMap* cXmlMap::CreateEnumValueMap(EnumIdMap* ids, Int32 id)
   auto* node = ids->FindOrInsert(id, inserted);
   if (!node)
   {
+    outOfMemory = true;
     PrintConsole("Fatal: in EnumValueMap creation: %d\n", id);
     return nullptr;
   }
@@ -179,6 +212,8 @@ Bool cXmlMap::AddEnumValue(EnumValueMap* values, const String& name, Int32 value
     return false;
   Bool inserted = false;
   auto* node = values->values.FindOrInsert(name.ToUpper(), inserted);
+  if (!node)
+    outOfMemory = true;
   if (!node || !inserted)
   {
     PrintConsole("Error: Duplicated EnumValue: %s\n", Utf8(name).c_str());
@@ -196,7 +231,7 @@ LightChannelByName* cXmlMap::CreateLightChannelMap(const Char* versionKey)
 {
   LightChannelByName* existing = nullptr;
   LightChannelByName* created = EnterVersionKey(lightChannelMap, versionKey, "Error: Duplicated LightChannelMap: %s\n",
-                                                "Fatal: in LightChannelMap creation: %s\n", &existing);
+                                                "Fatal: in LightChannelMap creation: %s\n", outOfMemory, &existing);
   return created ? created : existing;
 }
 
@@ -208,6 +243,7 @@ LightChannel* cXmlMap::CreateLightChannel(LightChannelByName* channels, const St
   auto* node = channels->FindOrInsert(name.ToUpper(), inserted);
   if (!node)
   {
+    outOfMemory = true;
     PrintConsole("Fatal: in LightChannel creation: %s\n", Utf8(name).c_str());
     return nullptr;
   }
@@ -225,7 +261,7 @@ Bool cXmlMap::AddLightParam(LightChannel* channel, const String& name, Int32 c4d
 {
   if (!channel)
     return false;
-  XmlParam* param = EnterParam(channel->params, name);
+  XmlParam* param = EnterParam(channel->params, name, outOfMemory);
   if (!param)
   {
     PrintConsole("Error: Duplicated LightParam: %s\n", Utf8(name).c_str());
@@ -241,9 +277,9 @@ ShaderMapPair cXmlMap::CreateShaderMap(const Char* versionKey)
 {
   ShaderMapPair pair;
   pair.byId = EnterVersionKey(shaderMapInt, versionKey, "Error: Duplicated ShaderMap: %s\n",
-                              "Fatal: in ShaderMap creation: %s\n");
+                              "Fatal: in ShaderMap creation: %s\n", outOfMemory);
   pair.byName = EnterVersionKey(shaderMapStr, versionKey, "Error: Duplicated ShaderMap: %s\n",
-                                "Fatal: in ShaderMap creation: %s\n");
+                                "Fatal: in ShaderMap creation: %s\n", outOfMemory);
   return pair;
 }
 
@@ -269,6 +305,7 @@ ShaderEntry* cXmlMap::CreateShaderEntry(ShaderMapPair maps, const String& name, 
   ShaderEntry* entry = NewObj<ShaderEntry>();
   if (!entry)
   {
+    outOfMemory = true;
     PrintConsole("Fatal: Cannot allocate ShaderMap: %s\n", Utf8(name).c_str());
     return nullptr;
   }
@@ -283,6 +320,7 @@ ShaderEntry* cXmlMap::CreateShaderEntry(ShaderMapPair maps, const String& name, 
   {
     // Not stored, so nothing else will ever free it.
     PrintConsole("Fatal: in ShaderMapStr creation: %s\n", Utf8(name).c_str());
+    outOfMemory = true;
     OwnedShaderEntry::Release(entry);
     return nullptr;
   }
@@ -292,6 +330,7 @@ ShaderEntry* cXmlMap::CreateShaderEntry(ShaderMapPair maps, const String& name, 
   if (!byId)
   {
     PrintConsole("Fatal: in ShaderMapInt creation: %s\n", Utf8(name).c_str());
+    outOfMemory = true;
     return nullptr;
   }
   byId->value = entry;
@@ -303,7 +342,7 @@ Bool cXmlMap::AddShaderParam(ShaderEntry* entry, const String& name, Int32 c4dId
 {
   if (!entry)
     return false;
-  XmlParam* param = EnterParam(entry->params, name);
+  XmlParam* param = EnterParam(entry->params, name, outOfMemory);
   if (!param)
   {
     PrintConsole("Error: Duplicated ShaderParam: %s\n", Utf8(name).c_str());
@@ -323,7 +362,7 @@ DefaultMapEntry* cXmlMap::CreateDefaultMap(const Char* versionKey)
 DefaultMapEntry* cXmlMap::CreateNamedDefaultMap(VersionedMap<DefaultMapEntry>& collection, const Char* versionKey)
 {
   DefaultMapEntry* entry = EnterVersionKey(collection, versionKey, "Error: Duplicated DefaultMap: %s\n",
-                                           "Fatal: in DefaultMap creation: %s\n");
+                                           "Fatal: in DefaultMap creation: %s\n", outOfMemory);
   if (entry)
     entry->key = KeyString(versionKey);
   return entry;
@@ -340,6 +379,7 @@ DefaultValues* cXmlMap::CreateDefaultValues(DefaultMapEntry* entry, const String
   auto* node = entry->presets.FindOrInsert(name.ToUpper(), inserted);
   if (!node)
   {
+    outOfMemory = true;
     PrintConsole("Fatal: in DefaultValues creation: %s\n", Utf8(name).c_str());
     return nullptr;
   }
@@ -374,7 +414,10 @@ Bool cXmlMap::AddDefaultParam(DefaultValues* preset, const String& name, const G
   param.c4dId = rootParam->c4dId;
   param.type = rootParam->type;
   param.value = NormalisedDefault(key, rootParam->type, value);
-  return preset->params.Append(param);
+  if (preset->params.Append(param))
+    return true;
+  outOfMemory = true;
+  return false;
 }
 
 // ---- Lookups ----

@@ -55,6 +55,14 @@ struct XmlParam
 };
 using XmlParamMap = pravik_Map<String, XmlParam>;
 
+// True when the map grew with its entries. A map whose bucket array could not grow keeps
+// working, but walks it in another order, so what is built from it would differ.
+template <typename Map>
+Bool FullyGrown(const Map& map)
+{
+  return map.count <= map.capacity;
+}
+
 // Deep copy of every record of the source into the (empty) target, in the source's order.
 // False when a record cannot be entered.
 Bool CopyXmlParams(const XmlParamMap& source, XmlParamMap& target);
@@ -216,8 +224,11 @@ public:
   VersionedMap<DefaultMapEntry> defaultChannelMap;  // no operation fills it
   Float scale = 1.0;
   pravik_Vector<VersionKey> versionKeys;
+  // Set when an allocation of the tables failed: the tables are then incomplete.
+  Bool outOfMemory = false;
 
 private:
+  Bool TablesFullyGrown() const;
   // The normalised copy of a default (upper-cased, scaled by the parameter's kind).
   GeData NormalisedDefault(const String& name, Int32 type, const GeData& value) const;
 };

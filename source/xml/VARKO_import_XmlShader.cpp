@@ -66,6 +66,8 @@ ShaderValue cXmlShader::CreateShaderFromTree(const String& name)
   Gradient* gradient = Gradient::Alloc();
   if (!gradient)
   {
+    if (statistics)
+      statistics->outOfMemory = true;
     PrintConsole("Error: Cannot allocate gradient shader: %s\n", Utf8(root->name).c_str());
     PrintConsole("Error: Cannot create Gradient shader: %s\n", Utf8(name).c_str());
     return value;
@@ -127,13 +129,15 @@ void cXmlShader::AddKnots(const XmlParam& param, Gradient& gradient)
   if (param.value.GetType() != DA_STRING || param.value.GetString().IsEmpty())
     return;
   pravik_Vector<String> parts = SplitString(param.value.GetString(), String(","));
+  if (!SplitIsComplete(param.value.GetString(), U',', parts.count) && statistics)
+    statistics->outOfMemory = true;
   for (Int32 i = 0; i < parts.count; ++i)
   {
     ShaderRoot* knotRoot = FindShaderRoot(*parts.items[i]);
     if (!knotRoot)
       continue;
     if (gradient.InsertKnot(BuildGradientKnot(*knotRoot)) < 0 && statistics)
-      statistics->Count(LIGHTSTAT::NOT_SET);
+      statistics->outOfMemory = true;
   }
   pravik_FreeVector(parts);
 }
@@ -242,9 +246,9 @@ Int32 cXmlShader::SetShader(BaseList2D* object, Int32 c4dId, const ShaderValue& 
     Bool stored = false;
     if (value.kind == SHADERVALUEKIND::SHADER)
     {
-      object->GetDataInstance()->SetLink(c4dId, value.shader);
-      object->InsertShader(value.shader);
-      stored = true;
+      stored = object->InsertShader(value.shader);
+      if (stored)
+        object->GetDataInstance()->SetLink(c4dId, value.shader);
     }
     else if (value.kind == SHADERVALUEKIND::GRADIENT)
       stored = SetGradientParameter(object, c4dId, value.gradient);
@@ -252,6 +256,9 @@ Int32 cXmlShader::SetShader(BaseList2D* object, Int32 c4dId, const ShaderValue& 
       stored = SetSplineParameter(object, c4dId, value.spline);
     if (stored)
       return 1;
+    // The value was there; only the host could not take it.
+    if (statistics)
+      statistics->outOfMemory = true;
   }
   if (value.kind == SHADERVALUEKIND::LAYER_IMAGE_ALPHA)
     PrintConsole("Error: LayerImgAlpha is not allowed in material: '%s'\n", Utf8(value.name).c_str());

@@ -122,6 +122,7 @@ protected:
     s.importLights = true;
     s.moveToOrigin = false;
     s.groupByLayer = false;
+    s.useUndo = false;
     s.nameSeparator = String("::");
     attrib_ = std::make_unique<cAttrib>(&scene_->reader(), &s);
     light_ = std::make_unique<cLight>(&scene_->reader(), attrib_.get(), &s);
