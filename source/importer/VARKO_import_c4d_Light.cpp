@@ -270,6 +270,12 @@ Int32 cLight::SetupLight(BaseObject* light, Int32 lightIndex, Bool plain, BaseOb
     settings->document->InsertObject(light, parent, nullptr);
   else
     light->InsertUnder(parent);
+  // An update's new light needs its own undo step (a new import's root covers its own).
+  if (!attrib->RecordUpdateUndo(light, true))
+  {
+    BaseObject::Free(light);
+    return LIGHTRESULT::UNDO_REFUSED;
+  }
   EventAdd();
 
   const Int32 result = AssignLightLayer(light, lightIndex);

@@ -31,6 +31,7 @@ constexpr Int32 TARGET_NULL_FAILED = 10023;
 constexpr Int32 TARGET_TAG_FAILED = 10024;
 constexpr Int32 NO_LIGHT_TYPE = 10059;
 constexpr Int32 CANCELLED = 14001;
+constexpr Int32 UNDO_REFUSED = Int32(FILEERROR::OUTOFMEMORY);  // the document refused an update's undo step
 }  // namespace LIGHTRESULT
 
 // String resources of the light builder.
