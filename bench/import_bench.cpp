@@ -9,6 +9,7 @@
 //   layers      default                   4k layers       16k layers      (16k elements)
 //   materials   default                   4k materials    16k materials   (16k elements)
 //   n-gons      default, 5 to 8 corners   1M triangles    4M triangles
+//   lights      default                   10k lights      40k lights      (all mapped, half on parts)
 //
 // Every import runs in a child process of its own, so the peak resident memory the kernel
 // reports for the child (wait4) is that import's alone. Per scene it prints the wall time of the
@@ -139,6 +140,20 @@ vf::SampleSize WideScene(int32_t layers, int32_t materials)
   return size;
 }
 
+// Lights over a small building: every light carries a parameter block that goes through the
+// light mapping, and every second one belongs to a library part.
+vf::SampleSize LightScene(int32_t lights)
+{
+  vf::SampleSize size;
+  size.materials = 20;
+  size.layers = 10;
+  size.stories = 4;
+  size.elements = 400;
+  size.polysPerElement = 4;
+  size.lights = lights;
+  return size;
+}
+
 // A smoke run's stand-in for a scene: the same kind of scene, a few dozen elements big.
 vf::SampleSize Tiny(vf::SampleSize size)
 {
@@ -147,6 +162,7 @@ vf::SampleSize Tiny(vf::SampleSize size)
   size.layers = std::min(size.layers, 10);
   size.materials = std::min(size.materials, 10);
   size.stories = std::min(size.stories, 4);
+  size.lights = std::min(size.lights, 20);
   return size;
 }
 
@@ -164,6 +180,7 @@ std::vector<Pair> AllPairs()
       {"materials", Options::Default, scene("mat-4k", WideScene(100, 4'000)), scene("mat-16k", WideScene(100, 16'000))},
       {"n-gons", Options::Default, scene("ngon-1M", TriangleScene(1'000'000, true)),
        scene("ngon-4M", TriangleScene(4'000'000, true))},
+      {"lights", Options::Default, scene("lights-10k", LightScene(10'000)), scene("lights-40k", LightScene(40'000))},
   };
 }
 
