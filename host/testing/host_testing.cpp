@@ -8,7 +8,7 @@
 
 namespace host
 {
-void Reset()
+Int64 Reset()
 {
   // Documents first (their plug-in tags run plug-in code when freed), then the plug-ins,
   // then the services; the allocator's counters last.
@@ -21,7 +21,9 @@ void Reset()
   detail::ResetWorldData();
   detail::ResetModeling();
   detail::ResetUndo();
+  const Int64 leaked = LiveAllocations();
   detail::ResetAllocator();
+  return leaked;
 }
 
 // ---- Console ----

@@ -13,8 +13,10 @@
 namespace host
 {
 // Drops every recorded item, scripted answer, fault injection, world container and loaded
-// string table, so each test starts from a fresh host.
-void Reset();
+// string table, so each test starts from a fresh host. Documents and plug-ins are freed
+// first; the answer is the number of host allocator blocks still live after that (0 when
+// nothing leaked), taken before the allocator's counters start again.
+Int64 Reset();
 
 // ---- Console ----
 // Every console line written so far, as UTF-8, in order.

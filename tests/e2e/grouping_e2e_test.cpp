@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
 #include "varko_writer.h"
@@ -133,22 +134,19 @@ json ReadJson(const std::string& path)
   return json::parse(in, nullptr, false);
 }
 
-class MainRoadEndToEnd : public ::testing::Test
+class MainRoadEndToEnd : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_road_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    FreshHost::SetUp();
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
   }
 
   void TearDown() override
   {
-    host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    FreshHost::TearDown();
   }
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
@@ -209,6 +207,7 @@ protected:
     return {exitCode, text + errors};
   }
 
+  TempFolder temp_{"varko_road"};
   fs::path folder_;
 };
 

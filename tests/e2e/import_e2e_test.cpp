@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
 #include "varko_writer.h"
@@ -24,15 +25,14 @@ using json = nlohmann::json;
 
 const std::string RULE_37(37, '=');
 
-class ImportEndToEnd : public ::testing::Test
+class ImportEndToEnd : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_e2e_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    FreshHost::SetUp();
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
     output_ = std::tmpfile();
     ASSERT_NE(output_, nullptr);
   }
@@ -41,9 +41,7 @@ protected:
   {
     if (output_)
       std::fclose(output_);
-    host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    FreshHost::TearDown();
   }
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
@@ -84,6 +82,7 @@ protected:
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
+  TempFolder temp_{"varko_e2e"};
   fs::path folder_;
   std::FILE* output_ = nullptr;
 };

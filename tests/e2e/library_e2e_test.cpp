@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
 #include "varko_writer.h"
@@ -23,15 +24,14 @@ using json = nlohmann::json;
 
 constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in library
 
-class LibraryEndToEnd : public ::testing::Test
+class LibraryEndToEnd : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_library_e2e_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    FreshHost::SetUp();
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
     output_ = std::tmpfile();
     ASSERT_NE(output_, nullptr);
   }
@@ -40,13 +40,12 @@ protected:
   {
     if (output_)
       std::fclose(output_);
-    host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    FreshHost::TearDown();
   }
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
+  TempFolder temp_{"varko_library_e2e"};
   fs::path folder_;
   std::FILE* output_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace fs = std::filesystem;
@@ -73,12 +74,12 @@ std::string GreyTiff()
   return file;
 }
 
-class BitmapTest : public ::testing::Test
+class BitmapTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::temp_directory_path() / ("c4dhost_bmp_" + std::to_string(::getpid()) + "_" + test->name());
     fs::remove_all(folder_);
@@ -86,8 +87,8 @@ protected:
   }
   void TearDown() override
   {
-    host::Reset();
     fs::remove_all(folder_);
+    FreshHost::TearDown();
   }
 
   Filename PathOf(const std::string& name) const { return Filename(String((folder_ / name).string())); }

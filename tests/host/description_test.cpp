@@ -10,6 +10,7 @@
 
 #include "../../host/src/host_internal.h"
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace fs = std::filesystem;
@@ -42,12 +43,12 @@ const char* const kSampleDescription = R"({"parameters": [
   {"id": 30002, "type": "statictext", "name": "Note", "group": 30001}
 ]})";
 
-class DescriptionTest : public ::testing::Test
+class DescriptionTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::temp_directory_path() / ("c4dhost_desc_" + std::to_string(::getpid()) + "_" + test->name());
     fs::remove_all(folder_);
@@ -57,8 +58,8 @@ protected:
   }
   void TearDown() override
   {
-    host::Reset();
     fs::remove_all(folder_);
+    FreshHost::TearDown();
   }
 
   void WriteDescription(const std::string& name, const std::string& content) const

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -36,12 +37,12 @@ public:
   static NodeData* Alloc() { return NewObj<RecordTag>(); }
 };
 
-class DocumentJsonTest : public ::testing::Test
+class DocumentJsonTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     folder_ = fs::temp_directory_path() / ("document_json_test_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
     ASSERT_TRUE(RegisterTagPlugin(kRecordTag, String("Record"), 0, RecordTag::Alloc, String("Trecord"), nullptr, 0));
@@ -53,6 +54,7 @@ protected:
   {
     BaseDocument::Free(document_);
     fs::remove_all(folder_);
+    FreshHost::TearDown();
   }
 
   BaseObject* Add(Int32 type, const char* name, BaseObject* parent)

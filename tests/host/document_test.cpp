@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -51,20 +52,20 @@ public:
   }
 };
 
-class DocumentTest : public ::testing::Test
+class DocumentTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     counters = TagCounters();
     document_ = BaseDocument::Alloc();
     ASSERT_NE(document_, nullptr);
   }
   void TearDown() override
   {
-    host::ClearAllocationFailure();
     BaseDocument::Free(document_);
+    FreshHost::TearDown();
   }
 
   BaseObject* Null(const char* name, BaseObject* parent = nullptr)

@@ -5,14 +5,14 @@
 #include <limits>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
 {
-class GeDataContainerTest : public ::testing::Test
+class GeDataContainerTest : public FreshHost
 {
 protected:
-  void SetUp() override { host::Reset(); }
 };
 
 struct ReaderCase

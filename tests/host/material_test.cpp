@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -22,20 +23,19 @@ constexpr Int32 kFilterShader = 1011128;
 constexpr Int32 kMaterialBumpShader = 8006;
 constexpr Int32 kShaderInput = 1001;
 
-class MaterialTest : public ::testing::Test
+class MaterialTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     document_ = BaseDocument::Alloc();
     ASSERT_NE(document_, nullptr);
   }
   void TearDown() override
   {
-    host::ClearAllocationFailure();
     BaseDocument::Free(document_);
-    EXPECT_EQ(host::LiveAllocations(), 0);
+    FreshHost::TearDown();
   }
 
   // A standard material with a bump filter shader (linked by 8006) whose input is a bitmap

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "c4d_memory.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
 {
-class MemoryTest : public ::testing::Test
+class MemoryTest : public FreshHost
 {
 protected:
-  void TearDown() override { host::ClearAllocationFailure(); }
 };
 
 TEST_F(MemoryTest, CountsLiveBlocksAndZeroFillsOnRequest)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -144,11 +145,9 @@ Bool Send(Int32 command, BaseObject* object, BaseContainer* bc = nullptr)
   return SendModelingCommand(command, data);
 }
 
-class ModelingTest : public ::testing::Test
+class ModelingTest : public FreshHost
 {
 protected:
-  void SetUp() override { host::Reset(); }
-  void TearDown() override { host::ClearAllocationFailure(); }
 };
 
 // ---- 227: welding ----

@@ -9,6 +9,7 @@
 
 #include "../../host/src/host_internal.h"
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -79,15 +80,14 @@ private:
   std::string name_;
 };
 
-class PluginTest : public ::testing::Test
+class PluginTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     Log().clear();
   }
-  void TearDown() override { host::Reset(); }
 };
 
 using Listed = std::tuple<Int32, PLUGINTYPE, std::string, Int32, std::string, bool>;

@@ -13,18 +13,19 @@
 #include <sstream>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-class ServicesTest : public ::testing::Test
+class ServicesTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::temp_directory_path() / ("c4dhost_" + std::to_string(::getpid()) + "_" + test->name());
     fs::remove_all(folder_);
@@ -33,7 +34,7 @@ protected:
   void TearDown() override
   {
     fs::remove_all(folder_);
-    host::Reset();
+    FreshHost::TearDown();
   }
 
   std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }

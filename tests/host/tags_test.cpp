@@ -7,24 +7,24 @@
 #include <numbers>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
 {
-class TagsTest : public ::testing::Test
+class TagsTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     document_ = BaseDocument::Alloc();
     ASSERT_NE(document_, nullptr);
   }
   void TearDown() override
   {
-    host::ClearAllocationFailure();
     BaseDocument::Free(document_);
-    EXPECT_EQ(host::LiveAllocations(), 0);
+    FreshHost::TearDown();
   }
 
   // A polygon object in the document with `polygons` polygons and a UVW tag for them whose

@@ -9,6 +9,7 @@
 
 #include "c4d.h"
 #include "c4d_treeview.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -38,20 +39,14 @@ NodeData* AllocLoggingNode()
   return NewObj<LoggingNode>();
 }
 
-class TreeViewTest : public ::testing::Test
+class TreeViewTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     Log().clear();
     LoggingNode::initAnswer = true;
-  }
-  void TearDown() override
-  {
-    host::ClearAllocationFailure();
-    host::Reset();
-    EXPECT_EQ(host::LiveAllocations(), 0);
   }
 };
 

@@ -7,25 +7,25 @@
 #include <vector>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
 {
-class UndoTest : public ::testing::Test
+class UndoTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     document_ = BaseDocument::Alloc();
     ASSERT_NE(document_, nullptr);
     BuildScene();
   }
   void TearDown() override
   {
-    host::ClearAllocationFailure();
     BaseDocument::Free(document_);
-    EXPECT_EQ(host::LiveAllocations(), 0) << "the undo history freed everything it kept";
+    FreshHost::TearDown();
   }
 
   // A      (null, phong tag)

@@ -2,6 +2,7 @@
 // import and on an update (with the child index kept in step with a changing tree), marker
 // tags, layers, materials in the material modes, texture tags, texture files and the texture
 // folder, the material mode, and the texture values of material parameter blocks.
+#include "fresh_host.h"
 #include "import_tags.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -124,16 +125,15 @@ vf::SceneDesc MaterialScene(int32_t version = 20500, int32_t materialLevel = 2)
   return s;
 }
 
-class AttribTest : public ::testing::Test
+class AttribTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(RegisterImportTags());
-    std::string pattern = (fs::temp_directory_path() / "varko_attrib_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
     document_ = BaseDocument::Alloc();
     document_->SetDocumentPath(Filename(folder_.string().c_str()));
   }
@@ -143,11 +143,7 @@ protected:
     attrib_.reset();
     scene_.reset();
     BaseDocument::Free(document_);
-    host::ClearAllocationFailure();
-    host::Reset();
-    EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked";
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    FreshHost::TearDown();
   }
 
   // Reads the scene and makes the attribute support of an import into the test's document,
@@ -182,6 +178,7 @@ protected:
     return object;
   }
 
+  TempFolder temp_{"varko_attrib"};
   fs::path folder_;
   BaseDocument* document_ = nullptr;
   std::unique_ptr<OpenScene> scene_;

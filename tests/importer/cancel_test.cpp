@@ -5,18 +5,19 @@
 #include <vector>
 
 #include "VARKO_import_c4d_Cancel.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
 {
 const std::string RULE_37(37, '=');
 
-class CancelTest : public ::testing::Test
+class CancelTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     host::SetStringResource(14000, "Stop the import?");
   }
 };
@@ -73,10 +74,9 @@ TEST_F(CancelTest, EscapeThenYesStops)
   EXPECT_EQ(host::EventAddCount(), 1);
 }
 
-class ProgressTest : public ::testing::Test
+class ProgressTest : public FreshHost
 {
 protected:
-  void SetUp() override { host::Reset(); }
 };
 
 TEST_F(ProgressTest, PercentageOfPositionInTotal)

@@ -12,6 +12,7 @@
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Tag_NoUpdate.h"
 #include "VARKO_import_c4d_Tag_Null.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -172,12 +173,12 @@ Int32 CountObjects(const BaseDocument* document)
   return count;
 }
 
-class CleanerTest : public ::testing::Test
+class CleanerTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NEWNULL_TAG, "New", 0, cTagNewNullPlugin::Alloc, "", nullptr, 0));
     ASSERT_TRUE(RegisterTagPlugin(ID_VARKO_NOUPDATE_TAG, "No Update", 0, cTagUpdatePlugin::Alloc, "", nullptr, 0));
     document_ = BaseDocument::Alloc();
@@ -187,8 +188,7 @@ protected:
   void TearDown() override
   {
     BaseDocument::Free(document_);
-    EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked";
-    host::Reset();
+    FreshHost::TearDown();
   }
 
   // A new empty document and a cleaner with its counters at 0, for each case of a table.

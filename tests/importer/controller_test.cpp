@@ -17,6 +17,7 @@
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_NoUpdate.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
 #include "varko_writer.h"
@@ -75,21 +76,16 @@ Bool KeepTheOptions(cParameters& settings, cLoader& reader)
   return true;
 }
 
-class ControllerTest : public ::testing::Test
+class ControllerTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(host::StartPlugin(&c4d_main, folder_.string()));
     host::ClearConsole();
   }
 
-  void TearDown() override
-  {
-    host::ClearAllocationFailure();
-    host::Reset();
-  }
 
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
   {

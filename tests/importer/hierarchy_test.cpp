@@ -19,6 +19,7 @@
 #include "VARKO_import_c4d_Optimize.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Polygon.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "loader_test_support.h"
 #include "plugin_folder.h"
@@ -143,12 +144,12 @@ struct Grouping
   const char* separator = "::";
 };
 
-class HierarchyTest : public ::testing::Test
+class HierarchyTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     host::SetStringResource(14000, "Stop the import?");
     ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin_.Path()));
     document_ = BaseDocument::Alloc();
@@ -169,9 +170,7 @@ protected:
     FreeParts();
     scene_.reset();
     BaseDocument::Free(document_);
-    host::ClearAllocationFailure();
-    host::EndPlugins();
-    EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked";
+    FreshHost::TearDown();
   }
 
   cLoader& Reader() { return scene_->reader(); }

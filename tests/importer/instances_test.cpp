@@ -19,6 +19,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
 #include "varko_writer.h"
@@ -186,12 +187,12 @@ int PolygonsBelow(const BaseObject* object)
 
 enum class Choice { None, Objects, Instances, InstancesKept };
 
-class InstancesTest : public ::testing::Test
+class InstancesTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(host::StartPlugin(&c4d_main, folder_.string()));
     document_ = BaseDocument::Alloc();
     InsertBaseDocument(document_);
@@ -199,11 +200,6 @@ protected:
     host::ClearConsole();
   }
 
-  void TearDown() override
-  {
-    host::ClearAllocationFailure();
-    host::Reset();
-  }
 
   std::string WriteScene(const vf::SceneDesc& scene, const std::string& name = "house.VARKO")
   {

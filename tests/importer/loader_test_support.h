@@ -12,6 +12,7 @@
 
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "varko_model_check.h"
 #include "varko_writer.h"
@@ -88,11 +89,8 @@ private:
 };
 
 // A fresh host for every test, and no block of the host allocator left behind by it.
-class LoaderTest : public ::testing::Test
+class LoaderTest : public FreshHost
 {
-protected:
-  void SetUp() override { host::Reset(); }
-  void TearDown() override { EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked"; }
 };
 
 inline vf::Vec3 V(double x, double y, double z)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VARKO_import_c4d_Main.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
 
@@ -80,11 +81,9 @@ Int32 SendMessage(Int32 id, void* data)
   return c4d_main(C4DPL_MESSAGE, reinterpret_cast<void*>(std::intptr_t(id)), data, nullptr);
 }
 
-class MainTest : public ::testing::Test
+class MainTest : public FreshHost
 {
 protected:
-  void SetUp() override { host::Reset(); }
-  void TearDown() override { host::Reset(); }
 };
 
 TEST_F(MainTest, FullStartRegistersEverythingInOrderAndWritesTheBanner)

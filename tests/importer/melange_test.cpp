@@ -17,6 +17,7 @@
 #include "VARKO_import_c4d_Melange.h"
 #include "VARKO_import_c4d_ParamBlock.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "import_tags.h"
 #include "loader_test_support.h"
@@ -75,16 +76,15 @@ vf::SceneDesc LibraryScene()
   return s;
 }
 
-class MelangeTest : public ::testing::Test
+class MelangeTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(RegisterImportTags());
-    std::string pattern = (fs::temp_directory_path() / "varko_melange_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
     fs::create_directories(PluginFolder() / "melange");
     fs::create_directories(TemporaryFolder());
     host::SetPluginPath(PluginFolder().string());
@@ -99,10 +99,7 @@ protected:
     attrib_.reset();
     scene_.reset();
     BaseDocument::Free(document_);
-    host::Reset();
-    EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked";
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    FreshHost::TearDown();
   }
 
   fs::path PluginFolder() const { return folder_ / "plugin"; }
@@ -141,6 +138,7 @@ protected:
 
   cLoader& Reader() { return scene_->reader(); }
 
+  TempFolder temp_{"varko_melange"};
   fs::path folder_;
   BaseDocument* document_ = nullptr;
   std::unique_ptr<OpenScene> scene_;

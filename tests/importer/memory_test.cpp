@@ -11,6 +11,7 @@
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Memory.h"
+#include "fresh_host.h"
 #include "loader_test_support.h"
 #include "plugin_folder.h"
 
@@ -82,19 +83,18 @@ List ListOf(const Int32* list, Int32 count)
 }
 
 // A fresh host and the small scene read into a scene model.
-class MemoryTest : public ::testing::Test
+class MemoryTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     Load();
   }
   void TearDown() override
   {
     scene.reset();
-    host::ClearAllocationFailure();
-    EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked";
+    FreshHost::TearDown();
   }
 
   void Load()

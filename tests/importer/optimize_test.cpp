@@ -10,6 +10,7 @@
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Optimize.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -50,14 +51,14 @@ Mesh FoldedPair()
   return {{Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 1)}, {CPolygon(0, 1, 2), CPolygon(0, 2, 3)}};
 }
 
-class OptimizeTest : public ::testing::Test
+class OptimizeTest : public FreshHost
 {
 protected:
   void SetUp() override { Fresh(); }
   void TearDown() override
   {
     BaseDocument::Free(document);
-    host::ClearAllocationFailure();
+    FreshHost::TearDown();
   }
 
   // A fresh host, document and settings record: every test, and every case of a table.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VARKO_import_c4d_Parameters.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 namespace
@@ -158,10 +159,9 @@ void SetWorldCounter(Int32 entry, Int32 value)
   SetWorldPluginData(PresetWorld::containerId, world, false);
 }
 
-class ParametersTest : public ::testing::Test
+class ParametersTest : public FreshHost
 {
 protected:
-  void SetUp() override { host::Reset(); }
 };
 
 // A preset lists its entries in the order they are written: name, id, listed flag, then the

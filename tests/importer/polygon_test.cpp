@@ -2,6 +2,7 @@
 // the fixed optimise run welds again, texture coordinates turned per material mode, element
 // space, placement and the origin shift, refilling on an update, progress and cancel while
 // gathering, and the failures of every step without leaks.
+#include "fresh_host.h"
 #include "import_tags.h"
 #include <gtest/gtest.h>
 
@@ -84,12 +85,12 @@ vf::SceneDesc ManyTriangles(int count)
   return s;
 }
 
-class PolygonTest : public ::testing::Test
+class PolygonTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(RegisterImportTags());
     document_ = BaseDocument::Alloc();
     root_ = BaseObject::Alloc(Onull);
@@ -109,9 +110,7 @@ protected:
     attrib_.reset();
     scene_.reset();
     BaseDocument::Free(document_);
-    host::ClearAllocationFailure();
-    host::Reset();
-    EXPECT_EQ(host::LiveAllocations(), 0) << "host allocations leaked";
+    FreshHost::TearDown();
   }
 
   void Load(const vf::SceneDesc& desc)

@@ -15,6 +15,7 @@
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_NoSort.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
 
@@ -114,7 +115,7 @@ void SetOtherValues(cParameters& settings)
   settings.origin = OTHER_ORIGIN;
 }
 
-class TagTest : public ::testing::Test
+class TagTest : public FreshHost
 {
 protected:
   void SetUp() override { Restart(); }
@@ -122,7 +123,7 @@ protected:
   void TearDown() override
   {
     FreeObject();
-    host::Reset();
+    FreshHost::TearDown();
   }
 
   // A fresh host with the plug-in started and a null object to put tags on.

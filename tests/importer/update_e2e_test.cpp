@@ -12,6 +12,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Parameters.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
 #include "varko_writer.h"
@@ -82,12 +83,12 @@ std::map<std::string, std::string> ObjectsBelow(const BaseObject* root)
   return objects;
 }
 
-class UpdateEndToEnd : public ::testing::Test
+class UpdateEndToEnd : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin_.Path()));
     document_ = GetActiveDocument();
     ASSERT_NE(document_, nullptr);
@@ -95,7 +96,6 @@ protected:
     ASSERT_TRUE(vf::WriteSampleSceneFile(vf::SampleSize{}, scene_));
   }
 
-  void TearDown() override { host::Reset(); }
 
   // One import with the default options; an update when root is given.
   Int32 Import(BaseObject* root)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "c4d.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 
 // ---- The fake plug-in ----
@@ -59,15 +60,14 @@ void* AsPointer(std::intptr_t value)
 C4D_FunctionTable table{C4D_API_VERSION, Int32(sizeof(C4D_FunctionTable))};
 C4D_HostInfo hostInfo{"/plugins/fake"};
 
-class EntryTest : public ::testing::Test
+class EntryTest : public FreshHost
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
+    FreshHost::SetUp();
     Fake() = FakePlugin();
   }
-  void TearDown() override { host::Reset(); }
 };
 
 struct Step
