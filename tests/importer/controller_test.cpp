@@ -86,7 +86,6 @@ protected:
     host::ClearConsole();
   }
 
-
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
   {
     const std::string path = (folder_ / name).string();
