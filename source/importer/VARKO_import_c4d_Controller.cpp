@@ -3,6 +3,7 @@
 #include <new>
 
 #include "VARKO_import_c4d_Attrib.h"
+#include "VARKO_import_c4d_Camera.h"
 #include "VARKO_import_c4d_Cleaner.h"
 #include "VARKO_import_c4d_Dialog.h"
 #include "VARKO_import_c4d_Sort.h"
@@ -94,7 +95,7 @@ cController::cController()
   cleaner = NewObj<cCleaner>();
   memory = NewObj<cMemory>(reader, settings, attrib);
   statistics = NewObj<cStatistics>();
-  // cCamera is created here, before cLight.
+  camera = NewObj<cCamera>(reader, attrib, settings);
   light = NewObj<cLight>(reader, attrib, settings);
   hierarchy = NewObj<cHierarchy>(reader, settings, attrib, memory, statistics, light);
 }
@@ -109,7 +110,7 @@ cController::~cController()
     DeleteObj(memory);
   }
   DeleteObj(light);
-  // cCamera is freed here, after cLight.
+  DeleteObj(camera);
   DeleteObj(cleaner);
   DeleteObj(attrib);
   if (reader)
@@ -129,7 +130,7 @@ cController::~cController()
 
 Bool cController::HasAllParts() const
 {
-  return file && reader && settings && attrib && cleaner && memory && statistics && light && hierarchy;
+  return file && reader && settings && attrib && cleaner && memory && statistics && light && hierarchy && camera;
 }
 
 // ---- The run ----
@@ -543,7 +544,9 @@ Int32 cController::BuildScene()
 
   start = GeGetTimer();
   s.searchExisting = false;
-  // The cameras are built here.
+  const Int32 camerasResult = camera->CreateCameras();
+  if (camerasResult != IMPORTRESULT::OK)
+    return camerasResult;
   times.cameras = ElapsedSince(start);
 
   start = GeGetTimer();

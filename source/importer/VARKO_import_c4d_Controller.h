@@ -10,6 +10,7 @@
 class cLoader;
 class cAttrib;
 class cCleaner;
+class cCamera;
 class cMemory;
 class cHierarchy;
 class cLight;
@@ -97,6 +98,7 @@ public:
   cHierarchy* hierarchy = nullptr;
   cStatistics* statistics = nullptr;
   cLight* light = nullptr;
+  cCamera* camera = nullptr;
 
   // How the user chooses among the library parts (asObjects, asInstances, keep and
   // chosenPartCount of memory); true when the choice was confirmed. Without one no part is
