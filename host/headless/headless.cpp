@@ -28,7 +28,7 @@ struct ValueFlag
 constexpr ValueFlag VALUE_FLAGS[] = {
     {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--open", &Options::openFile},
     {"--import", &Options::importFile},  {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
-    {"--temp", &Options::tempFolder},
+    {"--temp", &Options::tempFolder},    {"--load", &Options::loadFile},     {"--merge", &Options::mergeFile},
 };
 
 struct SwitchFlag
@@ -184,6 +184,18 @@ bool RunImportCommand(const Options& options, const Script& script)
   return ExecuteCommand(options, IMPORT_COMMAND_ID, "import");
 }
 
+// Opens or merges the file as the host's File menu does, then lets the host deliver the core
+// messages the load posted.
+bool RunFileMenu(const Options& options, const std::string& file, bool merge)
+{
+  const FILEERROR result = host::OpenSceneFile(std::filesystem::absolute(file).string(), merge);
+  host::ProcessCoreMessages();
+  if (result == FILEERROR::NONE)
+    return true;
+  Report(options, std::string("the File menu could not ") + (merge ? "merge " : "open ") + file);
+  return false;
+}
+
 // A name that matches no object is an error: the commands after it would run on a selection
 // other than the one asked for.
 bool SelectObjects(const Options& options)
@@ -233,6 +245,10 @@ bool RunActionSequence(const Options& options, const Script& script)
   if (!options.openFile.empty() && !OpenDocument(options))
     return false;
   if (!options.importFile.empty() && !RunImportCommand(options, script))
+    return false;
+  if (!options.loadFile.empty() && !RunFileMenu(options, options.loadFile, false))
+    return false;
+  if (!options.mergeFile.empty() && !RunFileMenu(options, options.mergeFile, true))
     return false;
   if (!SelectObjects(options))
     return false;
@@ -336,6 +352,7 @@ void PrintUsage(std::FILE* stream)
 {
   std::fprintf(stream,
                "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
+               "                    [--load FILE] [--merge FILE]\n"
                "                    [--script FILE] [--select NAME]... [--clean] [--sort] [--undo]\n"
                "                    [--tree] [--save FILE.json] [--progress] [--temp DIR]\n"
                "                    [--check-leaks] [--fail-alloc K | --fail-alloc-once K]\n"
@@ -343,6 +360,8 @@ void PrintUsage(std::FILE* stream)
                "  --plugin PATH    the plug-in library (default %s)\n"
                "  --open FILE      make a document saved with --save the active document\n"
                "  --import FILE    run the import command, its file dialog answered with FILE\n"
+               "  --load FILE      open FILE through the File menu\n"
+               "  --merge FILE     merge FILE into the active document through the File menu\n"
                "  --script FILE    answers for message boxes, file dialogs and dialogs (JSON, see README)\n"
                "  --select NAME    select the first object of that name (repeatable)\n"
                "  --clean          run the clean command on the active document\n"

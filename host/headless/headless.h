@@ -23,6 +23,8 @@ struct Options
   std::string pluginPath;   // --plugin PATH: the plug-in library (DefaultPluginPath() when empty)
   std::string openFile;     // --open FILE.json: a document saved with --save becomes the active one
   std::string importFile;   // --import FILE: runs the visible import command on this file
+  std::string loadFile;     // --load FILE: opens the file through the File menu (a new document)
+  std::string mergeFile;    // --merge FILE: merges the file into the active document through the File menu
   std::vector<std::string> selectNames;  // --select NAME (repeatable): selects the first object of the name
   bool clean = false;       // --clean: runs the clean command on the active document
   bool sort = false;        // --sort: runs the sort command on the active document, after --clean

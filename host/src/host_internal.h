@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -78,6 +79,11 @@ struct HostEventState
   Int32 lastMousePointer = 0;  // 0 until the pointer was set
 };
 HostEventState& HostEvents();
+
+// ---- main_thread.cpp ----
+// Runs main-thread jobs as they come until finished() answers true (checked under the job
+// queue's lock, so it must not take that lock itself).
+void RunMainThreadJobsUntil(const std::function<bool()>& finished);
 
 // ---- worlddata.cpp: world containers of plug-ins and the preferences file ----
 Bool LoadWorldData(const std::string& path);

@@ -1,4 +1,4 @@
-// Commands, plug-in messages, core messages, main-thread jobs and view redraws.
+// Commands, plug-in messages, core messages and view redraws (main-thread jobs: main_thread.cpp).
 //
 // Core messages wait in a queue until the host is idle (host::ProcessCoreMessages). Each
 // is delivered to every message plug-in, in registration order, then to the open dialogs, as a container whose id is
@@ -83,15 +83,6 @@ Bool SpecialEventAdd(Int32 messageId, UInt p1, UInt p2)
   return true;
 }
 
-// The stand-in has one thread, the main thread, so the job runs at once.
-Bool ExecuteOnMainThread(std::function<void()> job, WAITMODE, Float)
-{
-  if (!job)
-    return false;
-  job();
-  return true;
-}
-
 Bool DrawViews(DRAWFLAGS, BaseDraw*)
 {
   ++Messages().drawViews;
@@ -113,6 +104,11 @@ void ProcessCoreMessages()
       receiver->CoreMessage(message.id, container);
     detail::DeliverCoreMessageToDialogs(message.id, container);
   }
+}
+
+Int32 PendingCoreMessages()
+{
+  return Int32(Messages().coreMessages.size());
 }
 
 const std::vector<Int32>& CalledHostCommands()

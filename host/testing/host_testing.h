@@ -210,6 +210,26 @@ void EndPlugins();
 // Delivers the queued core messages (SpecialEventAdd) to the message plug-ins, in order;
 // messages queued while delivering wait for the next call.
 void ProcessCoreMessages();
+// True on the host's main thread (the thread that loaded the host).
+Bool IsMainThread();
+// Runs the main-thread jobs that other threads queued (ExecuteOnMainThread) so far, in
+// order; returns how many ran. Does nothing on another thread.
+Int32 ProcessMainThreadJobs();
+
+// ---- File menu ----
+// Opens (merge false) or merges a scene file as the host's File menu does. The registered
+// scene loaders are asked in registration order whether they take the file (Identify with
+// its first 1024 bytes); the first that does loads it, flags OBJECTS | MATERIALS |
+// DIALOGSALLOWED. Open: into a new document named after the file, which the host inserts
+// into its document list and makes active when the loader answers FILEERROR::NONE, and
+// frees otherwise. Merge: into the active document, with MERGESCENE. With
+// loaderOnWorkerThread the loader runs on a thread of its own while the main thread runs
+// the main-thread jobs it hands over, as the application calls loaders. Answers the loader's
+// result; OPEN when the file cannot be read, UNKNOWN_VALUE when no loader takes it.
+FILEERROR OpenSceneFile(const std::string& path, Bool merge, Bool loaderOnWorkerThread = false);
+// Core messages queued and not delivered yet.
+Int32 PendingCoreMessages();
+
 // Host commands run through CallCommand that are the host's own (e.g. 12148), in order.
 const std::vector<Int32>& CalledHostCommands();
 Int32 DrawViewsCount();
