@@ -28,7 +28,7 @@ struct ValueFlag
 constexpr ValueFlag VALUE_FLAGS[] = {
     {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--open", &Options::openFile},
     {"--import", &Options::importFile},  {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
-    {"--temp", &Options::tempFolder},    {"--load", &Options::loadFile},     {"--merge", &Options::mergeFile},
+    {"--temp", &Options::tempFolder},    {"--update-server", &Options::updateServer},    {"--load", &Options::loadFile},     {"--merge", &Options::mergeFile},
 };
 
 struct SwitchFlag
@@ -40,6 +40,7 @@ constexpr SwitchFlag SWITCH_FLAGS[] = {{"--clean", &Options::clean},
                                        {"--sort", &Options::sort},
                                        {"--undo", &Options::undo},
                                        {"--tree", &Options::printTree},
+                                       {"--menu", &Options::printMenu},
                                        {"--progress", &Options::progress},
                                        {"--check-leaks", &Options::checkLeaks}};
 
@@ -302,6 +303,8 @@ bool WriteResults(const Options& options)
   const BaseDocument* document = GetActiveDocument();
   if (options.printTree && document)
     std::fputs(host::TreeText(document).c_str(), options.output);
+  if (options.printMenu)
+    std::fputs(host::MenuText("M_EDITOR").c_str(), options.output);
   if (options.saveFile.empty())
     return true;
   if (document && host::SaveDocument(document, options.saveFile))
@@ -322,16 +325,34 @@ void SetHostFolders(const Options& options)
   host::SetC4DPath(1, preferences.string());
 }
 
+// The plug-in's update check asks the server that its setting names (the updater's world
+// container); --update-server sets it, and with --prefs it stays in the preferences.
+void SetUpdateServer(const Options& options)
+{
+  if (options.updateServer.empty())
+    return;
+  constexpr Int32 UPDATER_ID = 1028635;
+  constexpr Int32 UPDATER_SERVER = 1000;
+  BaseContainer settings;
+  if (const BaseContainer* stored = GetWorldPluginData(UPDATER_ID))
+    settings = *stored;
+  settings.SetString(UPDATER_SERVER, String(options.updateServer));
+  SetWorldPluginData(UPDATER_ID, settings, false);
+}
+
 // Everything between the start of the plug-in and its end.
 int RunWithPlugin(const Options& options, const Script& script)
 {
   SetHostFolders(options);
+  SetUpdateServer(options);
   const std::string pluginPath = PluginPathOf(options);
   if (!host::LoadPlugin(pluginPath))
   {
     Report(options, "cannot start the plug-in " + pluginPath);
     return kExitFailed;
   }
+  // As the application does after starting its plug-ins.
+  host::BuildMenus();
 
   int exitCode = RunActions(options, script) ? kExitOk : kExitFailed;
   ReportUserInterface(options);
@@ -354,7 +375,8 @@ void PrintUsage(std::FILE* stream)
                "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
                "                    [--load FILE] [--merge FILE]\n"
                "                    [--script FILE] [--select NAME]... [--clean] [--sort] [--undo]\n"
-               "                    [--tree] [--save FILE.json] [--progress] [--temp DIR]\n"
+               "                    [--tree] [--menu] [--save FILE.json] [--progress] [--temp DIR]\n"
+               "                    [--update-server URL]\n"
                "                    [--check-leaks] [--fail-alloc K | --fail-alloc-once K]\n"
                "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
                "  --plugin PATH    the plug-in library (default %s)\n"
@@ -368,9 +390,11 @@ void PrintUsage(std::FILE* stream)
                "  --sort           run the sort command on the active document (after --clean)\n"
                "  --undo           undo the last undo group of the active document\n"
                "  --tree           print the object tree of the active document at the end\n"
+               "  --menu           print the host's main menu at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"
                "  --progress       print the status bar texts of the run on standard error\n"
                "  --temp DIR       the host's temporary folder (default: the system's)\n"
+               "  --update-server URL  the server of the plug-in's update check (default: its setting)\n"
                "  --check-leaks    report host blocks left at the end (exit 3)\n"
                "  --fail-alloc K   the host allocator fails after K allocations of the actions\n"
                "  --fail-alloc-once K  only the allocation after K of the actions fails\n",

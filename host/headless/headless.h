@@ -31,12 +31,14 @@ struct Options
   bool undo = false;        // --undo: undoes the last undo group of the active document
   std::string scriptFile;   // --script FILE: answers for message boxes and file dialogs
   bool printTree = false;   // --tree: the object tree of the active document at the end
+  bool printMenu = false;   // --menu: the host's main menu at the end
   std::string saveFile;     // --save FILE.json: the active document in the host's file format
   bool progress = false;    // --progress: the status bar texts of the run, on the error stream
   bool checkLeaks = false;  // --check-leaks: host blocks left at the end are an error
   long long failAllocation = -1;  // --fail-alloc K: allocations of the actions fail after K successes
   bool failOnce = false;          // --fail-alloc-once K: only the allocation after K successes fails
   std::string tempFolder;   // --temp DIR: the host's temporary folder (the system's when empty)
+  std::string updateServer;  // --update-server URL: the server the plug-in's update check asks
 
   std::FILE* output = stdout;  // the console and the tree
   std::FILE* errors = stderr;  // the host program's own messages, boxes shown, progress

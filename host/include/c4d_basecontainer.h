@@ -1,6 +1,7 @@
-// BaseContainer: an ordered list of (id, GeData) entries. Ids are unique; setting an id that
-// exists replaces its value in place, a new id is appended. A missing entry reads as the
-// default the caller passes.
+// BaseContainer: an ordered list of (id, GeData) entries. Setting an id that exists replaces
+// its value in place, a new id is appended. A missing entry reads as the default the caller
+// passes. InsData and InsDataAfter add an entry even when its id is there already (menu
+// resources repeat their ids); the getters and setters by id address the first entry of an id.
 #pragma once
 
 #include <utility>
@@ -20,6 +21,12 @@ public:
   Int32 GetCount() const { return Int32(entries_.size()); }
   Int32 GetIndexId(Int32 index) const;          // NOTOK (-1) for an index out of range
   const GeData* GetIndexData(Int32 index) const;
+  GeData* GetIndexData(Int32 index);
+  // Appends an entry; returns it (valid until the next entry is added or removed).
+  GeData* InsData(Int32 id, const GeData& value);
+  // Inserts an entry right after the entry `last` of this container, or appends it when last
+  // is not one of its entries; returns it.
+  GeData* InsDataAfter(Int32 id, const GeData& value, const GeData* last);
   void FlushAll() { entries_.clear(); }
   Bool RemoveData(Int32 id);
 

@@ -56,6 +56,7 @@ public:
   String GetString() const;
   Filename GetFilename() const;
   const BaseContainer* GetContainer() const;  // null unless DA_CONTAINER
+  BaseContainer* GetContainer();              // the stored container itself; null unless DA_CONTAINER
   const CustomDataType* GetCustomDataType(Int32 type) const;  // null unless that custom type
   BaseList2D* GetLink() const;
 

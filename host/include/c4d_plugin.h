@@ -110,6 +110,18 @@ BasePlugin* FindPlugin(Int32 id, PLUGINTYPE type);
 // Runs a command: a registered command plug-in's Execute on the active document, or a
 // built-in host command (recorded). False for an unknown id.
 Bool CallCommand(Int32 id);
+// ---- Menus ----
+// Entries of menu resources: MENURESOURCE_SUBMENU (1) a submenu container, SEPERATOR (2),
+// COMMAND (3) a command name such as "PLUGIN_CMD_<id>", SUBTITLE (4) the title of a submenu,
+// STRING (5) a submenu a plug-in inserted, SUBTITLE_ICONID (7) the icon of a submenu.
+// The menu resource of that name ("M_EDITOR": the main menu), or null; live until the host
+// builds its menus again.
+BaseContainer* GetMenuResource(const String& menuName);
+// The entry of the main menu that is the submenu with that title, or null.
+const GeData* SearchPluginMenuResource(const String& identifier = String("IDS_EDITOR_PLUGINS"));
+// Asks the host to show the changed menu resources.
+void UpdateMenus();
+
 // Sends a plug-in message to every loaded plug-in (through its entry point).
 Bool GePluginMessage(Int32 id, void* data);
 // Queues a core message for the message plug-ins; the host delivers it when it is idle, as

@@ -37,6 +37,25 @@ const GeData* BaseContainer::GetIndexData(Int32 index) const
   return &entries_[size_t(index)].second;
 }
 
+GeData* BaseContainer::GetIndexData(Int32 index)
+{
+  return const_cast<GeData*>(std::as_const(*this).GetIndexData(index));
+}
+
+GeData* BaseContainer::InsData(Int32 id, const GeData& value)
+{
+  entries_.emplace_back(id, value);
+  return &entries_.back().second;
+}
+
+GeData* BaseContainer::InsDataAfter(Int32 id, const GeData& value, const GeData* last)
+{
+  auto after = std::find_if(entries_.begin(), entries_.end(), [last](const auto& e) { return &e.second == last; });
+  if (after == entries_.end())
+    return InsData(id, value);
+  return &entries_.insert(after + 1, {id, value})->second;
+}
+
 Bool BaseContainer::RemoveData(Int32 id)
 {
   auto entry = std::find_if(entries_.begin(), entries_.end(), [id](const auto& e) { return e.first == id; });

@@ -202,6 +202,11 @@ const BaseContainer* GeData::GetContainer() const
   return type_ == DA_CONTAINER ? container_.get() : nullptr;
 }
 
+BaseContainer* GeData::GetContainer()
+{
+  return type_ == DA_CONTAINER ? container_.get() : nullptr;
+}
+
 const CustomDataType* GeData::GetCustomDataType(Int32 type) const
 {
   if (!custom_ || custom_->GetType() != type)

@@ -27,6 +27,7 @@ void ResetHostEvents();
 void ResetWorldData();
 void ResetModeling();
 void ResetUndo();
+void ResetMenus();
 
 // ---- file_text.cpp ----
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.

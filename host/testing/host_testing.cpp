@@ -21,6 +21,7 @@ Int64 Reset()
   detail::ResetWorldData();
   detail::ResetModeling();
   detail::ResetUndo();
+  detail::ResetMenus();
   const Int64 leaked = LiveAllocations();
   detail::ResetAllocator();
   return leaked;

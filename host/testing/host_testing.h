@@ -216,6 +216,18 @@ Bool IsMainThread();
 // order; returns how many ran. Does nothing on another thread.
 Int32 ProcessMainThreadJobs();
 
+// ---- Menus ----
+// Puts the host's own menus back (the main menu "M_EDITOR" with its File, Edit, pipeline
+// and Help submenus) and sends the plug-ins the message to add theirs.
+void BuildMenus();
+// Replaces (null: removes) a menu resource.
+void SetMenuResource(const std::string& name, const BaseContainer* menu);
+// The menu resource as text: submenus as "[title]" (with " icon N"), commands by name,
+// separators as "---", entries of a submenu indented by two blanks. Empty when missing.
+std::string MenuText(const std::string& name);
+// Times a plug-in asked the host to update its menus.
+Int32 MenuUpdateCount();
+
 // ---- File menu ----
 // Opens (merge false) or merges a scene file as the host's File menu does. The registered
 // scene loaders are asked in registration order whether they take the file (Identify with

@@ -269,6 +269,7 @@ Bool RegisterObjectNode()
 
 Bool PluginStart()
 {
+  ResetEnhancedMenus();
   for (const Registration& registration : REGISTRATIONS)
   {
     if (!registration.run())

@@ -1,5 +1,147 @@
 #include "VARKO_import_c4d_Menus.h"
 
+#include "VARKO_import_c4d_Ids.h"
+#include "pravik_Console.h"
+
+namespace
+{
+// Entry ids of the host's menu resources.
+constexpr Int32 MENU_SUBMENU = 1;
+constexpr Int32 MENU_SEPARATOR = 2;
+constexpr Int32 MENU_COMMAND = 3;
+constexpr Int32 MENU_TITLE = 4;
+constexpr Int32 MENU_PLUGIN_SUBMENU = 5;
+constexpr Int32 MENU_ICON = 7;
+
+constexpr const char* LOGO_FILE = "Varko_logo.tif";
+constexpr Int32 LOGO_SIZE = 50;
+
+// The submenu's entries after title and icon: commands by id, 0 for a separator.
+constexpr Int32 MENU_COMMANDS[] = {ID_VARKO_IMPORT_COMMAND, 0, ID_VARKO_SORTER, ID_VARKO_CLEANER, 0,
+                                   ID_VARKO_UPDATER};
+
+// Written once in the plug-in's life, with the first submenu.
+Bool menuLinesWritten = false;
+
+String CommandName(Int32 id)
+{
+  return String("PLUGIN_CMD_") + String::IntToString(id);
+}
+
+Bool IsVarkoSubmenu(Int32 id, const GeData& entry)
+{
+  if (id != MENU_SUBMENU && id != MENU_PLUGIN_SUBMENU)
+    return false;
+  const BaseContainer* submenu = entry.GetContainer();
+  return submenu && submenu->GetString(MENU_TITLE) == String(VARKO_MENU_TITLE);
+}
+
+// The menu is titled "Varko" or holds a submenu titled so.
+Bool HoldsVarkoMenu(const BaseContainer& menu)
+{
+  for (Int32 i = 0; i < menu.GetCount(); ++i)
+  {
+    const Int32 id = menu.GetIndexId(i);
+    const GeData& entry = *menu.GetIndexData(i);
+    if (id == MENU_TITLE && entry.GetString() == String(VARKO_MENU_TITLE))
+      return true;
+    if (IsVarkoSubmenu(id, entry))
+      return true;
+  }
+  return false;
+}
+
+const GeData* FindCommandEntry(const BaseContainer& menu, const String& command)
+{
+  for (Int32 i = 0; i < menu.GetCount(); ++i)
+  {
+    const GeData* entry = menu.GetIndexData(i);
+    if (menu.GetIndexId(i) == MENU_COMMAND && entry->GetString() == command)
+      return entry;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void ResetEnhancedMenus()
+{
+  menuLinesWritten = false;
+}
+
 void BuildEnhancedMenus()
 {
+  BaseContainer* pipeline = FindPipelineMenu(String("IDS_EDITOR_PIPELINE"));
+  if (pipeline)
+    FindPluginsAnchor(pipeline);
+}
+
+BaseContainer* FindPipelineMenu(const String& title)
+{
+  BaseContainer* mainMenu = GetMenuResource(String("M_EDITOR"));
+  if (!mainMenu)
+    return nullptr;
+  for (Int32 i = 0; i < mainMenu->GetCount(); ++i)
+  {
+    if (mainMenu->GetIndexId(i) != MENU_SUBMENU)
+      continue;
+    BaseContainer* submenu = mainMenu->GetIndexData(i)->GetContainer();
+    if (submenu && submenu->GetString(MENU_TITLE) == title)
+      return submenu;
+  }
+  return nullptr;
+}
+
+void FindPluginsAnchor(BaseContainer* menu)
+{
+  if (!menu || HoldsVarkoMenu(*menu))
+    return;
+  if (const GeData* plugins = FindCommandEntry(*menu, String("IDM_PLUGINS")))
+  {
+    InsertVarkoMenu(menu, plugins);
+    return;
+  }
+  InsertVarkoMenu(menu, SearchPluginMenuResource(String("IDS_EDITOR_PIPELINE")));
+}
+
+void InsertVarkoMenu(BaseContainer* menu, const GeData* anchor)
+{
+  if (!menu || !anchor)
+    return;
+  BaseContainer submenu;
+  submenu.InsData(MENU_TITLE, GeData(String(VARKO_MENU_TITLE)));
+  if (RegisterLogoIcon())
+    submenu.InsData(MENU_ICON, GeData(ICON_VARKO_LOGO));
+  for (Int32 command : MENU_COMMANDS)
+  {
+    if (command == 0)
+      submenu.InsData(MENU_SEPARATOR, GeData(Int32(1)));
+    else
+      submenu.InsData(MENU_COMMAND, GeData(CommandName(command)));
+  }
+  menu->InsDataAfter(MENU_PLUGIN_SUBMENU, GeData(submenu), anchor);
+  if (!menuLinesWritten)
+  {
+    PrintConsole("! Varko use enhanced menus");
+    PrintConsole("! -------------------------------------");
+    menuLinesWritten = true;
+  }
+  UpdateMenus();
+}
+
+// The icon stays registered for the life of the host, so a menu built again finds it there
+// and keeps its icon.
+Bool RegisterLogoIcon()
+{
+  if (GetIcon(ICON_VARKO_LOGO))
+    return true;
+  BaseBitmap* logo = BaseBitmap::Alloc();
+  if (!logo)
+    return false;
+  Bool registered = false;
+  if (logo->Init(GeGetPluginPath() + Filename("res") + Filename(LOGO_FILE)) == IMAGERESULT::OK)
+    registered = RegisterIcon(ICON_VARKO_LOGO, logo, 0, 0, LOGO_SIZE, LOGO_SIZE, ICONFLAG::COPY);
+  else
+    PrintConsole("Varko failed to load image: %s", LOGO_FILE);
+  BaseBitmap::Free(logo);
+  return registered;
 }
