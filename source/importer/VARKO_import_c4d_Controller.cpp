@@ -14,6 +14,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
+#include "VARKO_import_c4d_Update.h"
 #include "pravik_Console.h"
 #include "pravik_Util.h"
 
@@ -670,7 +671,11 @@ Int32 cController::ErrorStringId(Int32 result)
 Bool cController::ShowImportError(Int32 result)
 {
   WarningBox(GeLoadString(ErrorStringId(result)));
-  // A version the reader does not know may come from a newer exporter: the update check
-  // joins here.
+  // A version the reader does not know may come from a newer exporter.
+  if (result == LOADERRESULT::VERSION_UNKNOWN)
+  {
+    UpdateInfo info;
+    CheckForUpdate(info);
+  }
   return true;
 }

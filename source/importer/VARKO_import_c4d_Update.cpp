@@ -1,1 +1,260 @@
 #include "VARKO_import_c4d_Update.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <curl/curl.h>
+
+#include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_IniFile.h"
+#include "pravik_Console.h"
+#include "pravik_Util.h"
+
+#ifndef VARKO_UPDATE_SERVER
+#define VARKO_UPDATE_SERVER "https://update.varko.example"
+#endif
+
+namespace
+{
+constexpr const char* VERSION_FILE_PATH = "/files/updates/VARKO_importer_for_C4D_R%d_version.ini";
+constexpr Int32 HOST_RELEASE = 26;
+constexpr Int32 PREFERENCES_PATH_KIND = 1;
+constexpr const char* LOCAL_FILE_NAME = "VARKO_importer_for_C4D_version.ini";
+constexpr const char* UNKNOWN = "UNKNOWN";
+constexpr long HTTP_OK = 200;
+
+// A UTF-8 copy of a String on the host allocator, freed when it goes out of scope.
+class CString
+{
+public:
+  explicit CString(const String& text) : text_(text.GetCStringCopy()) {}
+  ~CString() { HostFree(text_); }
+  CString(const CString&) = delete;
+  CString& operator=(const CString&) = delete;
+  const char* Get() const { return text_; }
+
+private:
+  Char* text_;
+};
+
+struct UpdateSettings
+{
+  String server;
+  Int32 connectTimeoutMs = UPDATE_DEFAULT_CONNECT_TIMEOUT_MS;
+  Int32 timeoutMs = UPDATE_DEFAULT_TIMEOUT_MS;
+};
+
+UpdateSettings ReadSettings()
+{
+  UpdateSettings settings;
+  settings.server = String(VARKO_UPDATE_SERVER);
+  const BaseContainer* stored = GetWorldPluginData(ID_VARKO_UPDATER);
+  if (!stored)
+    return settings;
+  const String server = stored->GetString(UPDATE_SETTING_SERVER);
+  if (server.IsPopulated())
+    settings.server = server;
+  const Int32 connect = stored->GetInt32(UPDATE_SETTING_CONNECT_TIMEOUT);
+  if (connect > 0)
+    settings.connectTimeoutMs = connect;
+  const Int32 total = stored->GetInt32(UPDATE_SETTING_TIMEOUT);
+  if (total > 0)
+    settings.timeoutMs = total;
+  return settings;
+}
+
+// The server address without a trailing "/" and the version file's path; empty when it
+// does not fit.
+void ComposeWebAddress(const String& server, char (&address)[UPDATE_ADDRESS_SIZE])
+{
+  address[0] = 0;
+  std::string base = server.ToUtf8();
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
+  char path[UPDATE_ADDRESS_SIZE];
+  std::snprintf(path, sizeof(path), VERSION_FILE_PATH, HOST_RELEASE);
+  const int written = std::snprintf(address, sizeof(address), "%s%s", base.c_str(), path);
+  if (base.empty() || written < 0 || size_t(written) >= sizeof(address))
+    address[0] = 0;
+}
+
+// Where a transfer writes, and how much it may write.
+struct DownloadTarget
+{
+  std::FILE* file = nullptr;
+  Int64 written = 0;
+};
+
+size_t WriteReceived(char* data, size_t size, size_t count, void* user)
+{
+  auto* target = static_cast<DownloadTarget*>(user);
+  const size_t bytes = size * count;
+  // Answering less than was given ends the transfer with an error.
+  if (Int64(bytes) > UPDATE_MAX_VERSION_FILE_BYTES - target->written)
+    return 0;
+  const size_t stored = std::fwrite(data, 1, bytes, target->file);
+  target->written += Int64(stored);
+  return stored;
+}
+
+Bool SetTransferOptions(CURL* curl, const char* webAddress, DownloadTarget& target, const UpdateSettings& settings)
+{
+  return curl_easy_setopt(curl, CURLOPT_URL, webAddress) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteReceived) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs)) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(settings.timeoutMs)) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(UPDATE_MAX_VERSION_FILE_BYTES)) == CURLE_OK;
+}
+}  // namespace
+
+// ---- UpdateInfo ----
+
+UpdateInfo::UpdateInfo()
+{
+  ComposeWebAddress(ReadSettings().server, webAddress);
+  const Filename preferences = GeGetC4DPath(PREFERENCES_PATH_KIND);
+  if (preferences.IsPopulated())
+    localFile = preferences + Filename(LOCAL_FILE_NAME);
+}
+
+UpdateInfo::~UpdateInfo()
+{
+  if (localFile.IsPopulated())
+    GeFKill(localFile);
+}
+
+// ---- The check ----
+
+Bool DownloadFile(const char* localPath, const char* webAddress)
+{
+  if (!localPath || !*localPath || !webAddress || !*webAddress)
+    return false;
+  CURL* curl = curl_easy_init();
+  if (!curl)
+    return false;
+  DownloadTarget target;
+  target.file = std::fopen(localPath, "wb");
+  if (!target.file)
+  {
+    curl_easy_cleanup(curl);
+    return false;
+  }
+  const UpdateSettings settings = ReadSettings();
+  CURLcode result = SetTransferOptions(curl, webAddress, target, settings) ? curl_easy_perform(curl)
+                                                                            : CURLE_FAILED_INIT;
+  long status = 0;
+  if (result == CURLE_OK)
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  const Bool closed = std::fclose(target.file) == 0;
+  if (result != CURLE_OK)
+  {
+    std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(result));
+    return false;
+  }
+  if (status != HTTP_OK)
+  {
+    std::fprintf(stderr, "curl_easy_perform() failed: the server answered %ld\n", status);
+    return false;
+  }
+  return closed;
+}
+
+Bool VersionNumber(const String& version, Int32& number)
+{
+  Bool error = false;
+  const Float value = version.ParseToFloat(&error);
+  if (error || !std::isfinite(value))
+    return false;
+  const Float scaled = value * 100.0 + 0.0001;
+  if (scaled >= Float(LIMIT_MAX_INT32))
+    number = LIMIT_MAX_INT32;
+  else if (scaled <= Float(LIMIT_MIN_INT32))
+    number = LIMIT_MIN_INT32;
+  else
+    number = Int32(scaled);
+  return true;
+}
+
+Bool IsSafeDownloadAddress(const String& address)
+{
+  const String scheme("https://");
+  return address.GetLength() > scheme.GetLength() && address.Left(scheme.GetLength()).ToLower() == scheme;
+}
+
+Int32 DownloadVersionInfo(UpdateInfo& info)
+{
+  if (info.localFile.IsEmpty())
+    return UPDATEANSWER::FAILED;
+  GeFKill(info.localFile);
+  {
+    CString localPath(info.localFile.GetString());
+    if (!localPath.Get() || !DownloadFile(localPath.Get(), info.webAddress))
+      return UPDATEANSWER::FAILED;
+  }
+  IniFile versionFile(info.localFile);
+  if (versionFile.openError != 0)
+  {
+    versionFile.Close();
+    return UPDATEANSWER::FAILED;
+  }
+  info.name = versionFile.GetString("name", String(UNKNOWN));
+  info.version = versionFile.GetString("version", String(UNKNOWN));
+  info.date = versionFile.GetString("date", String(UNKNOWN));
+  info.download = versionFile.GetString("download", String(UNKNOWN));
+  versionFile.Close();
+
+  Int32 offered = 0;
+  if (!VersionNumber(info.version, offered))
+  {
+    PrintConsole("Network Version: not a version number: %s", info.version.ToUtf8().c_str());
+    return UPDATEANSWER::FAILED;
+  }
+  if (offered == VARKO_VERSION_NUMBER)
+  {
+    PrintConsole("Network Version: You already have the newest version");
+    return UPDATEANSWER::SAME;
+  }
+  if (offered > VARKO_VERSION_NUMBER)
+  {
+    PrintConsole("Network Version: You are running an OLD version, Updating...");
+    return UPDATEANSWER::NEWER;
+  }
+  PrintConsole("Network Version: Bigger! Interesting");
+  return UPDATEANSWER::OLDER;
+}
+
+Bool ShowUpdateDialog(UpdateInfo& info)
+{
+  const String text = GeLoadString(IDS_UPDATE_OFFERED) + String("\n") + String(VARKO_VERSION_TEXT) + String(" -> ") +
+                      info.version + String(" (") + info.date + String(")\n") + info.download;
+  InfoBox(text);
+  return true;
+}
+
+Bool CheckForUpdate(UpdateInfo& info)
+{
+  GeShowMouse(MOUSE_BUSY);
+  const Int32 answer = DownloadVersionInfo(info);
+  GeShowMouse(MOUSE_NORMAL);
+  switch (answer)
+  {
+    case UPDATEANSWER::FAILED: ErrorBox(GeLoadString(IDS_UPDATE_FAILED)); return true;
+    case UPDATEANSWER::SAME:
+    case UPDATEANSWER::OLDER: InfoBox(GeLoadString(IDS_UPDATE_NONE)); return true;
+    case UPDATEANSWER::NEWER: return ShowUpdateDialog(info);
+    default: return true;
+  }
+}
+
+Bool cCommandUpdater::Execute(BaseDocument*, GeDialog*)
+{
+  StopAllThreads();
+  UpdateInfo info;
+  return CheckForUpdate(info);
+}

@@ -1,11 +1,85 @@
-// The update check: asks the maker's web server whether a newer version of the plug-in
-// exists and tells the user.
+// The update check: asks the maker's web server for its version file, compares the version
+// in it with the plug-in's own (2.62, the number 262) and tells the user: an error box when
+// the check failed, an information box when there is no newer version, else the update
+// dialog with the offered version, its date, the change log and the download address.
+//
+// The server's address is a setting: the build's VARKO_UPDATE_SERVER, unless the updater's
+// world container (1028635) names another under UPDATE_SETTING_SERVER; its time-outs too.
+// Every transfer runs on the main thread, so it is bounded: connect and total time-outs,
+// at most 64 KiB, only http and https, no redirects, and only an answer 200 counts. A check
+// that failed in any way never says "up to date". Nothing survives a check: the local copy
+// of the version file is deleted before the download and when its UpdateInfo goes.
 #pragma once
 
 #include "c4d.h"
 
-// The update command of the plug-in's menu. Registered now; until the check is built it
-// keeps the host's default behaviour.
+constexpr Int32 VARKO_VERSION_NUMBER = 262;
+constexpr const char* VARKO_VERSION_TEXT = "2.62";
+
+// Settings in the updater's world container.
+constexpr Int32 UPDATE_SETTING_SERVER = 1000;           // String: "https://host[:port]"
+constexpr Int32 UPDATE_SETTING_CONNECT_TIMEOUT = 1001;  // Int32 milliseconds
+constexpr Int32 UPDATE_SETTING_TIMEOUT = 1002;          // Int32 milliseconds for the whole transfer
+constexpr Int32 UPDATE_DEFAULT_CONNECT_TIMEOUT_MS = 10000;
+constexpr Int32 UPDATE_DEFAULT_TIMEOUT_MS = 30000;
+constexpr Int64 UPDATE_MAX_VERSION_FILE_BYTES = 64 * 1024;
+
+// String resources of the check.
+constexpr Int32 IDS_UPDATE_FAILED = 21002;
+constexpr Int32 IDS_UPDATE_NONE = 21003;
+constexpr Int32 IDS_UPDATE_OFFERED = 21004;
+
+// Answers of DownloadVersionInfo.
+namespace UPDATEANSWER
+{
+constexpr Int32 FAILED = 0;
+constexpr Int32 SAME = 1;
+constexpr Int32 NEWER = 2;
+constexpr Int32 OLDER = 3;
+}  // namespace UPDATEANSWER
+
+constexpr Int UPDATE_ADDRESS_SIZE = 256;
+
+// One check.
+struct UpdateInfo
+{
+  // Fills the web address of the version file from the server setting and the local file
+  // (in the host's preferences folder).
+  UpdateInfo();
+  // Deletes the local file.
+  ~UpdateInfo();
+  UpdateInfo(const UpdateInfo&) = delete;
+  UpdateInfo& operator=(const UpdateInfo&) = delete;
+
+  String name;
+  String version;
+  String date;
+  String download;  // the download address the update dialog offers
+  char webAddress[UPDATE_ADDRESS_SIZE] = {};  // empty when the setting gives no usable address
+  Filename localFile;                          // empty without a preferences folder
+};
+
+// Runs the check and tells the user. False only when the update dialog cannot be made or
+// its modal run answers false.
+Bool CheckForUpdate(UpdateInfo& info);
+// 0 failure, 1 the server offers this version, 2 a newer one, 3 an older one.
+Int32 DownloadVersionInfo(UpdateInfo& info);
+// Downloads the address into the local file; true for a complete transfer answered with 200.
+Bool DownloadFile(const char* localPath, const char* webAddress);
+// The version text as the number of the plug-in's versions (2.62 -> 262), clamped to Int32;
+// false for a text that is no finite number.
+Bool VersionNumber(const String& version, Int32& number);
+// True for an address that the update dialog may open in the browser: "https://" and more.
+Bool IsSafeDownloadAddress(const String& address);
+
+// Tells the user about the newer version: its version, date and download address, which
+// is shown and never opened. (The host's modal dialogs that the update dialog needs are not
+// part of this host yet, so the offer is an information box.) True.
+Bool ShowUpdateDialog(UpdateInfo& info);
+
+// The update command of the plug-in's menu.
 class cCommandUpdater : public CommandData
 {
+public:
+  Bool Execute(BaseDocument* document, GeDialog* parentManager) override;
 };

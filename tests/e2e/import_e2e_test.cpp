@@ -56,6 +56,8 @@ protected:
     options.printTree = true;
     options.saveFile = Path("result.json");
     options.output = output_;
+    // The update check after a file of unknown version asks a port where nobody listens.
+    options.updateServer = "http://127.0.0.1:1";
     return options;
   }
 
@@ -181,7 +183,12 @@ TEST_F(ImportEndToEnd, ABadFileShowsItsMessageLeavesTheDocumentEmptyAndFails)
       out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
     }
     EXPECT_EQ(headless::Run(ImportOptions(file)), headless::kExitFailed);
-    ASSERT_EQ(host::ShownBoxes().size(), 1u);
+    // An unknown version is followed by the update check, which fails.
+    ASSERT_EQ(host::ShownBoxes().size(), c.stringId == 10007 ? 2u : 1u);
+    if (c.stringId == 10007)
+    {
+      EXPECT_EQ(host::ShownBoxes()[1].text, GeLoadString(21002).ToUtf8());
+    }
     EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(c.stringId).ToUtf8());
     EXPECT_FALSE(host::ShownBoxes()[0].text.empty());
     EXPECT_EQ(HasLine("Loader: Shader cnt:               4"), c.infoListed);

@@ -1,0 +1,292 @@
+// The update check against a loopback HTTP server: the version-file reader (line ends,
+// blanks, case, 255-character lines, block edges, the first key wins), the answers and the
+// boxes they give, bad answers of the server (status, redirect, size, time), bad version
+// texts, the local file gone after every check, and which download addresses may be opened.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_IniFile.h"
+#include "VARKO_import_c4d_Update.h"
+#include "host_testing.h"
+#include "loopback_http_server.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string VERSION_PATH = "/files/updates/VARKO_importer_for_C4D_R26_version.ini";
+
+class UpdateTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    host::Reset();
+    std::string pattern = (fs::temp_directory_path() / "varko_update_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    host::SetC4DPath(1, folder_.string());
+    host::SetStringResource(IDS_UPDATE_FAILED, "check failed");
+    host::SetStringResource(IDS_UPDATE_NONE, "no newer version");
+    ASSERT_NE(server_.Port(), 0);
+    UseServer(server_.BaseUrl());
+  }
+
+  void TearDown() override
+  {
+    host::Reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  static void UseServer(const std::string& address)
+  {
+    BaseContainer settings;
+    settings.SetString(UPDATE_SETTING_SERVER, String(address));
+    settings.SetInt32(UPDATE_SETTING_CONNECT_TIMEOUT, 500);
+    settings.SetInt32(UPDATE_SETTING_TIMEOUT, 1500);
+    ASSERT_TRUE(SetWorldPluginData(ID_VARKO_UPDATER, settings, false));
+  }
+
+  void Serve(const std::string& body, int status = 200)
+  {
+    loopback::Answer answer;
+    answer.status = status;
+    answer.body = body;
+    server_.SetAnswer(answer);
+  }
+
+  fs::path LocalFile() const { return folder_ / "VARKO_importer_for_C4D_version.ini"; }
+
+  // Writes the bytes as a version file and reads the key from it.
+  std::string ReadKey(const std::string& bytes, const char* key)
+  {
+    const fs::path path = folder_ / "version.ini";
+    std::ofstream(path, std::ios::binary) << bytes;
+    IniFile file(Filename(path.string().c_str()));
+    EXPECT_EQ(file.openError, 0);
+    return file.GetString(key, String("UNKNOWN")).ToUtf8();
+  }
+
+  fs::path folder_;
+  loopback::HttpServer server_;
+};
+
+TEST_F(UpdateTest, TheVersionFileReaderFindsTheFirstLineOfAKey)
+{
+  const std::string longLine(255, 'x');
+  struct Case
+  {
+    const char* name;
+    std::string bytes;
+    const char* key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"line feeds", "name=Varko\nversion=2.62\ndate=2026\n", "version", "2.62"},
+      {"carriage returns and line feeds", "name=Varko\r\nversion=2.62\r\n", "version", "2.62"},
+      {"byte 23 ends a line too", std::string("name=Varko\x17version=2.62"), "version", "2.62"},
+      {"blanks around the equals sign", "  version   =   2.62  \n", "version", "2.62"},
+      {"an equals sign inside the value", "download=https://x/?a=b\n", "download", "https://x/?a=b"},
+      {"tabs stay", "version=\t2.62\n", "version", "\t2.62"},
+      {"blanks only become one", "date=    \n", "date", " "},
+      {"empty lines vanish", "\n\n\r\n\nversion=2.62\n\n", "version", "2.62"},
+      {"no line end at the end", "version=2.62", "version", "2.62"},
+      {"another case is another key", "Version=2.70\n", "version", "UNKNOWN"},
+      {"the first of two wins", "version=2.62\nversion=9.99\n", "version", "2.62"},
+      {"a line without equals is skipped", "version 2.70\nversion=2.62\n", "version", "2.62"},
+      {"255 characters end a line", longLine + "version=2.50\n", "version", "2.50"},
+      {"a long value is cut", "v=" + std::string(300, 'a') + "\n", "v", std::string(253, 'a')},
+      {"a key across a block edge", std::string(4090, '\n') + "version=2.62\n", "version", "2.62"},
+      {"empty file", "", "version", "UNKNOWN"},
+      {"binary bytes", std::string("\0\x01\xff=\0version=1", 14), "version", "UNKNOWN"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadKey(c.bytes, c.key), c.value);
+  }
+
+  char text[16];
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"   ", " "}, {"  a b  ", "a b"}, {"x", "x"}, {"\tx\t", "\tx\t"}})
+  {
+    std::snprintf(text, sizeof(text), "%s", in.c_str());
+    IniFile::TrimSpaces(text);
+    EXPECT_EQ(std::string(text), out) << "'" << in << "'";
+  }
+}
+
+TEST_F(UpdateTest, TheServersVersionGivesTheAnswerAndItsBox)
+{
+  struct Case
+  {
+    const char* name;
+    std::string body;
+    Int32 answer;
+    const char* box;  // "failed", "none" or "" (the update dialog)
+  };
+  const Case cases[] = {
+      {"the same version", "name=Varko\r\ndate = 2026-12-01\r\nversion = 2.62\r\ndownload=https://x/v.zip\r\n",
+       UPDATEANSWER::SAME, "none"},
+      {"an older version", "version=2.5\n", UPDATEANSWER::OLDER, "none"},
+      {"version not a number", "version=soon\n", UPDATEANSWER::FAILED, "failed"},
+      {"version missing", "name=Varko\n", UPDATEANSWER::FAILED, "failed"},
+      {"version nan", "version=nan\n", UPDATEANSWER::FAILED, "failed"},
+      {"version 1e999", "version=1e999\n", UPDATEANSWER::FAILED, "failed"},
+      {"empty answer", "", UPDATEANSWER::FAILED, "failed"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::ClearConsole();
+    Serve(c.body);
+    const size_t boxes = host::ShownBoxes().size();
+    {
+      UpdateInfo info;
+      EXPECT_EQ(DownloadVersionInfo(info), c.answer);
+    }
+    EXPECT_FALSE(fs::exists(LocalFile()));
+    {
+      UpdateInfo info;
+      EXPECT_TRUE(CheckForUpdate(info));
+      EXPECT_EQ(host::LastMousePointer(), MOUSE_NORMAL);
+    }
+    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_EQ(server_.LastPath(), VERSION_PATH);
+    ASSERT_EQ(host::ShownBoxes().size(), boxes + 1);
+    const host::ShownBox& box = host::ShownBoxes().back();
+    if (std::string(c.box) == "failed")
+    {
+      EXPECT_EQ(box.text, "check failed");
+      EXPECT_EQ(Int32(box.flags) & 0x70, Int32(GEMB::ICONSTOP));
+    }
+    else
+    {
+      EXPECT_EQ(box.text, "no newer version");
+      EXPECT_EQ(Int32(box.flags) & 0x70, Int32(GEMB::ICONASTERISK));
+    }
+  }
+
+  // The fields of the file reach the check's record, and a newer version is offered with
+  // its date and download address, which is shown and not opened.
+  Serve("name=Varko importer\nversion=2.70\ndate=2027-01-02\ndownload=javascript:alert(1)\n");
+  {
+    UpdateInfo info;
+    EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::NEWER);
+    EXPECT_EQ(info.name.ToUtf8(), "Varko importer");
+    EXPECT_EQ(info.version.ToUtf8(), "2.70");
+    EXPECT_EQ(info.date.ToUtf8(), "2027-01-02");
+    EXPECT_EQ(info.download.ToUtf8(), "javascript:alert(1)");
+  }
+  host::SetStringResource(IDS_UPDATE_OFFERED, "newer:");
+  {
+    UpdateInfo info;
+    EXPECT_TRUE(CheckForUpdate(info));
+  }
+  EXPECT_EQ(host::ShownBoxes().back().text, "newer:\n2.62 -> 2.70 (2027-01-02)\njavascript:alert(1)");
+  EXPECT_FALSE(fs::exists(LocalFile()));
+}
+
+TEST_F(UpdateTest, AServerThatMisbehavesGivesAFailedCheckWithinTheTimeOuts)
+{
+  struct Case
+  {
+    const char* name;
+    loopback::Answer answer;
+  };
+  std::vector<Case> cases;
+  loopback::Answer notFound;
+  notFound.status = 404;
+  notFound.body = "version=2.62\n";
+  cases.push_back({"not found", notFound});
+  loopback::Answer redirect;
+  redirect.status = 302;
+  redirect.extraHeaders = "Location: http://127.0.0.1:1/elsewhere\r\n";
+  redirect.body = "version=2.62\n";
+  cases.push_back({"redirect", redirect});
+  loopback::Answer huge;
+  huge.body = "version=2.62\n" + std::string(10 * 1024 * 1024, '#');
+  cases.push_back({"10 MB with its length", huge});
+  huge.contentLength = false;
+  cases.push_back({"10 MB without a length", huge});
+  loopback::Answer slow;
+  slow.body = "version=2.62\n";
+  slow.delay = 3s;
+  cases.push_back({"too slow", slow});
+  loopback::Answer silent;
+  silent.silent = true;
+  cases.push_back({"never answers", silent});
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    server_.SetAnswer(c.answer);
+    const auto start = std::chrono::steady_clock::now();
+    UpdateInfo info;
+    EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  }
+}
+
+TEST_F(UpdateTest, WithoutAServerOrAPreferencesFolderTheCheckFails)
+{
+  const struct
+  {
+    const char* name;
+    std::string server;
+  } cases[] = {{"nobody listens", "http://127.0.0.1:1"},
+               {"a local file", "file:///etc"},
+               {"no address", "   "},
+               {"an address too long", "https://" + std::string(300, 'a') + ".example"}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    UseServer(c.server);
+    UpdateInfo info;
+    EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+  }
+  host::SetC4DPath(1, "");
+  UseServer(server_.BaseUrl());
+  Serve("version=2.62\n");
+  const int requests = server_.Requests();
+  UpdateInfo info;
+  EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+  EXPECT_EQ(server_.Requests(), requests);
+}
+
+TEST_F(UpdateTest, OnlyHttpsDownloadAddressesMayBeOpened)
+{
+  const std::pair<const char*, Bool> cases[] = {
+      {"https://varko.example/get", true}, {"HTTPS://varko.example/get", true}, {"https://", false},
+      {"http://varko.example/get", false}, {"file:///etc/passwd", false},       {"javascript:alert(1)", false},
+      {"UNKNOWN", false},                  {"", false},
+  };
+  for (const auto& [address, safe] : cases)
+    EXPECT_EQ(IsSafeDownloadAddress(String(address)), safe) << address;
+}
+
+TEST_F(UpdateTest, VersionNumbersAreCutTowardZeroAndClamped)
+{
+  const std::pair<const char*, Int32> cases[] = {{"2.62", 262}, {"2.70", 270}, {"2.5", 250},   {"0.029", 2},
+                                                 {"-1", -99},   {"1e300", LIMIT_MAX_INT32}, {"-1e300", LIMIT_MIN_INT32}};
+  for (const auto& [text, expected] : cases)
+  {
+    Int32 number = 0;
+    EXPECT_TRUE(VersionNumber(String(text), number)) << text;
+    EXPECT_EQ(number, expected) << text;
+  }
+  Int32 number = 0;
+  for (const char* text : {"nan", "inf", "1e999", "UNKNOWN", ""})
+    EXPECT_FALSE(VersionNumber(String(text), number)) << text;
+}
+}  // namespace
