@@ -73,7 +73,7 @@ protected:
   std::FILE* output_ = nullptr;
 };
 
-TEST_F(FileMenuEndToEnd, LoadImportsTheFileAndMergeAddsItToTheOpenDocument)
+TEST_F(FileMenuEndToEnd, LoadImportsTheFileAndMergeImportsIntoTheActiveDocument)
 {
   headless::Options load = Options();
   load.loadFile = Path("house.VARKO");
@@ -85,13 +85,14 @@ TEST_F(FileMenuEndToEnd, LoadImportsTheFileAndMergeAddsItToTheOpenDocument)
   const auto& lines = host::ConsoleLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "File Opened from File Menu: " + Path("house.VARKO")), lines.end());
 
+  // Merging goes into the active document itself.
   host::Reset();
   headless::Options merge = Options();
-  merge.openFile = Path("loaded.json");
   merge.mergeFile = Path("house.VARKO");
   merge.saveFile = Path("merged.json");
   ASSERT_EQ(headless::Run(merge), headless::kExitOk);
-  EXPECT_EQ(RootsNamed(Saved("merged.json"), "house"), 2u);
+  const json merged = Saved("merged.json");
+  EXPECT_EQ(RootsNamed(merged, "house"), 1u);
 }
 
 TEST_F(FileMenuEndToEnd, AFileTheLoaderRefusesOrCannotImportFails)
