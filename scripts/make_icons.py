@@ -13,6 +13,7 @@ Every icon is drawn from a few simple shapes, so it stays recognisable at 16 and
                         outlined block with a dot (instance)
     Varko_logo.tif      64 x 64 header logo of the dialogs: an orange "V" on a dark square
     Varko_name.tif      192 x 48 header name picture: "VARKO" in orange block letters
+    Varko_warning.tif   32 x 32 picture of the instance dialog: a yellow warning triangle
 
 Uses the Python standard library only. Run from anywhere: python3 scripts/make_icons.py
 """
@@ -254,6 +255,14 @@ def name_picture():
     return p
 
 
+def warning_picture():
+    p = Picture(32, 32)
+    p.triangle_up(16, 3, 14, 26, YELLOW)
+    p.rect(15, 10, 17, 21, DARK)
+    p.rect(15, 24, 17, 26, DARK)
+    return p
+
+
 ICONS = {
     "Varko_tag.tif": tag_icon,
     "Varko_nosort.tif": nosort_icon,
@@ -265,6 +274,7 @@ ICONS = {
     "Varko_type.tif": type_icons,
     "Varko_logo.tif": logo_picture,
     "Varko_name.tif": name_picture,
+    "Varko_warning.tif": warning_picture,
 }
 
 

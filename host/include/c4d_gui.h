@@ -51,6 +51,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "c4d_basecontainer.h"
@@ -115,12 +116,20 @@ class GeDialog;
 // One drawing call of a user area, as the recording draw surface keeps it.
 struct UserAreaDrawCall
 {
-  enum Kind { OffScreenOn, SetPenColor, SetPenVector, Rectangle, Bitmap } kind = OffScreenOn;
-  Int32 values[10] = {};  // Rectangle: x1 y1 x2 y2; Bitmap: wx wy ww wh x y w h mode; SetPenColor: the id
+  enum Kind { OffScreenOn, SetPenColor, SetPenVector, Rectangle, Bitmap, TextColor, Font, Text, Line } kind = OffScreenOn;
+  // Rectangle: x1 y1 x2 y2; Bitmap: wx wy ww wh x y w h mode; SetPenColor: the id;
+  // TextColor: foreground and background ids; Font: the id; Text: x y flags; Line: x1 y1 x2 y2 style
+  Int32 values[10] = {};
   Vector color;           // SetPenVector
   Int32 bitmapWidth = 0;  // Bitmap: the size of the bitmap drawn (0 x 0 for an empty one)
   Int32 bitmapHeight = 0;
+  Float lineWidth = 0.0;  // Line
+  std::string text;       // Text, as UTF-8
 };
+
+// Metrics of the stand-in's fonts: every line is as high, every code point as wide.
+constexpr Int32 STANDIN_FONT_HEIGHT = 13;
+constexpr Int32 STANDIN_CHARACTER_WIDTH = 7;
 
 // An area of a dialog that the plug-in draws itself.
 class GeUserArea
@@ -147,6 +156,17 @@ public:
   // Draws the part (x, y, w, h) of the bitmap into (wx, wy, ww, wh) of the area.
   void DrawBitmap(BaseBitmap* bitmap, Int32 wx, Int32 wy, Int32 ww, Int32 wh, Int32 x, Int32 y, Int32 w, Int32 h,
                   Int32 mode);
+  // A colour id (Int32) or a colour (Vector); any other value is ignored.
+  void DrawSetPen(const GeData& color);
+  void DrawSetTextCol(Int32 foregroundId, Int32 backgroundId);
+  void DrawSetFont(Int32 fontId);
+  // Text with its top-left corner at (x, y).
+  void DrawText(const String& text, Int32 x, Int32 y, Int32 flags = 0);
+  void DrawLine(Int32 x1, Int32 y1, Int32 x2, Int32 y2, Float width = 1.0, Int32 style = 0);
+  // Font metrics (STANDIN_FONT_HEIGHT, STANDIN_CHARACTER_WIDTH per code point); also outside
+  // DrawMsg.
+  Int32 DrawGetFontHeight() const;
+  Int32 DrawGetTextWidth(const String& text) const;
   // Asks the host to draw the area again (at once in the stand-in).
   void Redraw();
 

@@ -13,6 +13,8 @@ enum class STRINGENCODING : Int32
   UTF8 = 4,
 };
 
+enum class STRINGCOMPARISON : Int32 { MEMORY = 0, UNICODE_LETTERS = 1, UNICODE_NUMBERS = 2 };
+
 class String
 {
 public:
@@ -61,6 +63,10 @@ public:
 
   // -1, 0 or 1 by code point.
   Int32 Compare(const String& other) const;
+  // -1, 0 or 1 in the mode: MEMORY and UNICODE_LETTERS by code point; UNICODE_NUMBERS also,
+  // but a run of ASCII digits against another compares by its number ("2" before "10",
+  // equal numbers then by their digits).
+  Int32 Compare(const String& other, STRINGCOMPARISON mode) const;
   Int32 LexCompare(const String& other) const { return Compare(other); }
 
   String operator+(const String& other) const;

@@ -12,6 +12,11 @@
 //   - a click on a column header: HeaderClick with the mouse channel (1 left) and whether it
 //     was a double click; the arrows shown come from GetHeaderSortArrow when drawn.
 // Every column of kind LV_USER is drawn by DrawCell; the LV_TREE column shows GetName itself.
+// Refresh draws the whole gadget at once on a recording surface (LastDrawing): first the
+// header (DrawHeaderCell per column, GetHeaderSortArrow), then each row shown, one line of
+// GetLineHeight, each cell as wide as the column's set width or GetColumnWidth, DrawCell
+// getting the background colour COLOR_TREEVIEW_BG or, for a selected row,
+// COLOR_TREEVIEW_BG_SELECTED.
 #pragma once
 
 #include <string>
@@ -32,6 +37,10 @@ constexpr Int32 LV_TREE = 1953654117;  // 'tree': the row's name with the fold a
 constexpr Int32 SELECTION_NEW = 0;
 constexpr Int32 SELECTION_ADD = 1;
 constexpr Int32 SELECTION_SUB = 2;
+
+// Background colours the gadget hands DrawCell.
+constexpr Int32 COLOR_TREEVIEW_BG = 999;
+constexpr Int32 COLOR_TREEVIEW_BG_SELECTED = 1157;
 
 // Entries of the host's context menu of a row.
 constexpr Int32 ID_TREEVIEW_CONTEXT_RESET = 900000;
@@ -100,7 +109,10 @@ public:
 class TreeViewCustomGui final : public BaseCustomGui
 {
 public:
-  TreeViewCustomGui() : BaseCustomGui(CUSTOMGUI_TREEVIEW) {}
+  explicit TreeViewCustomGui(GeDialog* dialog = nullptr);
+  ~TreeViewCustomGui() override;
+  TreeViewCustomGui(const TreeViewCustomGui&) = delete;
+  TreeViewCustomGui& operator=(const TreeViewCustomGui&) = delete;
 
   // The columns, in container order: each entry's id is a column id, its Int32 value the
   // kind (LV_USER or LV_TREE). False when columns does not match the entries or a kind is
@@ -110,7 +122,7 @@ public:
   Bool SetColumnWidth(Int32 col, Int32 width);
   // The rows to show; false (nothing changed) without functions.
   Bool SetRoot(void* root, TreeViewFunctions* functions, void* userdata);
-  // The host shows the rows anew.
+  // The host shows the rows anew: the whole gadget is drawn (see above).
   void Refresh();
 
   // ---- What the stand-in keeps for inspection and the headless user ----
@@ -136,10 +148,36 @@ public:
   Bool ClickHeader(Int32 col, Int32 channel = 1, Bool doubleClick = false);
   // The entries of the last context menu shown (after CreateContextMenu), in order.
   const std::vector<Int32>& LastContextMenu() const { return contextMenu_; }
+  // What the last Refresh drew, and the sort arrow of every column then (layout order).
+  const std::vector<UserAreaDrawCall>& LastDrawing() const;
+  const std::vector<Int32>& LastSortArrows() const { return sortArrows_; }
+  // The calls of the last drawing that belong to the cell of the row at line in the column
+  // (between the cell's start and the next cell); empty when not drawn.
+  std::vector<UserAreaDrawCall> CellDrawing(Int32 line, Int32 col) const;
+
+  // Draws the gadget on the area (the host calls it from the area's DrawMsg).
+  void Draw(GeUserArea& area);
 
 private:
+  class Area;
+  struct CellSpan
+  {
+    Int32 line = 0;
+    Int32 col = 0;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+
   const Column* FindColumn(Int32 col) const;
   void* RowAt(Int32 line) const;
+  Int32 CellWidth(const Column& column, void* row, GeUserArea& area) const;
+  void DrawHeader(GeUserArea& area, Int32 height);
+  void DrawRow(GeUserArea& area, void* row, Int32 line, Int32 y);
+
+  GeDialog* dialog_ = nullptr;
+  Area* area_ = nullptr;  // owned
+  std::vector<Int32> sortArrows_;
+  std::vector<CellSpan> cells_;
 
   std::vector<Column> columns_;
   void* root_ = nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "c4d_treeview.h"
 #include "dialog_internal.h"
 #include "host_internal.h"
 
@@ -241,6 +242,66 @@ void GeUserArea::DrawBitmap(BaseBitmap* bitmap, Int32 wx, Int32 wy, Int32 ww, In
   call.bitmapWidth = bitmap->GetBw();
   call.bitmapHeight = bitmap->GetBh();
   drawCalls_.push_back(call);
+}
+
+void GeUserArea::DrawSetPen(const GeData& color)
+{
+  if (color.GetType() == DA_LONG)
+    DrawSetPen(color.GetInt32());
+  else if (color.GetType() == DA_VECTOR)
+    DrawSetPen(color.GetVector());
+}
+
+void GeUserArea::DrawSetTextCol(Int32 foregroundId, Int32 backgroundId)
+{
+  if (!drawing_)
+    return;
+  UserAreaDrawCall call = Call(UserAreaDrawCall::TextColor);
+  call.values[0] = foregroundId;
+  call.values[1] = backgroundId;
+  drawCalls_.push_back(call);
+}
+
+void GeUserArea::DrawSetFont(Int32 fontId)
+{
+  if (!drawing_)
+    return;
+  UserAreaDrawCall call = Call(UserAreaDrawCall::Font);
+  call.values[0] = fontId;
+  drawCalls_.push_back(call);
+}
+
+void GeUserArea::DrawText(const String& text, Int32 x, Int32 y, Int32 flags)
+{
+  if (!drawing_)
+    return;
+  UserAreaDrawCall call = Call(UserAreaDrawCall::Text);
+  call.values[0] = x;
+  call.values[1] = y;
+  call.values[2] = flags;
+  call.text = text.ToUtf8();
+  drawCalls_.push_back(call);
+}
+
+void GeUserArea::DrawLine(Int32 x1, Int32 y1, Int32 x2, Int32 y2, Float width, Int32 style)
+{
+  if (!drawing_)
+    return;
+  UserAreaDrawCall call = Call(UserAreaDrawCall::Line);
+  const Int32 values[] = {x1, y1, x2, y2, style};
+  std::copy(std::begin(values), std::end(values), call.values);
+  call.lineWidth = width;
+  drawCalls_.push_back(call);
+}
+
+Int32 GeUserArea::DrawGetFontHeight() const
+{
+  return STANDIN_FONT_HEIGHT;
+}
+
+Int32 GeUserArea::DrawGetTextWidth(const String& text) const
+{
+  return Int32(text.GetLength()) * STANDIN_CHARACTER_WIDTH;
 }
 
 void GeUserArea::Redraw()
@@ -552,6 +613,8 @@ BaseCustomGui* GeDialog::AddCustomGui(Int32 id, Int32 guiType)
   std::unique_ptr<BaseCustomGui> gadget;
   if (guiType == CUSTOMGUI_HYPER_LINK_STATIC)
     gadget = std::make_unique<HyperLinkCustomGui>();
+  else if (guiType == CUSTOMGUI_TREEVIEW)
+    gadget = std::make_unique<TreeViewCustomGui>(this);
   else
     gadget = std::make_unique<BaseCustomGui>(guiType);
   BaseCustomGui* added = gadget.get();

@@ -386,6 +386,68 @@ Int32 String::Compare(const String& other) const
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+namespace
+{
+Bool IsDigit(Utf32Char c)
+{
+  return c >= U'0' && c <= U'9';
+}
+
+// The digit runs starting at a and b compared by value: leading zeros dropped, then the
+// longer run is the larger number, then the digits decide; the runs' ends are returned.
+int CompareDigitRuns(const std::u32string& x, size_t& a, const std::u32string& y, size_t& b)
+{
+  const size_t startA = a;
+  const size_t startB = b;
+  while (a < x.size() && IsDigit(x[a]))
+    ++a;
+  while (b < y.size() && IsDigit(y[b]))
+    ++b;
+  size_t firstA = startA;
+  size_t firstB = startB;
+  while (firstA + 1 < a && x[firstA] == U'0')
+    ++firstA;
+  while (firstB + 1 < b && y[firstB] == U'0')
+    ++firstB;
+  if (a - firstA != b - firstB)
+    return a - firstA < b - firstB ? -1 : 1;
+  const int digits = x.compare(firstA, a - firstA, y, firstB, b - firstB);
+  if (digits != 0)
+    return digits < 0 ? -1 : 1;
+  // The same number: fewer leading zeros first, so that different texts never compare equal.
+  if (a - startA != b - startB)
+    return a - startA < b - startB ? -1 : 1;
+  return 0;
+}
+}  // namespace
+
+Int32 String::Compare(const String& other, STRINGCOMPARISON mode) const
+{
+  if (mode != STRINGCOMPARISON::UNICODE_NUMBERS)
+    return Compare(other);
+  const std::u32string& x = text_;
+  const std::u32string& y = other.text_;
+  size_t a = 0;
+  size_t b = 0;
+  while (a < x.size() && b < y.size())
+  {
+    if (IsDigit(x[a]) && IsDigit(y[b]))
+    {
+      const int order = CompareDigitRuns(x, a, y, b);
+      if (order != 0)
+        return order;
+      continue;
+    }
+    if (x[a] != y[b])
+      return x[a] < y[b] ? -1 : 1;
+    ++a;
+    ++b;
+  }
+  if (a < x.size())
+    return 1;
+  return b < y.size() ? -1 : 0;
+}
+
 String String::operator+(const String& other) const
 {
   return String(text_ + other.text_);

@@ -7,6 +7,18 @@
 #include <unordered_set>
 
 #include "c4d_basecontainer.h"
+#include "dialog_internal.h"
+
+// The surface the gadget draws on: a user area of its own whose DrawMsg draws the gadget.
+class TreeViewCustomGui::Area final : public GeUserArea
+{
+public:
+  explicit Area(TreeViewCustomGui& gui) : gui_(gui) {}
+  void DrawMsg(Int32, Int32, Int32, Int32, const BaseContainer&) override { gui_.Draw(*this); }
+
+private:
+  TreeViewCustomGui& gui_;
+};
 
 // ---- Defaults of the callbacks ----
 
@@ -90,6 +102,16 @@ Bool TreeViewFunctions::HeaderClick(void*, void*, Int32, Int32, Bool)
 
 // ---- The gadget ----
 
+TreeViewCustomGui::TreeViewCustomGui(GeDialog* dialog) : BaseCustomGui(CUSTOMGUI_TREEVIEW), dialog_(dialog)
+{
+  area_ = new Area(*this);
+}
+
+TreeViewCustomGui::~TreeViewCustomGui()
+{
+  delete area_;
+}
+
 Bool TreeViewCustomGui::SetLayout(Int32 columns, const BaseContainer& layout)
 {
   std::vector<Column> laidOut;
@@ -135,6 +157,107 @@ Bool TreeViewCustomGui::SetRoot(void* root, TreeViewFunctions* functions, void* 
 void TreeViewCustomGui::Refresh()
 {
   ++refreshes_;
+  host::detail::DialogAccess::DrawUserArea(*area_);
+}
+
+const std::vector<UserAreaDrawCall>& TreeViewCustomGui::LastDrawing() const
+{
+  return host::detail::DialogAccess::DrawCalls(*area_);
+}
+
+std::vector<UserAreaDrawCall> TreeViewCustomGui::CellDrawing(Int32 line, Int32 col) const
+{
+  const std::vector<UserAreaDrawCall>& calls = LastDrawing();
+  for (const CellSpan& cell : cells_)
+  {
+    if (cell.line == line && cell.col == col && cell.end <= calls.size())
+      return std::vector<UserAreaDrawCall>(calls.begin() + std::ptrdiff_t(cell.begin), calls.begin() + std::ptrdiff_t(cell.end));
+  }
+  return {};
+}
+
+Int32 TreeViewCustomGui::CellWidth(const Column& column, void* row, GeUserArea& area) const
+{
+  if (column.width > 0)
+    return column.width;
+  return functions_->GetColumnWidth(root_, userdata_, row, column.id, &area);
+}
+
+void TreeViewCustomGui::Draw(GeUserArea& area)
+{
+  sortArrows_.clear();
+  cells_.clear();
+  if (!functions_)
+    return;
+  const Int32 headerHeight = area.DrawGetFontHeight() + 4;
+  DrawHeader(area, headerHeight);
+  Int32 y = headerHeight;
+  Int32 line = 0;
+  for (void* row : VisibleRows())
+  {
+    DrawRow(area, row, line, y);
+    Int32 height = columns_.empty() ? 0 : functions_->GetLineHeight(root_, userdata_, row, columns_[0].id, &area);
+    y += height > 0 ? height : area.DrawGetFontHeight();
+    ++line;
+  }
+}
+
+void TreeViewCustomGui::DrawHeader(GeUserArea& area, Int32 height)
+{
+  Int32 x = 0;
+  for (const Column& column : columns_)
+  {
+    Int32 width = functions_->GetHeaderColumnWidth(root_, userdata_, column.id, &area);
+    if (column.width > width)
+      width = column.width;
+    DrawInfo info;
+    info.frame = &area;
+    info.line = -1;
+    info.xpos = x;
+    info.ypos = 0;
+    info.width = width;
+    info.height = height;
+    CellSpan span{-1, column.id, host::detail::DialogAccess::DrawCalls(area).size(), 0};
+    functions_->DrawHeaderCell(root_, userdata_, column.id, &info);
+    span.end = host::detail::DialogAccess::DrawCalls(area).size();
+    cells_.push_back(span);
+    sortArrows_.push_back(functions_->GetHeaderSortArrow(root_, userdata_, column.id));
+    x += width;
+  }
+}
+
+void TreeViewCustomGui::DrawRow(GeUserArea& area, void* row, Int32 line, Int32 y)
+{
+  const Bool selected = functions_->IsSelected(root_, userdata_, row);
+  const GeData background(Int32(selected ? COLOR_TREEVIEW_BG_SELECTED : COLOR_TREEVIEW_BG));
+  Int32 height = columns_.empty() ? 0 : functions_->GetLineHeight(root_, userdata_, row, columns_[0].id, &area);
+  if (height <= 0)
+    height = area.DrawGetFontHeight();
+  Int32 x = 0;
+  for (const Column& column : columns_)
+  {
+    const Int32 width = CellWidth(column, row, area);
+    CellSpan span{line, column.id, host::detail::DialogAccess::DrawCalls(area).size(), 0};
+    if (column.kind == LV_TREE)
+    {
+      area.DrawSetTextCol(selected ? COLOR_TREEVIEW_BG_SELECTED : COLOR_TREEVIEW_BG, COLOR_TREEVIEW_BG);
+      area.DrawText(functions_->GetName(root_, userdata_, row), x, y, 0);
+    }
+    else
+    {
+      DrawInfo info;
+      info.frame = &area;
+      info.line = line;
+      info.xpos = x;
+      info.ypos = y;
+      info.width = width;
+      info.height = height;
+      functions_->DrawCell(root_, userdata_, row, column.id, &info, background);
+    }
+    span.end = host::detail::DialogAccess::DrawCalls(area).size();
+    cells_.push_back(span);
+    x += width;
+  }
 }
 
 const TreeViewCustomGui::Column* TreeViewCustomGui::FindColumn(Int32 col) const

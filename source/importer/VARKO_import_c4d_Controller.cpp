@@ -6,6 +6,7 @@
 #include "VARKO_import_c4d_Camera.h"
 #include "VARKO_import_c4d_Cleaner.h"
 #include "VARKO_import_c4d_Dialog.h"
+#include "VARKO_import_c4d_DlgInstance.h"
 #include "VARKO_import_c4d_Sort.h"
 #include "VARKO_import_c4d_Hierarchy.h"
 #include "VARKO_import_c4d_Memory.h"
@@ -432,8 +433,12 @@ Int32 cController::ChooseInstances()
   if (result != IMPORTRESULT::OK)
     return result;
   Bool confirmed = false;
-  if (memory->partCount > 0 && instanceChooser)
-    confirmed = instanceChooser(*memory);
+  if (memory->partCount > 0)
+  {
+    const Int32 asked = AskInstances(confirmed);
+    if (asked != IMPORTRESULT::OK)
+      return asked;
+  }
   if (!confirmed || memory->chosenPartCount <= 0)
   {
     settings->useInstances = false;
@@ -441,6 +446,24 @@ Int32 cController::ChooseInstances()
   }
   if (memory->BuildInstanceGroups() != IMPORTRESULT::OK)
     return IMPORTRESULT::INSTANCE_GROUPS_FAILED;
+  return IMPORTRESULT::OK;
+}
+
+// The instance dialog (or the chooser a test put in its place); confirmed tells whether the
+// user confirmed it. 0, or 10003 when the dialog cannot be allocated.
+Int32 cController::AskInstances(Bool& confirmed)
+{
+  memory->chosenPartCount = 0;
+  if (instanceChooser)
+  {
+    confirmed = instanceChooser(*memory);
+    return IMPORTRESULT::OK;
+  }
+  cDlgInstance* dialog = NewObj<cDlgInstance>(memory);
+  if (!dialog)
+    return IMPORTRESULT::INSTANCE_DIALOG_ALLOC;
+  confirmed = dialog->Open();
+  DeleteObj(dialog);
   return IMPORTRESULT::OK;
 }
 

@@ -100,9 +100,9 @@ public:
   cLight* light = nullptr;
   cCamera* camera = nullptr;
 
-  // How the user chooses among the library parts (asObjects, asInstances, keep and
-  // chosenPartCount of memory); true when the choice was confirmed. Without one no part is
-  // chosen.
+  // Chooses among the library parts in place of the instance dialog (asObjects, asInstances,
+  // keep and chosenPartCount of memory); true when the choice was confirmed. Without one the
+  // instance dialog asks the user.
   std::function<Bool(cMemory&)> instanceChooser;
   // How the user chooses the options (mode, update root, every option and the scales of the
   // scale rules in the settings); true when confirmed. Without one the options dialog is shown.
@@ -123,6 +123,7 @@ private:
   void ShiftOrigin();
   Int32 WriteImportRecord();
   Int32 ChooseInstances();
+  Int32 AskInstances(Bool& confirmed);
   void AdjustOptions();
   void BuildNameSeparator();
   Int32 PrepareBuild();
