@@ -282,8 +282,11 @@ bool ReportScriptUse(const Options& options)
   const std::vector<std::string> unused = host::PendingDialogSteps();
   for (const std::string& step : unused)
     Report(options, "script step not used: " + step);
+  const std::vector<std::string> partFailures = TakePartStepFailures();
+  for (const std::string& failure : partFailures)
+    Report(options, "script step refused: " + failure);
   host::ClearDialogSteps();
-  return host::DialogRefusals().empty() && unused.empty();
+  return host::DialogRefusals().empty() && unused.empty() && partFailures.empty();
 }
 
 std::string PluginPathOf(const Options& options)

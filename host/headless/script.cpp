@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "c4d_treeview.h"
 #include "host_testing.h"
 
 namespace headless
@@ -140,8 +141,91 @@ bool ParseButton(const nlohmann::json& value, host::DialogStep& step)
   return true;
 }
 
-// Exactly one of set (with value), press, select (with rows), button, or for the rename
-// dialog a value alone.
+// ---- Choices of library parts in the instance dialog ----
+
+constexpr Int32 INSTANCE_TREE_VIEW = 20002;
+constexpr Int32 COLUMN_OBJECTS = 1668244074;    // 'cobj'
+constexpr Int32 COLUMN_INSTANCES = 1667853939;  // 'cins'
+constexpr Int32 COLUMN_KEEP = 1668640868;       // 'cupd'
+constexpr Int32 GREYED_ICON = 3;                // bits of a greyed icon's drawing mode
+
+enum class PartChoice { None, Copies, Instances, Keep };
+
+std::optional<PartChoice> ParsePartChoice(const nlohmann::json& value)
+{
+  const std::string name = value.is_string() ? value.get<std::string>() : std::string();
+  if (name == "none")
+    return PartChoice::None;
+  if (name == "copies")
+    return PartChoice::Copies;
+  if (name == "instances")
+    return PartChoice::Instances;
+  if (name == "keep")
+    return PartChoice::Keep;
+  return std::nullopt;
+}
+
+std::vector<std::string>& PartFailures()
+{
+  static std::vector<std::string> failures;
+  return failures;
+}
+
+// Whether the cell's icon is drawn switched on (not greyed), as the user sees it.
+bool CellOn(const TreeViewCustomGui& tree, Int32 line, Int32 column)
+{
+  for (const UserAreaDrawCall& call : tree.CellDrawing(line, column))
+  {
+    if (call.kind == UserAreaDrawCall::Bitmap)
+      return (call.values[8] & GREYED_ICON) != GREYED_ICON;
+  }
+  return false;
+}
+
+bool ClickIf(TreeViewCustomGui& tree, bool needed, Int32 line, Int32 column)
+{
+  if (!needed)
+    return true;
+  const bool clicked = tree.ClickCell(line, column);
+  tree.Refresh();
+  return clicked;
+}
+
+// What a user does to give the part this choice: finds its row by the name shown, reads the
+// three choice icons and clicks those that differ.
+void ChoosePart(GeDialog& dialog, const std::string& part, PartChoice choice)
+{
+  auto* tree = static_cast<TreeViewCustomGui*>(dialog.FindCustomGui(INSTANCE_TREE_VIEW, CUSTOMGUI_TREEVIEW));
+  if (!tree || !tree->GetFunctions())
+  {
+    PartFailures().push_back("part \"" + part + "\": the dialog shows no library parts");
+    return;
+  }
+  tree->Refresh();
+  const std::vector<void*> rows = tree->VisibleRows();
+  Int32 line = -1;
+  for (size_t i = 0; i < rows.size() && line < 0; ++i)
+  {
+    if (tree->GetFunctions()->GetName(tree->GetRoot(), tree->GetUserData(), rows[i]).ToUtf8() == part)
+      line = Int32(i);
+  }
+  if (line < 0)
+  {
+    PartFailures().push_back("part \"" + part + "\": no such row");
+    return;
+  }
+  const bool wantObjects = choice == PartChoice::Copies;
+  const bool wantInstances = choice == PartChoice::Instances || choice == PartChoice::Keep;
+  bool ok = ClickIf(*tree, CellOn(*tree, line, COLUMN_OBJECTS) != wantObjects && !wantInstances, line, COLUMN_OBJECTS);
+  ok = ok && ClickIf(*tree, CellOn(*tree, line, COLUMN_INSTANCES) != wantInstances, line, COLUMN_INSTANCES);
+  if (wantInstances)
+    ok = ok && ClickIf(*tree, CellOn(*tree, line, COLUMN_KEEP) != (choice == PartChoice::Keep), line, COLUMN_KEEP);
+  if (!ok)
+    PartFailures().push_back("part \"" + part + "\": a click was not taken");
+}
+
+// Exactly one of set (with value), press, select (with rows), button, part (with choice), or
+// for the rename dialog a value alone.
 bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::string& error)
 {
   if (!entry.is_object() || !entry.contains("dialog") || !entry["dialog"].is_string() ||
@@ -157,7 +241,7 @@ bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::s
     if (key == "dialog")
       continue;
     const bool known = key == "set" || key == "press" || key == "select" || key == "button" || key == "value" ||
-                       key == "rows";
+                       key == "rows" || key == "part" || key == "choice";
     if (!known)
     {
       error = "unknown key \"" + key + "\" in the dialog step " + entry.dump();
@@ -165,7 +249,8 @@ bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::s
     }
   }
   const int actions = int(entry.contains("set")) + int(entry.contains("press")) + int(entry.contains("select")) +
-                      int(entry.contains("button")) + int(isRename && entry.contains("value") && !entry.contains("set"));
+                      int(entry.contains("button")) + int(entry.contains("part")) +
+                      int(isRename && entry.contains("value") && !entry.contains("set"));
   bool ok = actions == 1;
   if (ok && entry.contains("set"))
   {
@@ -189,6 +274,18 @@ bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::s
     ok = gadget && entry.contains("rows") && ParseRows(entry["rows"], rows) && !entry.contains("value");
     if (ok)
       step = host::DialogStep::SelectRows(step.dialog, *gadget, std::move(rows));
+  }
+  else if (ok && entry.contains("part"))
+  {
+    const std::optional<PartChoice> choice = entry.contains("choice") ? ParsePartChoice(entry["choice"]) : std::nullopt;
+    ok = entry["part"].is_string() && choice && !entry.contains("value") && !entry.contains("rows") && !isRename &&
+         step.dialog != "box";
+    if (ok)
+    {
+      const std::string part = entry["part"].get<std::string>();
+      const PartChoice chosen = *choice;
+      step = host::DialogStep::Inspect(step.dialog, [part, chosen](GeDialog& dialog) { ChoosePart(dialog, part, chosen); });
+    }
   }
   else if (ok && entry.contains("button"))
     ok = ParseButton(entry["button"], step) && !entry.contains("value") && !entry.contains("rows");
@@ -276,6 +373,13 @@ bool CheckStep(const host::DialogStep& step, const std::vector<host::DialogLayou
   return true;
 }
 }  // namespace
+
+std::vector<std::string> TakePartStepFailures()
+{
+  std::vector<std::string> failures;
+  failures.swap(PartFailures());
+  return failures;
+}
 
 bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder, std::string& error)
 {

@@ -11,7 +11,8 @@
 //       {"dialog": "rename", "value": "My preset"},
 //       {"dialog": "options", "select": 11307, "rows": [0]},
 //       {"dialog": "box", "button": "yes"},
-//       {"dialog": "options", "button": "ok"}
+//       {"dialog": "options", "button": "ok"},
+//       {"dialog": "instances", "part": "Chair", "choice": "instances"}
 //     ]
 //   }
 // "boxes" answer the message boxes in the order they are shown; "files" answer the file
@@ -45,6 +46,9 @@ bool LoadScript(const std::string& path, Script& script, std::string& error);
 // dialog must exist and every gadget a step acts on must be one of its gadgets, of a kind
 // the step fits. False with a description in error otherwise.
 bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder, std::string& error);
+// The "part" steps of the instance dialog that could not be done (no such part shown, a
+// click not taken) since the last call, described; the list is emptied.
+std::vector<std::string> TakePartStepFailures();
 // Hands the answers to the host's headless user, after the ones already queued.
 void QueueScript(const Script& script);
 }  // namespace headless
