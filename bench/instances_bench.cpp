@@ -165,11 +165,27 @@ double ImportOnce(const fs::path& folder, const std::string& scene, bool instanc
   return seconds;
 }
 
-// Fills the dialog with `rows` parts and sorts it by name and by count.
+// Fills the dialog with `rows` parts and sorts it by name and by count; the fastest of five
+// rounds (one round takes tens of milliseconds, too short to time once on a shared machine).
+double DialogRound(int rows);
+
 double DialogOnce(const fs::path& folder, int rows)
 {
   if (!StartPlugin(folder))
     return -1;
+  double best = -1;
+  for (int round = 0; round < 5; ++round)
+  {
+    const double seconds = DialogRound(rows);
+    if (seconds < 0)
+      return -1;
+    best = best < 0 ? seconds : std::min(best, seconds);
+  }
+  return best;
+}
+
+double DialogRound(int rows)
+{
   cMemory memory(nullptr, nullptr, nullptr);
   memory.parts = NewMemClear<LibraryPart>(rows);
   if (!memory.parts)

@@ -830,6 +830,7 @@ struct RowRecord
   String rowName;
   Bool selected = false;
   BaseList2D* node = nullptr;  // where the record was read
+  AcObjNode* row = nullptr;    // the row of that node
 };
 
 // A stable merge sort of the positions 0..count-1 by less, with a buffer of the host
@@ -887,6 +888,9 @@ struct RowRecords
     order = NewMemClear<Int32>(count);
     if (!order)
       return false;
+    // The rows stand in the order of their nodes: walked alongside, each is found at once
+    // (the index answers only for a row out of step).
+    AcObjNode* nextRow = dialog.rootRow.FirstChild();
     Int32 i = 0;
     for (GeListNode* child = rootNode->GetDown(); child && i < count; child = child->GetNext(), ++i)
     {
@@ -896,8 +900,9 @@ struct RowRecords
         record.values[v] = Value(node, MOVED_VALUES[v]);
       record.key = keyParameter != 0 ? Value(node, keyParameter) : 0;
       record.name = NameValue(node);
-      const AcObjNode* row = dialog.FindRow(node);
-      record.rowName = row ? row->name : record.name;
+      record.row = nextRow && nextRow->node == node ? nextRow : dialog.FindRow(node);
+      nextRow = record.row ? record.row->Next() : nullptr;
+      record.rowName = record.row ? record.row->name : record.name;
       record.selected = IsSelectedNode(node);
       record.node = node;
       order[i] = i;
@@ -915,7 +920,7 @@ struct RowRecords
 
   // Writes the record that the sort put at each position into the node there, once, and
   // only where it changed.
-  void WriteBack(cDlgInstance& dialog)
+  void WriteBack()
   {
     for (Int32 position = 0; position < count; ++position)
     {
@@ -929,7 +934,7 @@ struct RowRecords
       node->ChangeNBit(NBIT::TL1_SELECT, NBITCONTROL::CLEAR);
       if (record.selected)
         node->ChangeNBit(NBIT::TL1_SELECT, NBITCONTROL::TOGGLE);
-      if (AcObjNode* row = dialog.FindRow(node))
+      if (AcObjNode* row = records[position].row)
         row->name = record.rowName;
     }
   }
@@ -959,7 +964,7 @@ void cDlgInstance::SortByValue(Int32 parameter, Int32 direction)
     CreateOutOfMemoryError();
     return;
   }
-  rows.WriteBack(*this);
+  rows.WriteBack();
 }
 
 void cDlgInstance::SortByName(Int32 direction)
@@ -985,7 +990,7 @@ void cDlgInstance::SortByName(Int32 direction)
     CreateOutOfMemoryError();
     return;
   }
-  rows.WriteBack(*this);
+  rows.WriteBack();
 }
 
 void cDlgInstance::SwapRows(BaseList2D* a, BaseList2D* b)
