@@ -214,6 +214,8 @@ void ChoosePart(GeDialog& dialog, const std::string& part, PartChoice choice)
     PartFailures().push_back("part \"" + part + "\": no such row");
     return;
   }
+  tree->ScrollTo(line);
+  tree->Refresh();
   const bool wantObjects = choice == PartChoice::Copies;
   const bool wantInstances = choice == PartChoice::Instances || choice == PartChoice::Keep;
   bool ok = ClickIf(*tree, CellOn(*tree, line, COLUMN_OBJECTS) != wantObjects && !wantInstances, line, COLUMN_OBJECTS);

@@ -12,8 +12,9 @@
 //   - a click on a column header: HeaderClick with the mouse channel (1 left) and whether it
 //     was a double click; the arrows shown come from GetHeaderSortArrow when drawn.
 // Every column of kind LV_USER is drawn by DrawCell; the LV_TREE column shows GetName itself.
-// Refresh draws the whole gadget at once on a recording surface (LastDrawing): first the
-// header (DrawHeaderCell per column, GetHeaderSortArrow), then each row shown, one line of
+// Refresh draws the gadget at once on a recording surface (LastDrawing): first the header
+// (DrawHeaderCell per column, GetHeaderSortArrow), then each row in view (the gadget shows
+// STANDIN_TREEVIEW_LINES lines from the one scrolled to), one line of
 // GetLineHeight, each cell as wide as the column's set width or GetColumnWidth, DrawCell
 // getting the background colour COLOR_TREEVIEW_BG or, for a selected row,
 // COLOR_TREEVIEW_BG_SELECTED.
@@ -37,6 +38,9 @@ constexpr Int32 LV_TREE = 1953654117;  // 'tree': the row's name with the fold a
 constexpr Int32 SELECTION_NEW = 0;
 constexpr Int32 SELECTION_ADD = 1;
 constexpr Int32 SELECTION_SUB = 2;
+
+// Rows the gadget has room for; the others are reached by scrolling.
+constexpr Int32 STANDIN_TREEVIEW_LINES = 40;
 
 // Background colours the gadget hands DrawCell.
 constexpr Int32 COLOR_TREEVIEW_BG = 999;
@@ -140,6 +144,10 @@ public:
 
   // The rows as shown, top to bottom: the children of an opened row follow it.
   std::vector<void*> VisibleRows() const;
+  // Scrolls so that the line is in view (as near the top as the rows allow); the next
+  // Refresh draws from there.
+  void ScrollTo(Int32 line);
+  Int32 GetFirstLineInView() const { return firstLine_; }
   // The user presses the cell of the row at line (0 the first row) in the column with that
   // id. False, with nothing called, for a line or column that does not exist or without rows.
   Bool ClickCell(Int32 line, Int32 col, Bool rightButton = false);
@@ -152,7 +160,7 @@ public:
   const std::vector<UserAreaDrawCall>& LastDrawing() const;
   const std::vector<Int32>& LastSortArrows() const { return sortArrows_; }
   // The calls of the last drawing that belong to the cell of the row at line in the column
-  // (between the cell's start and the next cell); empty when not drawn.
+  // (between the cell's start and the next cell); empty when not drawn (not in view).
   std::vector<UserAreaDrawCall> CellDrawing(Int32 line, Int32 col) const;
 
   // Draws the gadget on the area (the host calls it from the area's DrawMsg).
@@ -184,5 +192,6 @@ private:
   TreeViewFunctions* functions_ = nullptr;
   void* userdata_ = nullptr;
   Int32 refreshes_ = 0;
+  Int32 firstLine_ = 0;
   std::vector<Int32> contextMenu_;
 };

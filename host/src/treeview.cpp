@@ -3,6 +3,7 @@
 // the order described in c4d_treeview.h.
 #include "c4d_treeview.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -192,13 +193,14 @@ void TreeViewCustomGui::Draw(GeUserArea& area)
   const Int32 headerHeight = area.DrawGetFontHeight() + 4;
   DrawHeader(area, headerHeight);
   Int32 y = headerHeight;
-  Int32 line = 0;
-  for (void* row : VisibleRows())
+  const std::vector<void*> rows = VisibleRows();
+  const Int32 end = std::min(Int32(rows.size()), firstLine_ + STANDIN_TREEVIEW_LINES);
+  for (Int32 line = firstLine_; line < end; ++line)
   {
+    void* row = rows[size_t(line)];
     DrawRow(area, row, line, y);
     Int32 height = columns_.empty() ? 0 : functions_->GetLineHeight(root_, userdata_, row, columns_[0].id, &area);
     y += height > 0 ? height : area.DrawGetFontHeight();
-    ++line;
   }
 }
 
@@ -298,6 +300,12 @@ std::vector<void*> TreeViewCustomGui::VisibleRows() const
     }
   }
   return rows;
+}
+
+void TreeViewCustomGui::ScrollTo(Int32 line)
+{
+  const Int32 count = Int32(VisibleRows().size());
+  firstLine_ = std::max(0, std::min(line, count - STANDIN_TREEVIEW_LINES));
 }
 
 void* TreeViewCustomGui::RowAt(Int32 line) const
