@@ -508,14 +508,18 @@ TEST_F(InstancesTest, PlacementsThatAreNoNumbersAreBuiltNeutralAndLogged)
   EXPECT_EQ(ConsoleWith("Element 3: a placement value is no finite number").size(), 1u);
 }
 
-TEST_F(InstancesTest, PartNamesWithControlCharactersOrOnlyCaseApartAreSeparateParts)
+TEST_F(InstancesTest, PartNamesEmptyLongWithControlCharactersOrOnlyCaseApartAreSeparateParts)
 {
   const std::vector<Placement> one = {{{10, 0, 0}}};
   const std::string tricky = "Door\r\nCreate Object: forged";
-  ASSERT_EQ(Import(WriteScene(PartScene({{"Door", one}, {"door", one}, {tricky, one}, {std::string(1000, 'x'), one}})),
+  ASSERT_EQ(Import(WriteScene(PartScene({{"Door", one}, {"door", one}, {tricky, one}, {std::string(1000, 'x'), one},
+                                         {"", one}})),
                    {{"Door", Choice::Instances}, {"door", Choice::Instances}, {tricky, Choice::Objects},
-                    {std::string(1000, 'x'), Choice::Instances}}),
+                    {std::string(1000, 'x'), Choice::Instances}, {"", Choice::Instances}}),
             0);
+  EXPECT_NE(Path(root_, {"Varko Instances", "", "::0"}), nullptr) << "a part without a name is built too";
+  EXPECT_EQ(Path(root_, {"Varko Instances", "", "::0"})->GetDataInstance()->GetLink(INSTANCEOBJECT_LINK),
+            Path(root_, {"Varko Library", ""}));
   EXPECT_NE(Path(root_, {"Varko Instances", "Door", "Door::0"}), nullptr);
   EXPECT_NE(Path(root_, {"Varko Instances", "door", "door::0"}), nullptr);
   EXPECT_NE(Path(root_, {"Varko Objects", tricky, tricky + "::0"}), nullptr) << "the object keeps its name";
