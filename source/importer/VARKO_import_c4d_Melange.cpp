@@ -359,7 +359,9 @@ Bool cDll::CheckVersions()
 // lie in memory, and the number of blocks that were actually read.
 Bool cDll::CallCreate(void* create, const Filename& materialFile, Float unitScale, Int32 unitCode)
 {
-  using CreateFunction = Int32 (*)(const char*, const char*, const AcParamBlock*, AcInt, Float, Float, AcInt);
+  // The library takes the blocks as untyped memory in its documented layout; the pointer type here
+  // must match its definition exactly, or the call goes through a function of another type.
+  using CreateFunction = Int32 (*)(const char*, const char*, const void*, AcInt, Float, Float, AcInt);
   auto createMaterials = reinterpret_cast<CreateFunction>(create);
   CString file(materialFile.GetString());
   CString textureFolder(settings ? settings->textureFolder.GetString() : String());
