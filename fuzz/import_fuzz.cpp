@@ -60,6 +60,29 @@ struct Workspace
   }
 };
 
+Int32 ImportInto(BaseDocument* document, const Workspace& workspace);
+
+// Host state that is made once, on first use, and kept for the process (caches of the stand-in
+// and the plug-in) would count as blocks left by the first input that reaches it: one import of
+// every seed before the first input makes it.
+void WarmUp(Workspace& workspace)
+{
+  const fs::path seeds = fs::path(VARKO_SOURCE_DIR) / "fuzz" / "corpus" / "loader";
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(seeds, ignored))
+  {
+    std::error_code copyError;
+    fs::copy_file(entry.path(), workspace.scene, fs::copy_options::overwrite_existing, copyError);
+    if (copyError)
+      continue;
+    BaseDocument* document = BaseDocument::Alloc();
+    InsertBaseDocument(document);
+    SetActiveDocument(document);
+    ImportInto(document, workspace);
+    KillDocument(document);
+  }
+}
+
 // The plug-in is started once: its registrations and strings stay for every input.
 Workspace& StartedWorkspace()
 {
@@ -70,9 +93,27 @@ Workspace& StartedWorkspace()
       Fail("the plug-in does not start");
     // The plug-in ends with the process, before the leak checker looks.
     std::atexit([] { host::Reset(); });
+    WarmUp(*made);
     return made;
   }();
   return *workspace;
+}
+
+// The stored options, without the options dialog: confirming the dialog would write the
+// last-used presets into the world container, which outlive the import by design.
+void UseStoredOptions(cController& controller)
+{
+  controller.optionsChooser = [](cParameters& settings, cLoader& reader) {
+    settings.FinishScale(reader.fileUnitFactor);
+    return true;
+  };
+}
+
+Int32 ImportInto(BaseDocument* document, const Workspace& workspace)
+{
+  cController controller;
+  UseStoredOptions(controller);
+  return controller.RunImport(document, true, Filename(workspace.scene.c_str()));
 }
 
 void StoreOptions(Bool useUndo)
@@ -102,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Int32 result = 0;
   {
     cController controller;
+    UseStoredOptions(controller);
     result = controller.RunImport(document, true, Filename(workspace.scene.c_str()));
     if (result == 0)
     {
