@@ -19,6 +19,8 @@ constexpr Int32 IMPORT_COMMAND_ID = 1027288;
 constexpr Int32 CLEAN_COMMAND_ID = 1027292;
 // The plug-in's sort command: sorts the trees below the selection and the selection itself.
 constexpr Int32 SORT_COMMAND_ID = 1027293;
+// The plug-in's update command: asks the update server for a newer version.
+constexpr Int32 UPDATE_COMMAND_ID = 1028635;
 
 struct ValueFlag
 {
@@ -39,6 +41,7 @@ struct SwitchFlag
 constexpr SwitchFlag SWITCH_FLAGS[] = {{"--clean", &Options::clean},
                                        {"--sort", &Options::sort},
                                        {"--undo", &Options::undo},
+                                       {"--check-update", &Options::checkUpdate},
                                        {"--tree", &Options::printTree},
                                        {"--menu", &Options::printMenu},
                                        {"--progress", &Options::progress},
@@ -257,13 +260,17 @@ bool RunActionSequence(const Options& options, const Script& script)
     return false;
   if (options.sort && !ExecuteCommand(options, SORT_COMMAND_ID, "sort"))
     return false;
-  return !options.undo || UndoLastGroup(options);
+  if (options.undo && !UndoLastGroup(options))
+    return false;
+  return !options.checkUpdate || ExecuteCommand(options, UPDATE_COMMAND_ID, "update");
 }
 
 void ReportUserInterface(const Options& options)
 {
   for (const host::ShownBox& box : host::ShownBoxes())
     Report(options, "message box: " + box.text);
+  for (const std::string& address : host::OpenedWebAddresses())
+    Report(options, "opened in the browser: " + address);
   if (!options.progress)
     return;
   for (const host::StatusEvent& event : host::StatusEvents())
@@ -379,7 +386,7 @@ void PrintUsage(std::FILE* stream)
                "                    [--load FILE] [--merge FILE]\n"
                "                    [--script FILE] [--select NAME]... [--clean] [--sort] [--undo]\n"
                "                    [--tree] [--menu] [--save FILE.json] [--progress] [--temp DIR]\n"
-               "                    [--update-server URL]\n"
+               "                    [--check-update] [--update-server URL]\n"
                "                    [--check-leaks] [--fail-alloc K | --fail-alloc-once K]\n"
                "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
                "  --plugin PATH    the plug-in library (default %s)\n"
@@ -392,6 +399,7 @@ void PrintUsage(std::FILE* stream)
                "  --clean          run the clean command on the active document\n"
                "  --sort           run the sort command on the active document (after --clean)\n"
                "  --undo           undo the last undo group of the active document\n"
+               "  --check-update   run the plug-in's update command (after --undo)\n"
                "  --tree           print the object tree of the active document at the end\n"
                "  --menu           print the host's main menu at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"

@@ -29,6 +29,7 @@ struct Options
   bool clean = false;       // --clean: runs the clean command on the active document
   bool sort = false;        // --sort: runs the sort command on the active document, after --clean
   bool undo = false;        // --undo: undoes the last undo group of the active document
+  bool checkUpdate = false; // --check-update: runs the plug-in's update command
   std::string scriptFile;   // --script FILE: answers for message boxes and file dialogs
   bool printTree = false;   // --tree: the object tree of the active document at the end
   bool printMenu = false;   // --menu: the host's main menu at the end

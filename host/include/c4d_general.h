@@ -72,6 +72,9 @@ Int32 GeGetTimer();  // milliseconds since the host started
 // Has the system open the file with its application (recorded by the stand-in); false when
 // the file does not exist.
 Bool GeExecuteFile(const Filename& path);
+// Has the system's browser open the web address (recorded by the stand-in, never opened);
+// false when the address is empty or the browser could not be started.
+Bool GeOpenHTML(const String& webAddress);
 
 // ---- World containers of plug-ins (kept between runs in the host's preferences) ----
 // The live stored container of the plug-in id, or null when none is stored.

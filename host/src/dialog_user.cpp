@@ -1,7 +1,7 @@
 // The headless user of dialogs: takes the scripted steps (host_testing.h) that name the
 // open dialog, acts on its gadgets as a person would (refusing what a person could not do),
 // delivers the core messages queued meanwhile, and confirms what the script leaves open.
-// Also the host's rename dialog, MessageDialog and GeExecuteFile.
+// Also the host's rename dialog, MessageDialog, GeExecuteFile and GeOpenHTML.
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +24,8 @@ struct DialogUserState
   std::vector<host::ShownDialog> shown;
   std::vector<GeDialog*> open;
   std::vector<std::string> launchedFiles;
+  std::vector<std::string> openedWebAddresses;
+  Int32 refusedWebOpens = 0;
 };
 
 DialogUserState& State()
@@ -389,6 +391,19 @@ Bool GeExecuteFile(const Filename& path)
   return GeFExist(path);
 }
 
+Bool GeOpenHTML(const String& webAddress)
+{
+  if (webAddress.IsEmpty())
+    return false;
+  if (State().refusedWebOpens > 0)
+  {
+    --State().refusedWebOpens;
+    return false;
+  }
+  State().openedWebAddresses.push_back(webAddress.ToUtf8());
+  return true;
+}
+
 // ---- Test and headless controls ----
 
 namespace host
@@ -526,5 +541,15 @@ const std::vector<UserAreaDrawCall>& UserAreaDrawing(const GeUserArea& area)
 const std::vector<std::string>& LaunchedFiles()
 {
   return State().launchedFiles;
+}
+
+const std::vector<std::string>& OpenedWebAddresses()
+{
+  return State().openedWebAddresses;
+}
+
+void RefuseOpenHTML(Int32 count)
+{
+  State().refusedWebOpens = count;
 }
 }  // namespace host

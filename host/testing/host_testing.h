@@ -127,6 +127,11 @@ const std::vector<UserAreaDrawCall>& UserAreaDrawing(const GeUserArea& area);
 
 // Files the plug-in had the system open (GeExecuteFile), in order.
 const std::vector<std::string>& LaunchedFiles();
+// Web addresses the plug-in had the browser open (GeOpenHTML), in order.
+const std::vector<std::string>& OpenedWebAddresses();
+// The next `count` calls of GeOpenHTML fail (return false, nothing recorded), as when the
+// system has no browser.
+void RefuseOpenHTML(Int32 count = 1);
 
 // ---- Keyboard input ----
 // Queues an input event of the device with the channel (e.g. KEY_ESC).

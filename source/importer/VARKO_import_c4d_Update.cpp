@@ -8,6 +8,7 @@
 
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_IniFile.h"
+#include "VARKO_import_c4d_UpdateDialog.h"
 #include "pravik_Console.h"
 #include "pravik_Util.h"
 
@@ -18,6 +19,7 @@
 namespace
 {
 constexpr const char* VERSION_FILE_PATH = "/files/updates/VARKO_importer_for_C4D_R%d_version.ini";
+constexpr const char* CHANGE_LOG_PATH = "/files/updates/VARKO_importer_for_C4D_R%d_changes.html";
 constexpr Int32 HOST_RELEASE = 26;
 constexpr Int32 PREFERENCES_PATH_KIND = 1;
 constexpr const char* LOCAL_FILE_NAME = "VARKO_importer_for_C4D_version.ini";
@@ -64,16 +66,16 @@ UpdateSettings ReadSettings()
   return settings;
 }
 
-// The server address without a trailing "/" and the version file's path; empty when it
-// does not fit.
-void ComposeWebAddress(const String& server, char (&address)[UPDATE_ADDRESS_SIZE])
+// The server address without a trailing "/" followed by the path (formatted with the host
+// release); empty when it does not fit.
+void ComposeAddress(const String& server, const char* pathFormat, char (&address)[UPDATE_ADDRESS_SIZE])
 {
   address[0] = 0;
   std::string base = server.ToUtf8();
   while (!base.empty() && base.back() == '/')
     base.pop_back();
   char path[UPDATE_ADDRESS_SIZE];
-  std::snprintf(path, sizeof(path), VERSION_FILE_PATH, HOST_RELEASE);
+  std::snprintf(path, sizeof(path), pathFormat, HOST_RELEASE);
   const int written = std::snprintf(address, sizeof(address), "%s%s", base.c_str(), path);
   if (base.empty() || written < 0 || size_t(written) >= sizeof(address))
     address[0] = 0;
@@ -116,7 +118,7 @@ Bool SetTransferOptions(CURL* curl, const char* webAddress, DownloadTarget& targ
 
 UpdateInfo::UpdateInfo()
 {
-  ComposeWebAddress(ReadSettings().server, webAddress);
+  ComposeAddress(ReadSettings().server, VERSION_FILE_PATH, webAddress);
   const Filename preferences = GeGetC4DPath(PREFERENCES_PATH_KIND);
   if (preferences.IsPopulated())
     localFile = preferences + Filename(LOCAL_FILE_NAME);
@@ -229,13 +231,29 @@ Int32 DownloadVersionInfo(UpdateInfo& info)
   return UPDATEANSWER::OLDER;
 }
 
+String ChangeLogAddress()
+{
+  char address[UPDATE_ADDRESS_SIZE];
+  ComposeAddress(ReadSettings().server, CHANGE_LOG_PATH, address);
+  return String(address);
+}
+
+namespace
+{
+// The modal run of the update dialog; false when it cannot be made or its run answers false.
 Bool ShowUpdateDialog(UpdateInfo& info)
 {
-  const String text = GeLoadString(IDS_UPDATE_OFFERED) + String("\n") + String(VARKO_VERSION_TEXT) + String(" -> ") +
-                      info.version + String(" (") + info.date + String(")\n") + info.download;
-  InfoBox(text);
-  return true;
+  cUpdateDialog* dialog = NewObj<cUpdateDialog>(&info);
+  if (!dialog)
+  {
+    PrintConsole("Network Version: the update dialog could not be created");
+    return false;
+  }
+  const Bool answer = dialog->Open(-1, -1, 0, 0);
+  DeleteObj(dialog);
+  return answer;
 }
+}  // namespace
 
 Bool CheckForUpdate(UpdateInfo& info)
 {

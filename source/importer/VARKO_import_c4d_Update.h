@@ -1,7 +1,8 @@
 // The update check: asks the maker's web server for its version file, compares the version
 // in it with the plug-in's own (2.62, the number 262) and tells the user: an error box when
 // the check failed, an information box when there is no newer version, else the update
-// dialog with the offered version, its date, the change log and the download address.
+// dialog (cUpdateDialog) with the offered version, its date, the change log and the download
+// address, which it opens in the browser only when it is an https address.
 //
 // The server's address is a setting: the build's VARKO_UPDATE_SERVER, unless the updater's
 // world container (1028635) names another under UPDATE_SETTING_SERVER; its time-outs too.
@@ -28,6 +29,9 @@ constexpr Int64 UPDATE_MAX_VERSION_FILE_BYTES = 64 * 1024;
 constexpr Int32 IDS_UPDATE_FAILED = 21002;
 constexpr Int32 IDS_UPDATE_NONE = 21003;
 constexpr Int32 IDS_UPDATE_OFFERED = 21004;
+constexpr Int32 IDS_UPDATE_CHANGE_LOG = 21005;
+constexpr Int32 IDS_UPDATE_UNSAFE_ADDRESS = 21006;
+constexpr Int32 IDS_UPDATE_NO_BROWSER = 21007;
 
 // Answers of DownloadVersionInfo.
 namespace UPDATEANSWER
@@ -72,10 +76,9 @@ Bool VersionNumber(const String& version, Int32& number);
 // True for an address that the update dialog may open in the browser: "https://" and more.
 Bool IsSafeDownloadAddress(const String& address);
 
-// Tells the user about the newer version: its version, date and download address, which
-// is shown and never opened. (The host's modal dialogs that the update dialog needs are not
-// part of this host yet, so the offer is an information box.) True.
-Bool ShowUpdateDialog(UpdateInfo& info);
+// The maker's change-log page on the update server the settings name; empty when the
+// address does not fit.
+String ChangeLogAddress();
 
 // The update command of the plug-in's menu.
 class cCommandUpdater : public CommandData

@@ -445,4 +445,16 @@ TEST_F(DialogTest, ExecutedFilesAreRecorded)
   EXPECT_FALSE(GeExecuteFile(Filename(String((folder_ / "missing.htm").string()))));
   EXPECT_EQ(host::LaunchedFiles().size(), 2u);
 }
+
+TEST_F(DialogTest, OpenedWebAddressesAreRecordedAndARefusalRecordsNothing)
+{
+  EXPECT_TRUE(GeOpenHTML(String("https://varko.example/a")));
+  EXPECT_FALSE(GeOpenHTML(String()));
+  host::RefuseOpenHTML();
+  EXPECT_FALSE(GeOpenHTML(String("https://varko.example/b")));
+  EXPECT_TRUE(GeOpenHTML(String("https://varko.example/c")));
+  EXPECT_EQ(host::OpenedWebAddresses(), (std::vector<std::string>{"https://varko.example/a", "https://varko.example/c"}));
+  host::Reset();
+  EXPECT_TRUE(host::OpenedWebAddresses().empty());
+}
 }  // namespace

@@ -1,7 +1,9 @@
 // The update check against a loopback HTTP server: the version-file reader (line ends,
 // blanks, case, 255-character lines, block edges, the first key wins), the answers and the
 // boxes they give, bad answers of the server (status, redirect, size, time), bad version
-// texts, the local file gone after every check, and which download addresses may be opened.
+// texts, the local file gone after every check, and which download addresses may be opened;
+// the update dialog a newer version opens: what it shows, its buttons, and that only an https
+// download address is ever opened.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,14 +11,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_IniFile.h"
 #include "VARKO_import_c4d_Update.h"
+#include "VARKO_import_c4d_UpdateDialog.h"
 #include "host_testing.h"
 #include "loopback_http_server.h"
+#include "plugin_folder.h"
+
+Int32 c4d_main(Int32 action, void* p1, void* p2, void* p3);
 
 namespace
 {
@@ -177,8 +184,7 @@ TEST_F(UpdateTest, TheServersVersionGivesTheAnswerAndItsBox)
     }
   }
 
-  // The fields of the file reach the check's record, and a newer version is offered with
-  // its date and download address, which is shown and not opened.
+  // The fields of the file reach the check's record (the update dialog shows them).
   Serve("name=Varko importer\nversion=2.70\ndate=2027-01-02\ndownload=javascript:alert(1)\n");
   {
     UpdateInfo info;
@@ -188,12 +194,6 @@ TEST_F(UpdateTest, TheServersVersionGivesTheAnswerAndItsBox)
     EXPECT_EQ(info.date.ToUtf8(), "2027-01-02");
     EXPECT_EQ(info.download.ToUtf8(), "javascript:alert(1)");
   }
-  host::SetStringResource(IDS_UPDATE_OFFERED, "newer:");
-  {
-    UpdateInfo info;
-    EXPECT_TRUE(CheckForUpdate(info));
-  }
-  EXPECT_EQ(host::ShownBoxes().back().text, "newer:\n2.62 -> 2.70 (2027-01-02)\njavascript:alert(1)");
   EXPECT_FALSE(fs::exists(LocalFile()));
 }
 
@@ -232,9 +232,12 @@ TEST_F(UpdateTest, AServerThatMisbehavesGivesAFailedCheckWithinTheTimeOuts)
     SCOPED_TRACE(c.name);
     server_.SetAnswer(c.answer);
     const auto start = std::chrono::steady_clock::now();
-    UpdateInfo info;
-    EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+    {
+      UpdateInfo info;
+      EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_FALSE(fs::exists(LocalFile()));
   }
 }
 
@@ -244,16 +247,23 @@ TEST_F(UpdateTest, WithoutAServerOrAPreferencesFolderTheCheckFails)
   {
     const char* name;
     std::string server;
-  } cases[] = {{"nobody listens", "http://127.0.0.1:1"},
-               {"a local file", "file:///etc"},
-               {"no address", "   "},
-               {"an address too long", "https://" + std::string(300, 'a') + ".example"}};
+    Bool transferTried;  // libcurl's own reason reaches the error stream
+  } cases[] = {{"nobody listens", "http://127.0.0.1:1", true},
+               {"a local file", "file:///etc", true},
+               {"no address", "   ", true},
+               {"an address too long", "https://" + std::string(300, 'a') + ".example", false}};
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
     UseServer(c.server);
-    UpdateInfo info;
-    EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+    ::testing::internal::CaptureStderr();
+    {
+      UpdateInfo info;
+      EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("curl_easy_perform() failed: ") != std::string::npos, c.transferTried) << errors;
+    EXPECT_FALSE(fs::exists(LocalFile()));
   }
   host::SetC4DPath(1, "");
   UseServer(server_.BaseUrl());
@@ -288,5 +298,218 @@ TEST_F(UpdateTest, VersionNumbersAreCutTowardZeroAndClamped)
   Int32 number = 0;
   for (const char* text : {"nan", "inf", "1e999", "UNKNOWN", ""})
     EXPECT_FALSE(VersionNumber(String(text), number)) << text;
+}
+
+// The update dialog needs the plug-in's resources: the plug-in is started from a folder whose
+// res folder is the repository's. The server offers version 2.70.
+class UpdateDialogTest : public UpdateTest
+{
+protected:
+  void SetUp() override
+  {
+    UpdateTest::SetUp();
+    ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin_.Path()));
+  }
+
+  void OfferNewer(const std::string& download)
+  {
+    Serve("name=Varko\nversion=2.70\ndate=2027-01-02\ndownload=" + download + "\n");
+  }
+
+  // Runs the check with these steps of the user; the check's answer.
+  Bool Check(const std::vector<host::DialogStep>& steps)
+  {
+    for (const host::DialogStep& step : steps)
+      host::ScriptDialogStep(step);
+    UpdateInfo info;
+    return CheckForUpdate(info);
+  }
+
+  PluginFolder plugin_;
+};
+
+std::string GadgetText(const GeDialog& dialog, Int32 id)
+{
+  String text;
+  EXPECT_TRUE(dialog.GetString(id, text)) << id;
+  return text.ToUtf8();
+}
+
+TEST_F(UpdateDialogTest, ANewerVersionOpensTheDialogWithTheVersionsTheDateAndTheAddress)
+{
+  OfferNewer("https://varko.example/get/2.70");
+  std::map<Int32, std::string> texts;
+  std::string link;
+  std::string linkText;
+  std::vector<UserAreaDrawCall> logoDrawn;
+  Int32 logoWidth = 0;
+  auto inspect = [&](GeDialog& dialog) {
+    for (Int32 id : {DLGUPDATE::HEADING, DLGUPDATE::INSTALLED_VERSION, DLGUPDATE::OFFERED_VERSION, DLGUPDATE::DATE,
+                     DLGUPDATE::DOWNLOAD_ADDRESS})
+      texts[id] = GadgetText(dialog, id);
+    auto* hyperLink = static_cast<HyperLinkCustomGui*>(
+        dialog.FindCustomGui(DLGUPDATE::CHANGE_LOG, CUSTOMGUI_HYPER_LINK_STATIC));
+    ASSERT_NE(hyperLink, nullptr);
+    link = hyperLink->GetLink().ToUtf8();
+    linkText = hyperLink->GetText().ToUtf8();
+    auto* update = dynamic_cast<cUpdateDialog*>(&dialog);
+    ASSERT_NE(update, nullptr);
+    logoDrawn = host::UserAreaDrawing(update->logo);
+    logoWidth = update->logo.pictureWidth;
+  };
+  EXPECT_FALSE(Check({host::DialogStep::Inspect("update", inspect), host::DialogStep::Cancel("update")}));
+
+  EXPECT_EQ(texts[DLGUPDATE::HEADING], GeLoadString(IDS_UPDATE_OFFERED).ToUtf8());
+  EXPECT_FALSE(texts[DLGUPDATE::HEADING].empty());
+  EXPECT_EQ(texts[DLGUPDATE::INSTALLED_VERSION], "2.62");
+  EXPECT_EQ(texts[DLGUPDATE::OFFERED_VERSION], "2.70");
+  EXPECT_EQ(texts[DLGUPDATE::DATE], "2027-01-02");
+  EXPECT_EQ(texts[DLGUPDATE::DOWNLOAD_ADDRESS], "https://varko.example/get/2.70");
+  EXPECT_EQ(link, server_.BaseUrl() + "/files/updates/VARKO_importer_for_C4D_R26_changes.html");
+  EXPECT_EQ(linkText, GeLoadString(IDS_UPDATE_CHANGE_LOG).ToUtf8());
+  EXPECT_FALSE(linkText.empty());
+  // The logo is loaded and drawn centred in its area (64 x 64 in a 64 x 64 area).
+  EXPECT_EQ(logoWidth, 64);
+  ASSERT_EQ(logoDrawn.size(), 4u);
+  EXPECT_EQ(logoDrawn[3].kind, UserAreaDrawCall::Bitmap);
+  EXPECT_EQ(logoDrawn[3].bitmapWidth, 64);
+  EXPECT_EQ(logoDrawn[3].values[0], 0);
+
+  ASSERT_FALSE(host::ShownDialogs().empty());
+  EXPECT_EQ(host::ShownDialogs().back().name, "update");
+  EXPECT_EQ(host::ShownDialogs().back().title, "Varko importer update");
+  EXPECT_TRUE(host::ShownBoxes().empty()) << "a newer version shows no box";
+  EXPECT_TRUE(host::OpenedWebAddresses().empty());
+  EXPECT_EQ(host::LastMousePointer(), MOUSE_NORMAL);
+  EXPECT_FALSE(fs::exists(LocalFile()));
+}
+
+TEST_F(UpdateDialogTest, OnlyAnHttpsDownloadAddressIsOpenedAndTheButtonsGiveTheAnswer)
+{
+  using Step = host::DialogStep;
+  const std::string https = "https://varko.example/get/2.70";
+  struct Case
+  {
+    const char* name;
+    std::string download;
+    std::vector<Step> steps;
+    Bool browserRefuses;
+    Bool answer;
+    Bool opened;
+    Int32 box;  // the error box shown, or 0
+  };
+  const Case cases[] = {
+      {"download opens the address", https, {Step::Press("update", DLGUPDATE::DOWNLOAD)}, false, true, true, 0},
+      {"the scheme in capitals", "HTTPS://varko.example/get", {Step::Press("update", DLGUPDATE::DOWNLOAD)}, false,
+       true, true, 0},
+      {"the cancel button", https, {Step::Press("update", DLGUPDATE::CANCEL)}, false, false, false, 0},
+      {"Cancel", https, {Step::Cancel("update")}, false, false, false, 0},
+      {"the close box", https, {Step::Close("update")}, false, false, false, 0},
+      {"no answer confirms the dialog as it opened", https, {}, false, true, false, 0},
+      {"an http address is refused", "http://varko.example/get",
+       {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Cancel("update")}, false, false, false,
+       IDS_UPDATE_UNSAFE_ADDRESS},
+      {"a file address is refused", "file:///etc/passwd",
+       {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Press("update", DLGUPDATE::CANCEL)}, false, false, false,
+       IDS_UPDATE_UNSAFE_ADDRESS},
+      {"a javascript address is refused, the dialog stays open", "javascript:alert(1)",
+       {Step::Press("update", DLGUPDATE::DOWNLOAD)}, false, true, false, IDS_UPDATE_UNSAFE_ADDRESS},
+      {"a version file without an address", "", {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Close("update")},
+       false, false, false, IDS_UPDATE_UNSAFE_ADDRESS},
+      {"the browser cannot start", https, {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Cancel("update")}, true,
+       false, false, IDS_UPDATE_NO_BROWSER},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin_.Path()));
+    host::SetC4DPath(1, folder_.string());
+    UseServer(server_.BaseUrl());
+    if (c.download.empty())
+      Serve("version=2.70\n");
+    else
+      OfferNewer(c.download);
+    if (c.browserRefuses)
+      host::RefuseOpenHTML();
+
+    EXPECT_EQ(Check(c.steps), c.answer);
+
+    ASSERT_EQ(host::ShownDialogs().size(), 1u);
+    EXPECT_EQ(host::ShownDialogs()[0].name, "update");
+    EXPECT_EQ(host::ShownDialogs()[0].result, c.answer);
+    EXPECT_EQ(host::ShownDialogs()[0].confirmedByDefault, c.steps.empty() || (c.box != 0 && c.answer));
+    EXPECT_TRUE(host::PendingDialogSteps().empty());
+    EXPECT_TRUE(host::DialogRefusals().empty());
+    EXPECT_EQ(host::OpenedWebAddresses(), c.opened ? std::vector<std::string>{c.download} : std::vector<std::string>{});
+    if (c.box != 0)
+    {
+      ASSERT_EQ(host::ShownBoxes().size(), 1u);
+      EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(c.box).ToUtf8());
+      EXPECT_FALSE(host::ShownBoxes()[0].text.empty());
+      const std::string& logged = host::ConsoleLines().back();
+      EXPECT_NE(logged.find(c.download.empty() ? "UNKNOWN" : c.download), std::string::npos) << logged;
+    }
+    else
+    {
+      EXPECT_TRUE(host::ShownBoxes().empty());
+    }
+    EXPECT_FALSE(fs::exists(LocalFile()));
+  }
+}
+
+// The command stops the host's threads and runs the check; its answer is the dialog's.
+TEST_F(UpdateDialogTest, TheUpdateCommandAnswersAsTheDialog)
+{
+  OfferNewer("https://varko.example/get/2.70");
+  cCommandUpdater command;
+  host::ScriptDialogStep(host::DialogStep::Press("update", DLGUPDATE::DOWNLOAD));
+  EXPECT_TRUE(command.Execute(nullptr, nullptr));
+  EXPECT_EQ(host::StopAllThreadsCount(), 1);
+  host::ScriptDialogStep(host::DialogStep::Cancel("update"));
+  EXPECT_FALSE(command.Execute(nullptr, nullptr));
+  EXPECT_EQ(host::OpenedWebAddresses(), std::vector<std::string>{"https://varko.example/get/2.70"});
+  EXPECT_FALSE(fs::exists(LocalFile()));
+}
+
+// An allocation that fails anywhere in the check never crashes or leaks, and a dialog that
+// cannot be made answers false without showing anything.
+TEST_F(UpdateDialogTest, AFailedAllocationDuringTheCheckShowsNothingFalse)
+{
+  OfferNewer("https://varko.example/get/2.70");
+  Int32 unmadeDialogs = 0;
+  for (Int64 successes = 0;; ++successes)
+  {
+    SCOPED_TRACE(successes);
+    const Int64 live = host::LiveAllocations();
+    const size_t dialogs = host::ShownDialogs().size();
+    const size_t boxes = host::ShownBoxes().size();
+    const Int64 failures = host::OutOfMemoryErrors();
+    host::FailOneAllocationAfter(successes);
+    const Bool answer = Check({});
+    host::ClearAllocationFailure();
+    EXPECT_EQ(host::LiveAllocations(), live);
+    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_TRUE(host::OpenedWebAddresses().empty());
+    const Bool shown = host::ShownDialogs().size() > dialogs;
+    const Bool boxShown = host::ShownBoxes().size() > boxes;
+    if (!answer)
+    {
+      EXPECT_FALSE(shown);
+      EXPECT_FALSE(boxShown);
+      ++unmadeDialogs;
+    }
+    else
+    {
+      EXPECT_TRUE(shown != boxShown) << "either the confirmed dialog or the failed check's box";
+    }
+    if (host::OutOfMemoryErrors() == failures)
+    {
+      EXPECT_TRUE(answer && shown);
+      break;
+    }
+    ASSERT_LT(successes, 10000);
+  }
+  EXPECT_GT(unmadeDialogs, 0) << "the dialog's own allocation was never reached";
 }
 }  // namespace

@@ -1,0 +1,168 @@
+// The update check through the headless host against a loopback HTTP server: the update
+// command (--check-update) and the check after a file of unknown version open the update
+// dialog for a newer version, the script answers it, an unanswered one is confirmed as it
+// opened, and only an https download address is ever opened.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fresh_host.h"
+#include "headless.h"
+#include "host_testing.h"
+#include "loopback_http_server.h"
+#include "varko_writer.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+namespace vf = varko_fixture;
+
+const std::string HTTPS_DOWNLOAD = "https://varko.example/get/2.70";
+const std::string PRESS_DOWNLOAD = R"({"dialog": "update", "press": 21507})";
+
+class UpdateCheckEndToEnd : public FreshHost
+{
+protected:
+  void SetUp() override
+  {
+    FreshHost::SetUp();
+    ASSERT_FALSE(temp_.Path().empty());
+    ASSERT_NE(server_.Port(), 0);
+    output_ = std::tmpfile();
+    ASSERT_NE(output_, nullptr);
+  }
+
+  void TearDown() override
+  {
+    if (output_)
+      std::fclose(output_);
+    FreshHost::TearDown();
+  }
+
+  // The update command, or the import of a file when one is given, with the script's steps.
+  headless::Options Options(const std::string& dialogSteps, const std::string& importFile = "")
+  {
+    headless::Options options;
+    options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+    options.preferences = temp_ / "prefs.json";
+    options.tempFolder = temp_.Path().string();
+    options.updateServer = server_.BaseUrl();
+    options.checkLeaks = true;
+    options.checkUpdate = importFile.empty();
+    options.importFile = importFile;
+    options.output = output_;
+    options.errors = output_;
+    if (!dialogSteps.empty())
+    {
+      options.scriptFile = temp_ / "script.json";
+      std::ofstream(options.scriptFile) << R"({"dialogs": [)" << dialogSteps << "]}";
+    }
+    return options;
+  }
+
+  void Offer(const std::string& version, const std::string& download)
+  {
+    loopback::Answer answer;
+    answer.body = "name=Varko\r\nversion=" + version + "\r\ndate=2027-01-02\r\ndownload=" + download + "\r\n";
+    server_.SetAnswer(answer);
+  }
+
+  std::string Output() const
+  {
+    std::string text;
+    std::rewind(output_);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), output_)) > 0;)
+      text.append(buffer, n);
+    return text;
+  }
+
+  Bool LocalFileLeft() const { return fs::exists(temp_.Path() / "VARKO_importer_for_C4D_version.ini"); }
+
+  TempFolder temp_{"varko_update_e2e"};
+  loopback::HttpServer server_;
+  std::FILE* output_ = nullptr;
+};
+
+TEST_F(UpdateCheckEndToEnd, TheUpdateCommandOpensTheDialogAndTheScriptAnswersIt)
+{
+  struct Case
+  {
+    const char* name;
+    std::string version;
+    std::string download;
+    std::string steps;
+    int exitCode;
+    std::vector<std::string> opened;
+    std::string reported;  // a line the host reports, or empty
+    Bool dialogShown;
+    Bool confirmedByDefault;
+  };
+  const Case cases[] = {
+      {"download pressed", "2.70", HTTPS_DOWNLOAD, PRESS_DOWNLOAD, headless::kExitOk, {HTTPS_DOWNLOAD},
+       "c4d_headless: opened in the browser: " + HTTPS_DOWNLOAD, true, false},
+      {"no answer: confirmed as it opened", "2.70", HTTPS_DOWNLOAD, "", headless::kExitOk, {}, "", true, true},
+      {"cancelled", "2.70", HTTPS_DOWNLOAD, R"({"dialog": "update", "button": "cancel"})", headless::kExitFailed, {},
+       "", true, false},
+      {"a javascript address is never opened", "2.70", "javascript:alert(1)",
+       PRESS_DOWNLOAD + R"(, {"dialog": "update", "button": "close"})", headless::kExitFailed, {},
+       "c4d_headless: message box: The download address of the new version is not a secure (https) address",
+       true, false},
+      {"a file address is never opened", "2.70", "file:///etc/passwd", PRESS_DOWNLOAD, headless::kExitOk, {},
+       "Network Version: the download address is not an https address and is not opened: file:///etc/passwd",
+       true, true},
+      {"up to date", "2.62", HTTPS_DOWNLOAD, "", headless::kExitOk, {},
+       "c4d_headless: message box: There is no newer version of the Varko importer.", false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    std::fclose(output_);
+    output_ = std::tmpfile();
+    ASSERT_NE(output_, nullptr);
+    Offer(c.version, c.download);
+
+    EXPECT_EQ(headless::Run(Options(c.steps)), c.exitCode) << Output();
+
+    EXPECT_EQ(host::OpenedWebAddresses(), c.opened);
+    if (!c.reported.empty())
+    {
+      EXPECT_NE(Output().find(c.reported), std::string::npos) << Output();
+    }
+    const auto& dialogs = host::ShownDialogs();
+    ASSERT_EQ(dialogs.size(), c.dialogShown ? 1u : 0u);
+    if (c.dialogShown)
+    {
+      EXPECT_EQ(dialogs[0].name, "update");
+      EXPECT_EQ(dialogs[0].confirmedByDefault, c.confirmedByDefault);
+    }
+    EXPECT_FALSE(LocalFileLeft());
+  }
+}
+
+// A file of a version the importer does not know fails the import and is followed by the
+// update check, which offers the newer version in the update dialog.
+TEST_F(UpdateCheckEndToEnd, AFileOfUnknownVersionOpensTheUpdateDialog)
+{
+  vf::SceneDesc scene = vf::MakeSampleScene(vf::SampleSize{});
+  scene.version = 30000;
+  const std::string file = temp_ / "newer.VARKO";
+  ASSERT_TRUE(vf::WriteSceneFile(scene, file));
+  Offer("2.70", HTTPS_DOWNLOAD);
+
+  EXPECT_EQ(headless::Run(Options(PRESS_DOWNLOAD, file)), headless::kExitFailed);
+
+  ASSERT_EQ(host::ShownBoxes().size(), 1u);
+  EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(10007).ToUtf8());
+  ASSERT_FALSE(host::ShownDialogs().empty());
+  EXPECT_EQ(host::ShownDialogs().back().name, "update");
+  EXPECT_EQ(host::OpenedWebAddresses(), std::vector<std::string>{HTTPS_DOWNLOAD});
+  EXPECT_EQ(server_.LastPath(), "/files/updates/VARKO_importer_for_C4D_R26_version.ini");
+  EXPECT_FALSE(LocalFileLeft());
+}
+}  // namespace
