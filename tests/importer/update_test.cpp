@@ -101,6 +101,7 @@ TEST_F(UpdateTest, TheVersionFileReaderFindsTheFirstLineOfAKey)
   const Case cases[] = {
       {"line feeds", "name=Varko\nversion=2.62\ndate=2026\n", "version", "2.62"},
       {"carriage returns and line feeds", "name=Varko\r\nversion=2.62\r\n", "version", "2.62"},
+      {"carriage returns alone", "name=Varko\rversion=2.62\r", "version", "2.62"},
       {"byte 23 ends a line too", std::string("name=Varko\x17version=2.62"), "version", "2.62"},
       {"blanks around the equals sign", "  version   =   2.62  \n", "version", "2.62"},
       {"an equals sign inside the value", "download=https://x/?a=b\n", "download", "https://x/?a=b"},
@@ -114,6 +115,7 @@ TEST_F(UpdateTest, TheVersionFileReaderFindsTheFirstLineOfAKey)
       {"255 characters end a line", longLine + "version=2.50\n", "version", "2.50"},
       {"a long value is cut", "v=" + std::string(300, 'a') + "\n", "v", std::string(253, 'a')},
       {"a key across a block edge", std::string(4090, '\n') + "version=2.62\n", "version", "2.62"},
+      {"one huge line across block edges", std::string(9000, 'x') + "\nversion=2.62\n", "version", "2.62"},
       {"empty file", "", "version", "UNKNOWN"},
       {"binary bytes", std::string("\0\x01\xff=\0version=1", 14), "version", "UNKNOWN"},
   };
