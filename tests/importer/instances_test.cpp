@@ -42,6 +42,7 @@ struct Placement
   double rotationDegrees = 0;
   vf::Vec3 size{1, 1, 1};
   bool mirrored = false;
+  bool withLight = false;  // an omni light of the element, light id 7, one unit above it
 };
 
 // Materials Wood and Metal, layers "Walls" and "Furniture". Element 0 is a plain wall; then
@@ -95,13 +96,23 @@ vf::SceneDesc PartScene(const std::vector<std::pair<std::string, std::vector<Pla
       const vf::Vec3 at = std::isfinite(p.position.x) ? p.position : vf::Vec3{};
       addTriangle(0, index, at);
       addTriangle(1, index, {at.x, at.y + 2, at.z});
+      if (p.withLight)
+      {
+        vf::LightDesc light;
+        light.name = name + " lamp";
+        light.elementIndex = index;
+        light.lightId = 7;
+        light.position = {at.x, at.y + 1, at.z};
+        light.colour = {1, 1, 1};
+        s.lights.push_back(light);
+      }
     }
   }
   return s;
 }
 
 // The subtree below root, one line per object indented by depth: N null, P polygon object
-// (with its point count), I instance (with the name of the linked object); then, when not
+// (with its point count), L light, I instance (with the name of the linked object); then, when not
 // neutral, position, heading and scale; "hidden" for an object off in editor and renderer;
 // "+keep" for a no-update tag.
 void AppendTree(const BaseObject* object, int depth, std::string& text)
@@ -110,7 +121,10 @@ void AppendTree(const BaseObject* object, int depth, std::string& text)
   {
     std::string line(size_t(depth) * 2, ' ');
     const auto* polygons = dynamic_cast<const PolygonObject*>(object);
-    const char* kind = polygons ? "P" : object->GetType() == Oinstance ? "I" : "N";
+    const char* kind = polygons                           ? "P"
+                       : object->GetType() == Oinstance ? "I"
+                       : object->GetType() == Olight    ? "L"
+                                                        : "N";
     line += std::string(kind) + " \"" + object->GetName().ToUtf8() + "\"";
     if (object->GetType() == Oinstance)
     {
@@ -382,6 +396,76 @@ TEST_F(InstancesTest, OneObjectPerGroupPutsOnePlacedObjectPerCopyIntoThePartNull
   const BaseObject* first = Path(root_, {"Varko Objects", "Chair", "Chair::0"});
   EXPECT_EQ(first->GetRelPos(), Vector(10, 0, 0));
   EXPECT_EQ(first->GetRelScale(), Vector(2, 1, 1));
+}
+
+TEST_F(InstancesTest, LightsOfPartsGoIntoTheBaseOfInstancesAndIntoEveryCopy)
+{
+  std::vector<Placement> lit = THREE_CHAIRS;
+  for (Placement& p : lit)
+    p.withLight = true;
+  const std::string path = WriteScene(PartScene({{"Chair", lit}, {"Lamp", lit}}));
+  ASSERT_EQ(Import(path, {{"Chair", Choice::Objects}, {"Lamp", Choice::Instances}}), 0);
+
+  // Every light comes with its target null (the file's light kind 0 is directed).
+  EXPECT_EQ(Subtree(Child(root_, "Varko Objects")), R"(N "Chair"
+  N "Chair::0"
+    P "Chair::0::Metal"
+    P "Chair::0::Wood"
+    L "Chair::0::Light::7"
+    N "Chair::0::Light::7::Target"
+  N "Chair::1"
+    P "Chair::1::Metal"
+    P "Chair::1::Wood"
+    L "Chair::1::Light::7"
+    N "Chair::1::Light::7::Target"
+  N "Chair::2"
+    P "Chair::2::Metal"
+    P "Chair::2::Wood"
+    L "Chair::2::Light::7"
+    N "Chair::2::Light::7::Target"
+)") << "a light per placement, in its occurrence";
+  EXPECT_EQ(Subtree(Child(root_, "Varko Library")), R"(N "Lamp"
+  P "Lamp::Metal"
+  P "Lamp::Wood"
+  L "Lamp::Light::7"
+  N "Lamp::Light::7::Target"
+)") << "the base's light with its target, in the base part null";
+  EXPECT_EQ(Subtree(Child(root_, "Varko Instances")), R"(N "Lamp"
+  I "Lamp::0" -> "Lamp"
+  I "Lamp::1" -> "Lamp"
+  I "Lamp::2" -> "Lamp"
+)") << "the instances show the base with its light";
+
+  // Each light sits in the space of its element: one unit above the element's origin, the
+  // scale of the placement taken out (the first placement is twice as wide).
+  for (const std::vector<std::string>& light :
+       {std::vector<std::string>{"Varko Objects", "Chair", "Chair::0", "Chair::0::Light::7"},
+        std::vector<std::string>{"Varko Objects", "Chair", "Chair::1", "Chair::1::Light::7"},
+        std::vector<std::string>{"Varko Library", "Lamp", "Lamp::Light::7"}})
+  {
+    const BaseObject* object = Path(root_, light);
+    ASSERT_NE(object, nullptr) << light.back();
+    EXPECT_NEAR(object->GetRelPos().x, 0, 1e-9) << light.back();
+    EXPECT_NEAR(object->GetRelPos().z, 0, 1e-9) << light.back();
+  }
+  EXPECT_EQ(ConsoleWith("Create Light: ").size(), 4u) << "three copies and one base, none per instance";
+}
+
+TEST_F(InstancesTest, LightsOfAPartWithOneObjectPerGroupGoIntoTheCopiesAndTheBase)
+{
+  std::vector<Placement> lit = THREE_CHAIRS;
+  for (Placement& p : lit)
+    p.withLight = true;
+  const std::string path = WriteScene(PartScene({{"Chair", lit}, {"Lamp", lit}}));
+  ASSERT_EQ(Import(path, {{"Chair", Choice::Objects}, {"Lamp", Choice::Instances}},
+                   [](cParameters& s) { s.useMaterials = false; }),
+            0);
+  const std::string objects = Subtree(Child(root_, "Varko Objects"));
+  const std::string library = Subtree(Child(root_, "Varko Library"));
+  for (const char* light : {"Chair::0::Light::7", "Chair::1::Light::7", "Chair::2::Light::7"})
+    EXPECT_NE(objects.find(std::string("L \"") + light + "\""), std::string::npos) << light << "\n" << objects;
+  EXPECT_NE(library.find("L \"Lamp::Light::7\""), std::string::npos) << library;
+  EXPECT_EQ(ConsoleWith("Create Light: ").size(), 4u);
 }
 
 TEST_F(InstancesTest, NoChosenPartOrNoConfirmationSwitchesInstancesOff)
