@@ -570,7 +570,10 @@ Bool cDlgInstance::InitValues()
   if (!treeView)
     return true;
   if (!BuildNodes() || !RebuildRows())
+  {
+    lackedMemory = true;
     return false;
+  }
   if (!treeView->SetRoot(&rootRow, &Functions(), nullptr))
     return false;
   treeView->Refresh();
