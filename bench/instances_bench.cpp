@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,22 +91,14 @@ vf::SceneDesc PartScene(int parts, int placements)
   return s;
 }
 
-// The processor time of this process: a shared machine's other work does not count, while
-// the time of waiting for a processor would in wall time.
-struct CpuClock
+// The processor time of this process, in seconds: a shared machine's other work does not
+// count, while the time of waiting for a processor would in wall time.
+double CpuSeconds()
 {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<CpuClock>;
-  static constexpr bool is_steady = true;
-  static time_point now()
-  {
-    timespec spec = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
-    return time_point(duration(Int64(spec.tv_sec) * 1000000000 + spec.tv_nsec));
-  }
-};
+  timespec spec = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
+  return double(spec.tv_sec) + double(spec.tv_nsec) * 1e-9;
+}
 
 // What one child measured: the time asked for and, for the dialog, its phases (seconds).
 struct Timing
@@ -154,9 +145,9 @@ ChildResult InChild(Work work)
   return result;
 }
 
-double Since(CpuClock::time_point from)
+double Since(double from)
 {
-  return std::chrono::duration<double>(CpuClock::now() - from).count();
+  return CpuSeconds() - from;
 }
 
 bool StartPlugin(const fs::path& folder)
@@ -174,7 +165,7 @@ Timing ImportOnce(const fs::path& folder, const std::string& scene, bool instanc
   InsertBaseDocument(document);
   SetActiveDocument(document);
   host::EchoConsoleTo(nullptr);
-  const auto start = CpuClock::now();
+  const auto start = CpuSeconds();
   Int32 result = 0;
   {
     cController controller;
@@ -222,7 +213,7 @@ Timing DialogRound(int rows)
   memory.partCapacity = rows;
   memory.partCount = rows;
   Timing timing;
-  auto start = CpuClock::now();
+  auto start = CpuSeconds();
   {
     cDlgInstance dialog(&memory);
     if (!dialog.CreateLayout() || !dialog.InitValues())
@@ -230,12 +221,12 @@ Timing DialogRound(int rows)
     timing.phases[0] = Since(start);
     for (Int32 column : {ROWCOLUMN::NAME, ROWCOLUMN::COUNT})
     {
-      start = CpuClock::now();
+      start = CpuSeconds();
       dialog.treeView->ClickHeader(column);
       dialog.CoreMessage(DLGINSTANCE::RESORT_MESSAGE, BaseContainer());
       timing.phases[column == ROWCOLUMN::NAME ? 1 : 2] = Since(start);
     }
-    start = CpuClock::now();
+    start = CpuSeconds();
   }
   timing.phases[3] = Since(start);
   memory.Free();

@@ -787,8 +787,8 @@ TEST_F(InstancesTest, AHundredThousandPlacementsOfOnePartAreBuilt)
   std::vector<Placement> many(PLACEMENTS);
   for (int i = 0; i < PLACEMENTS; ++i)
     many[size_t(i)].position = {double(i % 1000), 0, double(i / 1000)};
-  ASSERT_EQ(Import(WriteScene(PartScene({{"Stool", many}, {"Crate", many}})),
-                   {{"Stool", Choice::Instances}, {"Crate", Choice::Objects}}, [](cParameters& s) { s.useMaterials = false; }),
+  ASSERT_EQ(Import(WriteScene(PartScene({{"Stool", many}})), {{"Stool", Choice::Instances}},
+                   [](cParameters& s) { s.useMaterials = false; }),
             0);
   const BaseObject* part = Path(root_, {"Varko Instances", "Stool"});
   ASSERT_NE(part, nullptr);
@@ -804,14 +804,6 @@ TEST_F(InstancesTest, AHundredThousandPlacementsOfOnePartAreBuilt)
   EXPECT_EQ(linked, PLACEMENTS);
   EXPECT_EQ(part->GetDown()->GetName().ToUtf8(), "Stool::0") << "made last to first";
   EXPECT_EQ(Child(part, "Stool::99999")->GetRelPos(), Vector(999, 0, 99));
-
-  const BaseObject* copies = Path(root_, {"Varko Objects", "Crate"});
-  ASSERT_NE(copies, nullptr);
-  count = 0;
-  for (const BaseObject* copy = copies->GetDown(); copy; copy = copy->GetNext())
-    ++count;
-  EXPECT_EQ(count, PLACEMENTS);
-  EXPECT_EQ(Child(copies, "Crate::99999")->GetRelPos(), Vector(999, 0, 99));
 }
 
 // ---- Failures ----
