@@ -15,7 +15,8 @@
 // filling (layout, nodes and rows), one sort by name, one by count and the teardown, each per
 // row, and the ratio at 4x the rows (target: at most 4.6); a dialog child runs five rounds and
 // keeps the median round. Every figure is the median of --repeat children (default 5).
-// --dialog-curve prints the dialog's time per row from 1,250 to 80,000 rows.
+// Then one part placed 100,000 times, as instances and as copies. --dialog-curve prints the
+// dialog's time per row from 1,250 to 80,000 rows.
 //
 // With VARKO_BENCH_SMOKE set, every size is tiny and each child runs once: a check that the
 // benchmark still works, its figures mean nothing.
@@ -280,6 +281,25 @@ void PrintDialog(const char* name, int rows, const ChildResult& run)
               PerItemMicroseconds(t.phases[2], rows), PerItemMicroseconds(t.phases[3], rows));
 }
 
+// One library part placed many times: every placement is found again by name among all the
+// others of its part null (a search that walked the siblings would make this quadratic).
+int OnePart(const fs::path& folder, int placements, int repeat)
+{
+  const std::string scene = (folder / "one_part.VARKO").string();
+  if (!vf::WriteSceneFile(PartScene(1, placements), scene))
+    return 1;
+  std::vector<ChildResult> instances, copies;
+  for (int r = 0; r < repeat; ++r)
+  {
+    instances.push_back(InChild([&] { return ImportOnce(folder, scene, true); }));
+    copies.push_back(InChild([&] { return ImportOnce(folder, scene, false); }));
+  }
+  const ChildResult i = Median(instances), c = Median(copies);
+  std::printf("one part placed %d times: instances %8.3f s %8ld KB peak | copies %8.3f s %8ld KB peak\n", placements,
+              i.Seconds(), i.peakKb, c.Seconds(), c.peakKb);
+  return (i.Seconds() < 0) + (c.Seconds() < 0);
+}
+
 // The dialog's time per row over a range of sizes, to tell a super-linear step from the
 // slower memory that larger node trees need.
 int DialogCurve(const fs::path& folder, int repeat)
@@ -391,6 +411,8 @@ int main(int argc, char** argv)
                   ratio(copyTimes), TARGET_RATIO);
     std::printf("ratio 4N/N: dialog %.2f (target at most %.1f)\n", ratio(dialogTimes), TARGET_RATIO);
   }
+  if (!dialogOnly)
+    failures += OnePart(folder, smoke ? 50 : 100000, repeat);
   if (dialogCurve)
     failures += DialogCurve(folder, repeat);
   std::error_code ignored;
