@@ -14,7 +14,8 @@
 // peak memory of the instance import against the copy import of the same scene. For the dialog:
 // filling (layout, nodes and rows), one sort by name, one by count and the teardown, each per
 // row, and the ratio at 4x the rows (target: at most 4.6); a dialog child runs five rounds and
-// keeps the median round. Every figure is the median of --repeat children (default 5).
+// keeps the median round. Every figure is the median of --repeat children (default 5). For
+// comparison, a plainly linear walk over as many host nodes as rows and its 4x ratio.
 // Then one part placed 100,000 times, as instances and as copies. --dialog-curve prints the
 // dialog's time per row from 1,250 to 80,000 rows.
 //
@@ -38,6 +39,7 @@
 
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_DlgInstance.h"
+#include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "c4d.h"
@@ -253,6 +255,56 @@ Timing DialogOnce(const fs::path& folder, int rows, int rounds)
   return timings[timings.size() / 2];
 }
 
+// For comparison with the dialog: a plainly linear walk over as many host nodes as the dialog
+// has rows, each holding the dialog's eight row values; four walks read every value. Its time
+// per node grows with the count as the node trees outgrow the processor's caches, so its 4x
+// ratio is what a linear dialog can reach on this machine. The median of five rounds.
+Timing NodeWalkOnce(const fs::path& folder, int rows)
+{
+  if (!StartPlugin(folder))
+    return {};
+  std::vector<double> times;
+  for (int round = 0; round < 5; ++round)
+  {
+    BaseList2D* root = AllocListNode(ID_VARKO_OBJECT_NODE);
+    if (!root)
+      return {};
+    for (int i = 0; i < rows; ++i)
+    {
+      BaseList2D* node = AllocListNode(ID_VARKO_OBJECT_NODE);
+      if (!node)
+      {
+        FreeListNode(root);
+        return {};
+      }
+      for (Int32 id : {ROWVALUE::ROOT, ROWVALUE::PART, ROWVALUE::OBJECTS, ROWVALUE::INSTANCES, ROWVALUE::KEEP,
+                       ROWVALUE::TYPE, ROWVALUE::COUNT})
+        node->SetParameter(DescID(id), GeData(Int32(i)));
+      node->SetParameter(DescID(ROWVALUE::NAME), GeData(String(("Part " + std::to_string(i)).c_str())));
+      node->InsertUnderLast(root);
+    }
+    const double start = CpuSeconds();
+    Int64 sum = 0;
+    for (int walk = 0; walk < 4; ++walk)
+    {
+      for (GeListNode* child = root->GetDown(); child; child = child->GetNext())
+      {
+        const BaseContainer* data = static_cast<BaseList2D*>(child)->GetDataInstance();
+        for (Int32 k = 0; k < data->GetCount(); ++k)
+          sum += data->GetIndexData(k)->GetInt32();
+      }
+    }
+    times.push_back(Since(start));
+    FreeListNode(root);
+    if (sum == -1)
+      return {};
+  }
+  std::sort(times.begin(), times.end());
+  Timing timing;
+  timing.seconds = times[times.size() / 2];
+  return timing;
+}
+
 // The median run by time; a failed run when any failed.
 ChildResult Median(std::vector<ChildResult> runs)
 {
@@ -403,9 +455,23 @@ int main(int argc, char** argv)
     PrintDialog(size.name, size.rows, d);
     dialogTimes[k] = d.Seconds();
   }
+  double walkTimes[2] = {0, 0};
+  for (size_t k = 0; k < sizes.size(); ++k)
+  {
+    std::vector<ChildResult> walks;
+    for (int r = 0; r < repeat; ++r)
+      walks.push_back(InChild([&] { return NodeWalkOnce(folder, sizes[k].rows); }));
+    const ChildResult w = Median(walks);
+    failures += w.Seconds() < 0;
+    walkTimes[k] = w.Seconds();
+    std::printf("%-3s reference: linear walk over %6d host nodes %8.4f s | per node %.3f us\n", sizes[k].name,
+                sizes[k].rows, w.Seconds(), PerItemMicroseconds(w.Seconds(), sizes[k].rows));
+  }
   if (sizes.size() == 2)
   {
     const auto ratio = [](const double* t) { return t[0] > 0 ? t[1] / t[0] : 0.0; };
+    std::printf("ratio 4N/N: linear walk over host nodes %.2f (for comparison: what memory alone adds)\n",
+                ratio(walkTimes));
     if (!dialogOnly)
       std::printf("ratio 4N/N: instances %.2f, copies %.2f (target at most %.1f)\n", ratio(instanceTimes),
                   ratio(copyTimes), TARGET_RATIO);
