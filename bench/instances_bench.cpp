@@ -8,19 +8,27 @@
 //
 // Each import runs in a child process of its own (the import driver through cController, the
 // choice made in place of the dialog), so the peak resident memory the kernel reports for the
-// child is that import's alone. Printed per import: wall time of the import and peak memory;
-// per kind the ratio time(4N) / time(N) (target: at most 4.6); the peak memory of the instance
-// import against the copy import of the same scene. For the dialog: filling (nodes and rows)
-// and one sort by name and one by count, and the ratio at 4x the rows (target: at most 4.6).
-// Figures are medians of --repeat runs (default 3).
+// child is that import's alone. Printed per import: the processor time of the import (wall time
+// on a shared machine counts the waits for a processor, which made single runs differ by a
+// third) and the peak memory; per kind the ratio time(4N) / time(N) (target: at most 4.6); the
+// peak memory of the instance import against the copy import of the same scene. For the dialog:
+// filling (layout, nodes and rows), one sort by name, one by count and the teardown, each per
+// row, and the ratio at 4x the rows (target: at most 4.6); a dialog child runs five rounds and
+// keeps the median round. Every figure is the median of --repeat children (default 5). For
+// comparison, a plainly linear walk over as many host nodes as rows and its 4x ratio.
+// Then one part placed 100,000 times, as instances and as copies. --dialog-curve prints the
+// dialog's time per row from 1,250 to 80,000 rows.
 //
-// Usage: instances_bench [--repeat N] [--small-only] [--dialog-only]
+// With VARKO_BENCH_SMOKE set, every size is tiny and each child runs once: a check that the
+// benchmark still works, its figures mean nothing.
+//
+// Usage: instances_bench [--repeat N] [--small-only] [--dialog-only] [--dialog-curve]
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +39,12 @@
 
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_DlgInstance.h"
+#include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Memory.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "c4d.h"
 #include "host_testing.h"
+#include "bench_smoke.h"
 #include "varko_writer.h"
 
 Int32 c4d_main(Int32 action, void* p1, void* p2, void* p3);
@@ -84,13 +94,30 @@ vf::SceneDesc PartScene(int parts, int placements)
   return s;
 }
 
-struct ChildResult
+// The processor time of this process, in seconds: a shared machine's other work does not
+// count, while the time of waiting for a processor would in wall time.
+double CpuSeconds()
+{
+  timespec spec = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
+  return double(spec.tv_sec) + double(spec.tv_nsec) * 1e-9;
+}
+
+// What one child measured: the time asked for and, for the dialog, its phases (seconds).
+struct Timing
 {
   double seconds = -1;
-  long peakKb = 0;
+  double phases[4] = {0, 0, 0, 0};
 };
 
-// Runs work in a child process; its wall time (written back through a pipe) and peak memory.
+struct ChildResult
+{
+  Timing timing;
+  long peakKb = 0;
+  double Seconds() const { return timing.seconds; }
+};
+
+// Runs work in a child process; its timing (written back through a pipe) and peak memory.
 template <typename Work>
 ChildResult InChild(Work work)
 {
@@ -101,24 +128,29 @@ ChildResult InChild(Work work)
   if (child == 0)
   {
     close(channel[0]);
-    const double seconds = work();
-    (void)!write(channel[1], &seconds, sizeof(seconds));
+    const Timing timing = work();
+    (void)!write(channel[1], &timing, sizeof(timing));
     close(channel[1]);
-    _exit(seconds >= 0 ? 0 : 1);
+    _exit(timing.seconds >= 0 ? 0 : 1);
   }
   close(channel[1]);
   ChildResult result;
-  double seconds = -1;
-  if (read(channel[0], &seconds, sizeof(seconds)) == ssize_t(sizeof(seconds)))
-    result.seconds = seconds;
+  Timing timing;
+  if (read(channel[0], &timing, sizeof(timing)) == ssize_t(sizeof(timing)))
+    result.timing = timing;
   close(channel[0]);
   int status = 0;
   struct rusage usage = {};
   wait4(child, &status, 0, &usage);
   result.peakKb = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    result.seconds = -1;
+    result.timing.seconds = -1;
   return result;
+}
+
+double Since(double from)
+{
+  return CpuSeconds() - from;
 }
 
 bool StartPlugin(const fs::path& folder)
@@ -128,15 +160,15 @@ bool StartPlugin(const fs::path& folder)
 }
 
 // One import of the scene file with every part built as instances or as copies.
-double ImportOnce(const fs::path& folder, const std::string& scene, bool instances)
+Timing ImportOnce(const fs::path& folder, const std::string& scene, bool instances)
 {
   if (!StartPlugin(folder))
-    return -1;
+    return {};
   BaseDocument* document = BaseDocument::Alloc();
   InsertBaseDocument(document);
   SetActiveDocument(document);
   host::EchoConsoleTo(nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = CpuSeconds();
   Int32 result = 0;
   {
     cController controller;
@@ -156,40 +188,24 @@ double ImportOnce(const fs::path& folder, const std::string& scene, bool instanc
     };
     result = controller.RunImport(document, true, Filename(scene.c_str()));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Timing timing;
+  timing.seconds = Since(start);
   if (result != 0)
   {
     std::fprintf(stderr, "import failed with %d\n", int(result));
-    return -1;
+    return {};
   }
-  return seconds;
+  return timing;
 }
 
-// Fills the dialog with `rows` parts and sorts it by name and by count; the fastest of five
-// rounds (one round takes tens of milliseconds, too short to time once on a shared machine).
-double DialogRound(int rows);
-
-double DialogOnce(const fs::path& folder, int rows)
-{
-  if (!StartPlugin(folder))
-    return -1;
-  double best = -1;
-  for (int round = 0; round < 5; ++round)
-  {
-    const double seconds = DialogRound(rows);
-    if (seconds < 0)
-      return -1;
-    best = best < 0 ? seconds : std::min(best, seconds);
-  }
-  return best;
-}
-
-double DialogRound(int rows)
+// One round of the dialog with `rows` parts: filling, a sort by name, a sort by count and the
+// teardown, each timed.
+Timing DialogRound(int rows)
 {
   cMemory memory(nullptr, nullptr, nullptr);
   memory.parts = NewMemClear<LibraryPart>(rows);
   if (!memory.parts)
-    return -1;
+    return {};
   for (int i = 0; i < rows; ++i)
   {
     LibraryPart* part = new (&memory.parts[i]) LibraryPart();
@@ -199,40 +215,167 @@ double DialogRound(int rows)
   }
   memory.partCapacity = rows;
   memory.partCount = rows;
-  const auto start = std::chrono::steady_clock::now();
+  Timing timing;
+  auto start = CpuSeconds();
   {
     cDlgInstance dialog(&memory);
     if (!dialog.CreateLayout() || !dialog.InitValues())
-      return -1;
+      return {};
+    timing.phases[0] = Since(start);
     for (Int32 column : {ROWCOLUMN::NAME, ROWCOLUMN::COUNT})
     {
+      start = CpuSeconds();
       dialog.treeView->ClickHeader(column);
       dialog.CoreMessage(DLGINSTANCE::RESORT_MESSAGE, BaseContainer());
+      timing.phases[column == ROWCOLUMN::NAME ? 1 : 2] = Since(start);
     }
+    start = CpuSeconds();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timing.phases[3] = Since(start);
   memory.Free();
-  return seconds;
+  timing.seconds = timing.phases[0] + timing.phases[1] + timing.phases[2] + timing.phases[3];
+  return timing;
 }
 
+// The median of several dialog rounds in one child (one round takes milliseconds, too short
+// to time once).
+Timing DialogOnce(const fs::path& folder, int rows, int rounds)
+{
+  if (!StartPlugin(folder))
+    return {};
+  std::vector<Timing> timings;
+  for (int round = 0; round < rounds; ++round)
+  {
+    const Timing timing = DialogRound(rows);
+    if (timing.seconds < 0)
+      return {};
+    timings.push_back(timing);
+  }
+  std::sort(timings.begin(), timings.end(), [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; });
+  return timings[timings.size() / 2];
+}
+
+// For comparison with the dialog: a plainly linear walk over as many host nodes as the dialog
+// has rows, each holding the dialog's eight row values; four walks read every value. Its time
+// per node grows with the count as the node trees outgrow the processor's caches, so its 4x
+// ratio is what a linear dialog can reach on this machine. The median of five rounds.
+Timing NodeWalkOnce(const fs::path& folder, int rows)
+{
+  if (!StartPlugin(folder))
+    return {};
+  std::vector<double> times;
+  for (int round = 0; round < 5; ++round)
+  {
+    BaseList2D* root = AllocListNode(ID_VARKO_OBJECT_NODE);
+    if (!root)
+      return {};
+    for (int i = 0; i < rows; ++i)
+    {
+      BaseList2D* node = AllocListNode(ID_VARKO_OBJECT_NODE);
+      if (!node)
+      {
+        FreeListNode(root);
+        return {};
+      }
+      for (Int32 id : {ROWVALUE::ROOT, ROWVALUE::PART, ROWVALUE::OBJECTS, ROWVALUE::INSTANCES, ROWVALUE::KEEP,
+                       ROWVALUE::TYPE, ROWVALUE::COUNT})
+        node->SetParameter(DescID(id), GeData(Int32(i)));
+      node->SetParameter(DescID(ROWVALUE::NAME), GeData(String(("Part " + std::to_string(i)).c_str())));
+      node->InsertUnderLast(root);
+    }
+    const double start = CpuSeconds();
+    Int64 sum = 0;
+    for (int walk = 0; walk < 4; ++walk)
+    {
+      for (GeListNode* child = root->GetDown(); child; child = child->GetNext())
+      {
+        const BaseContainer* data = static_cast<BaseList2D*>(child)->GetDataInstance();
+        for (Int32 k = 0; k < data->GetCount(); ++k)
+          sum += data->GetIndexData(k)->GetInt32();
+      }
+    }
+    times.push_back(Since(start));
+    FreeListNode(root);
+    if (sum == -1)
+      return {};
+  }
+  std::sort(times.begin(), times.end());
+  Timing timing;
+  timing.seconds = times[times.size() / 2];
+  return timing;
+}
+
+// The median run by time; a failed run when any failed.
 ChildResult Median(std::vector<ChildResult> runs)
 {
-  std::sort(runs.begin(), runs.end(), [](const ChildResult& a, const ChildResult& b) { return a.seconds < b.seconds; });
-  ChildResult median = runs[runs.size() / 2];
+  if (runs.empty())
+    return {};
   for (const ChildResult& run : runs)
   {
-    if (run.seconds < 0)
+    if (run.Seconds() < 0)
       return run;
   }
-  return median;
+  std::sort(runs.begin(), runs.end(), [](const ChildResult& a, const ChildResult& b) { return a.Seconds() < b.Seconds(); });
+  return runs[runs.size() / 2];
+}
+
+double PerItemMicroseconds(double seconds, int items)
+{
+  return items > 0 ? seconds / double(items) * 1e6 : 0.0;
+}
+
+void PrintDialog(const char* name, int rows, const ChildResult& run)
+{
+  const Timing& t = run.timing;
+  std::printf("%-3s dialog %6d rows: %8.4f s | per row: fill %.2f us, sort by name %.2f us, by count %.2f us, "
+              "teardown %.2f us\n",
+              name, rows, t.seconds, PerItemMicroseconds(t.phases[0], rows), PerItemMicroseconds(t.phases[1], rows),
+              PerItemMicroseconds(t.phases[2], rows), PerItemMicroseconds(t.phases[3], rows));
+}
+
+// One library part placed many times: every placement is found again by name among all the
+// others of its part null (a search that walked the siblings would make this quadratic).
+int OnePart(const fs::path& folder, int placements, int repeat)
+{
+  const std::string scene = (folder / "one_part.VARKO").string();
+  if (!vf::WriteSceneFile(PartScene(1, placements), scene))
+    return 1;
+  std::vector<ChildResult> instances, copies;
+  for (int r = 0; r < repeat; ++r)
+  {
+    instances.push_back(InChild([&] { return ImportOnce(folder, scene, true); }));
+    copies.push_back(InChild([&] { return ImportOnce(folder, scene, false); }));
+  }
+  const ChildResult i = Median(instances), c = Median(copies);
+  std::printf("one part placed %d times: instances %8.3f s %8ld KB peak | copies %8.3f s %8ld KB peak\n", placements,
+              i.Seconds(), i.peakKb, c.Seconds(), c.peakKb);
+  return (i.Seconds() < 0) + (c.Seconds() < 0);
+}
+
+// The dialog's time per row over a range of sizes, to tell a super-linear step from the
+// slower memory that larger node trees need.
+int DialogCurve(const fs::path& folder, int repeat)
+{
+  int failures = 0;
+  for (int rows = 1250; rows <= 80000; rows *= 2)
+  {
+    std::vector<ChildResult> runs;
+    for (int r = 0; r < repeat; ++r)
+      runs.push_back(InChild([&] { return DialogOnce(folder, rows, 5); }));
+    const ChildResult run = Median(runs);
+    failures += run.Seconds() < 0;
+    PrintDialog("", rows, run);
+  }
+  return failures;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  int repeat = 3;
+  int repeat = 5;
   bool smallOnly = false;
   bool dialogOnly = false;
+  bool dialogCurve = false;
   for (int i = 1; i < argc; ++i)
   {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
@@ -241,11 +384,22 @@ int main(int argc, char** argv)
       smallOnly = true;
     else if (std::strcmp(argv[i], "--dialog-only") == 0)
       dialogOnly = true;
+    else if (std::strcmp(argv[i], "--dialog-curve") == 0)
+      dialogCurve = true;
     else
     {
-      std::fprintf(stderr, "usage: instances_bench [--repeat N] [--small-only] [--dialog-only]\n");
+      std::fprintf(stderr, "usage: instances_bench [--repeat N] [--small-only] [--dialog-only] [--dialog-curve]\n");
       return 2;
     }
+  }
+  const bool smoke = varko_bench::SmokeRun();
+  int rounds = 5;
+  if (smoke)
+  {
+    std::printf("smoke run: a few dozen placements and rows, the figures mean nothing\n");
+    repeat = 1;
+    rounds = 1;
+    dialogCurve = false;
   }
 
   std::string pattern = (fs::temp_directory_path() / "varko_instances_bench_XXXXXX").string();
@@ -261,49 +415,72 @@ int main(int argc, char** argv)
     int placements;
     int rows;
   };
-  std::vector<Size> sizes = {{"N", 2000, 50000, 5000}};
-  if (!smallOnly)
-    sizes.push_back({"4N", 8000, 200000, 20000});
+  std::vector<Size> sizes = {{"N", 2000, 50000, 5000}, {"4N", 8000, 200000, 20000}};
+  if (smoke)
+    sizes = {{"N", 5, 25, 10}, {"4N", 20, 100, 40}};
+  if (smallOnly)
+    sizes.pop_back();
 
   double instanceTimes[2] = {0, 0}, copyTimes[2] = {0, 0}, dialogTimes[2] = {0, 0};
   int failures = 0;
   for (size_t k = 0; k < sizes.size(); ++k)
   {
     const Size& size = sizes[k];
-    const std::string scene = (folder / (std::string("parts_") + size.name + ".VARKO")).string();
-    if (!vf::WriteSceneFile(PartScene(size.parts, size.placements), scene))
-      return 1;
-    std::vector<ChildResult> instances, copies, dialog;
-    for (int r = 0; r < repeat; ++r)
+    if (!dialogOnly)
     {
-      if (!dialogOnly)
+      const std::string scene = (folder / (std::string("parts_") + size.name + ".VARKO")).string();
+      if (!vf::WriteSceneFile(PartScene(size.parts, size.placements), scene))
+        return 1;
+      std::vector<ChildResult> instances, copies;
+      for (int r = 0; r < repeat; ++r)
       {
         instances.push_back(InChild([&] { return ImportOnce(folder, scene, true); }));
         copies.push_back(InChild([&] { return ImportOnce(folder, scene, false); }));
       }
-      dialog.push_back(InChild([&] { return DialogOnce(folder, size.rows); }));
+      const ChildResult i = Median(instances), c = Median(copies);
+      failures += (i.Seconds() < 0) + (c.Seconds() < 0);
+      std::printf("%-3s %5d parts %6d placements: instances %8.3f s %8ld KB peak | copies %8.3f s %8ld KB peak | "
+                  "instances/copies memory %.2f | per placement: instances %.2f us, copies %.2f us\n",
+                  size.name, size.parts, size.placements, i.Seconds(), i.peakKb, c.Seconds(), c.peakKb,
+                  c.peakKb > 0 ? double(i.peakKb) / double(c.peakKb) : 0.0,
+                  PerItemMicroseconds(i.Seconds(), size.placements), PerItemMicroseconds(c.Seconds(), size.placements));
+      instanceTimes[k] = i.Seconds();
+      copyTimes[k] = c.Seconds();
     }
-    if (dialogOnly)
-    {
-      instances = copies = dialog;
-    }
-    const ChildResult i = Median(instances), c = Median(copies), d = Median(dialog);
-    failures += (i.seconds < 0) + (c.seconds < 0) + (d.seconds < 0);
-    std::printf("%-3s %5d parts %6d placements: instances %8.3f s %8ld KB peak | copies %8.3f s %8ld KB peak | "
-                "instances/copies memory %.2f\n",
-                size.name, size.parts, size.placements, i.seconds, i.peakKb, c.seconds, c.peakKb,
-                c.peakKb > 0 ? double(i.peakKb) / double(c.peakKb) : 0.0);
-    std::printf("%-3s dialog %6d rows: fill and two sorts %8.3f s\n", size.name, size.rows, d.seconds);
-    instanceTimes[k] = i.seconds;
-    copyTimes[k] = c.seconds;
-    dialogTimes[k] = d.seconds;
+    std::vector<ChildResult> dialog;
+    for (int r = 0; r < repeat; ++r)
+      dialog.push_back(InChild([&] { return DialogOnce(folder, size.rows, rounds); }));
+    const ChildResult d = Median(dialog);
+    failures += d.Seconds() < 0;
+    PrintDialog(size.name, size.rows, d);
+    dialogTimes[k] = d.Seconds();
+  }
+  double walkTimes[2] = {0, 0};
+  for (size_t k = 0; k < sizes.size(); ++k)
+  {
+    std::vector<ChildResult> walks;
+    for (int r = 0; r < repeat; ++r)
+      walks.push_back(InChild([&] { return NodeWalkOnce(folder, sizes[k].rows); }));
+    const ChildResult w = Median(walks);
+    failures += w.Seconds() < 0;
+    walkTimes[k] = w.Seconds();
+    std::printf("%-3s reference: linear walk over %6d host nodes %8.4f s | per node %.3f us\n", sizes[k].name,
+                sizes[k].rows, w.Seconds(), PerItemMicroseconds(w.Seconds(), sizes[k].rows));
   }
   if (sizes.size() == 2)
   {
     const auto ratio = [](const double* t) { return t[0] > 0 ? t[1] / t[0] : 0.0; };
-    std::printf("ratio 4N/N: instances %.2f, copies %.2f, dialog %.2f (target at most %.1f)\n", ratio(instanceTimes),
-                ratio(copyTimes), ratio(dialogTimes), TARGET_RATIO);
+    std::printf("ratio 4N/N: linear walk over host nodes %.2f (for comparison: what memory alone adds)\n",
+                ratio(walkTimes));
+    if (!dialogOnly)
+      std::printf("ratio 4N/N: instances %.2f, copies %.2f (target at most %.1f)\n", ratio(instanceTimes),
+                  ratio(copyTimes), TARGET_RATIO);
+    std::printf("ratio 4N/N: dialog %.2f (target at most %.1f)\n", ratio(dialogTimes), TARGET_RATIO);
   }
+  if (!dialogOnly)
+    failures += OnePart(folder, smoke ? 50 : 100000, repeat);
+  if (dialogCurve)
+    failures += DialogCurve(folder, repeat);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return failures == 0 ? 0 : 1;

@@ -20,6 +20,7 @@
 // COLOR_TREEVIEW_BG_SELECTED.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,9 @@ public:
   void* GetUserData() const { return userdata_; }
   Int32 GetRefreshCount() const { return refreshes_; }
 
-  // The rows as shown, top to bottom: the children of an opened row follow it.
-  std::vector<void*> VisibleRows() const;
+  // The rows as shown, top to bottom: the children of an opened row follow it. With a limit,
+  // the walk ends after that many rows (drawing and clicks need only the rows up to a line).
+  std::vector<void*> VisibleRows(size_t limit = SIZE_MAX) const;
   // Scrolls so that the line is in view (as near the top as the rows allow); the next
   // Refresh draws from there.
   void ScrollTo(Int32 line);

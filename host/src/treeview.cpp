@@ -193,7 +193,7 @@ void TreeViewCustomGui::Draw(GeUserArea& area)
   const Int32 headerHeight = area.DrawGetFontHeight() + 4;
   DrawHeader(area, headerHeight);
   Int32 y = headerHeight;
-  const std::vector<void*> rows = VisibleRows();
+  const std::vector<void*> rows = VisibleRows(size_t(firstLine_) + size_t(STANDIN_TREEVIEW_LINES));
   const Int32 end = std::min(Int32(rows.size()), firstLine_ + STANDIN_TREEVIEW_LINES);
   for (Int32 line = firstLine_; line < end; ++line)
   {
@@ -274,7 +274,7 @@ const TreeViewCustomGui::Column* TreeViewCustomGui::FindColumn(Int32 col) const
 
 // Pre-order over the opened rows. A row met twice (a cycle in the plug-in's links) ends the
 // walk instead of looping.
-std::vector<void*> TreeViewCustomGui::VisibleRows() const
+std::vector<void*> TreeViewCustomGui::VisibleRows(size_t limit) const
 {
   std::vector<void*> rows;
   if (!functions_)
@@ -284,7 +284,7 @@ std::vector<void*> TreeViewCustomGui::VisibleRows() const
   void* first = functions_->GetFirst(root_, userdata_);
   if (first)
     pending.push_back(first);
-  while (!pending.empty())
+  while (!pending.empty() && rows.size() < limit)
   {
     void* row = pending.back();
     pending.pop_back();
@@ -312,7 +312,7 @@ void* TreeViewCustomGui::RowAt(Int32 line) const
 {
   if (line < 0)
     return nullptr;
-  const std::vector<void*> rows = VisibleRows();
+  const std::vector<void*> rows = VisibleRows(size_t(line) + 1);
   return size_t(line) < rows.size() ? rows[size_t(line)] : nullptr;
 }
 

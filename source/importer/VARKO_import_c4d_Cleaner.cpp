@@ -154,16 +154,20 @@ Bool cCleaner::DeleteObject(BaseObject* object, Bool undo)
   return true;
 }
 
-void cCleaner::RemoveEmptyPolygonObjects(BaseObject* start, Bool undo)
+Bool cCleaner::RemoveEmptyPolygonObjects(BaseObject* start, Bool undo)
 {
   if (!start)
-    return;
+    return true;
+  Bool allRemoved = true;
   WalkChildrenFirst(start, CarriesNoUpdateTag, [&](BaseObject* object) {
     if (object == start || object->GetDown() || !IsEmptyPolygonObject(object))
       return;
     if (DeleteObject(object, undo))
       ++removedPolygonObjects;
+    else
+      allRemoved = false;
   });
+  return allRemoved;
 }
 
 void cCleaner::RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPolygons, Bool undo)

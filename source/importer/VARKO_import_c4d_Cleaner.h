@@ -23,8 +23,8 @@ public:
 
   // Below the start object (never the start object itself): removes every childless polygon
   // object without points and polygons. An object carrying the no-update tag is left with
-  // its whole subtree.
-  void RemoveEmptyPolygonObjects(BaseObject* start, Bool undo);
+  // its whole subtree. An object whose undo step is refused stays; false when one did.
+  Bool RemoveEmptyPolygonObjects(BaseObject* start, Bool undo);
 
   // The start object and everything below it: removes childless nulls (with onlyNew only
   // those carrying the new-null tag) and, with emptyPolygons, childless empty polygon

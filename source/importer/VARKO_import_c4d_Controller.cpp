@@ -450,7 +450,7 @@ Int32 cController::ChooseInstances()
 }
 
 // The instance dialog (or the chooser a test put in its place); confirmed tells whether the
-// user confirmed it. 0, or 10003 when the dialog cannot be allocated.
+// user confirmed it. 0, or 10003 when the dialog cannot be allocated or filled.
 Int32 cController::AskInstances(Bool& confirmed)
 {
   memory->chosenPartCount = 0;
@@ -463,8 +463,11 @@ Int32 cController::AskInstances(Bool& confirmed)
   if (!dialog)
     return IMPORTRESULT::INSTANCE_DIALOG_ALLOC;
   confirmed = dialog->Open();
+  // A dialog that could not be filled never asked the user: the import ends rather than
+  // going on without the instances as if the user had cancelled.
+  const Bool lackedMemory = dialog->LackedMemory();
   DeleteObj(dialog);
-  return IMPORTRESULT::OK;
+  return lackedMemory ? IMPORTRESULT::INSTANCE_DIALOG_ALLOC : IMPORTRESULT::OK;
 }
 
 // Options the file or other options rule out.
@@ -585,8 +588,14 @@ Int32 cController::CleanHierarchy()
 {
   const Int32 start = GeGetTimer();
   ShowPhaseStatus(IDS_STATUS_CLEAN);
-  if (settings->importMode == IMPORTMODE::UPDATE && settings->removeEmptiedObjects)
-    cleaner->RemoveEmptyPolygonObjects(importRoot, settings->useUndo && undoOpen);
+  // An emptied object whose deletion cannot be recorded for undo (no memory) would stay
+  // behind empty in an update that reports success: the update fails instead.
+  if (settings->importMode == IMPORTMODE::UPDATE && settings->removeEmptiedObjects &&
+      !cleaner->RemoveEmptyPolygonObjects(importRoot, settings->useUndo && undoOpen))
+  {
+    EndPhaseStatus();
+    return IMPORTRESULT::OUT_OF_MEMORY;
+  }
   cleaner->RemoveEmptyObjects(importRoot, true, false, false);
   keptPolygonObjects = cleaner->keptPolygonObjects;
   EndPhaseStatus();

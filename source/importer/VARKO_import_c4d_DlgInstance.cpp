@@ -1,6 +1,7 @@
 #include "VARKO_import_c4d_DlgInstance.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -63,23 +64,49 @@ FunctionObj& Functions()
   return functions;
 }
 
+// The description ids of the row parameters, made once: a sort reads and writes every row's
+// values, and an id made per access would cost an allocation each time.
+constexpr Int32 ROW_PARAMETER_COUNT = ROWVALUE::COUNT + 1;
+
+const DescID* RowParameter(Int32 id)
+{
+  static const std::array<DescID, ROW_PARAMETER_COUNT> ids = [] {
+    std::array<DescID, ROW_PARAMETER_COUNT> made;
+    for (Int32 i = 0; i < ROW_PARAMETER_COUNT; ++i)
+      made[size_t(i)] = DescID(i);
+    return made;
+  }();
+  return id >= 0 && id < ROW_PARAMETER_COUNT ? &ids[size_t(id)] : nullptr;
+}
+
 Int32 Value(BaseList2D* node, Int32 id)
 {
   GeData data;
-  node->GetParameter(DescID(id), data);
+  if (const DescID* known = RowParameter(id))
+    node->GetParameter(*known, data);
+  else
+    node->GetParameter(DescID(id), data);
   return data.GetInt32();
 }
 
 void SetValue(BaseList2D* node, Int32 id, Int32 value)
 {
-  node->SetParameter(DescID(id), GeData(value));
+  if (const DescID* known = RowParameter(id))
+    node->SetParameter(*known, GeData(value));
+  else
+    node->SetParameter(DescID(id), GeData(value));
 }
 
 String NameValue(BaseList2D* node)
 {
   GeData data;
-  node->GetParameter(DescID(ROWVALUE::NAME), data);
+  node->GetParameter(*RowParameter(ROWVALUE::NAME), data);
   return data.GetString();
+}
+
+void SetNameValue(BaseList2D* node, const String& name)
+{
+  node->SetParameter(*RowParameter(ROWVALUE::NAME), GeData(name));
 }
 
 Bool IsSelectedNode(const BaseList2D* node)
@@ -543,7 +570,10 @@ Bool cDlgInstance::InitValues()
   if (!treeView)
     return true;
   if (!BuildNodes() || !RebuildRows())
+  {
+    lackedMemory = true;
     return false;
+  }
   if (!treeView->SetRoot(&rootRow, &Functions(), nullptr))
     return false;
   treeView->Refresh();
@@ -563,7 +593,7 @@ Bool cDlgInstance::BuildNodes()
   SetValue(rootNode, ROWVALUE::OBJECTS, ROOT_MARK);
   SetValue(rootNode, ROWVALUE::INSTANCES, ROOT_MARK);
   SetValue(rootNode, ROWVALUE::KEEP, ROOT_MARK);
-  rootNode->SetParameter(DescID(ROWVALUE::NAME), GeData(String("Root")));
+  SetNameValue(rootNode, String("Root"));
   SetValue(rootNode, ROWVALUE::TYPE, 0);
   SetValue(rootNode, ROWVALUE::COUNT, memory ? memory->partCount : 0);
 
@@ -578,7 +608,7 @@ Bool cDlgInstance::BuildNodes()
     SetValue(node, ROWVALUE::OBJECTS, part.asObjects ? ROWVALUE::ON : ROWVALUE::OFF);
     SetValue(node, ROWVALUE::INSTANCES, part.asInstances ? ROWVALUE::ON : ROWVALUE::OFF);
     SetValue(node, ROWVALUE::KEEP, (part.keep ? 2 : 0) + (part.asInstances ? 1 : 0));
-    node->SetParameter(DescID(ROWVALUE::NAME), GeData(part.name));
+    SetNameValue(node, part.name);
     SetValue(node, ROWVALUE::TYPE, part.classIndex);
     SetValue(node, ROWVALUE::COUNT, part.occurrences);
     node->InsertUnderLast(rootNode);
@@ -833,14 +863,104 @@ struct RowRecord
   AcObjNode* row = nullptr;    // the row of that node
 };
 
-// A stable merge sort of the positions 0..count-1 by less, with a buffer of the host
-// allocator. False (order unchanged) when the buffer cannot be had.
-template <typename Less>
-Bool StableSortPositions(Int32* order, Int32 count, Less less)
+// Position of a parameter among the moved values; -1 for any other.
+Int32 MovedSlot(Int32 id)
 {
-  Int32* buffer = NewMemClear<Int32>(count);
+  for (Int32 v = 0; v < MOVED_COUNT; ++v)
+  {
+    if (MOVED_VALUES[v] == id)
+      return v;
+  }
+  return -1;
+}
+
+// The row values of a node as a sort moves them, in one walk over the node's container
+// (where its parameters live) instead of one search per parameter: a sort reads every row,
+// and the searches dominated its time. A value the container lacks is asked for as a
+// parameter.
+void ReadRowValues(BaseList2D* node, Int32* values, String& name)
+{
+  Bool found[MOVED_COUNT] = {};
+  Bool foundName = false;
+  const BaseContainer* data = node->GetDataInstance();
+  for (Int32 i = 0; i < data->GetCount(); ++i)
+  {
+    const Int32 id = data->GetIndexId(i);
+    const GeData* value = data->GetIndexData(i);
+    const Int32 slot = MovedSlot(id);
+    if (slot >= 0 && value)
+    {
+      values[slot] = value->GetInt32();
+      found[slot] = true;
+    }
+    else if (id == ROWVALUE::NAME && value)
+    {
+      name = value->GetString();
+      foundName = true;
+    }
+  }
+  for (Int32 v = 0; v < MOVED_COUNT; ++v)
+  {
+    if (!found[v])
+      values[v] = Value(node, MOVED_VALUES[v]);
+  }
+  if (!foundName)
+    name = NameValue(node);
+}
+
+// Writes the row values into a node, in one walk over its container; values it lacks are
+// set as parameters.
+void WriteRowValues(BaseList2D* node, const Int32* values, const String& name)
+{
+  Bool written[MOVED_COUNT] = {};
+  Bool wroteName = false;
+  BaseContainer* data = node->GetDataInstance();
+  for (Int32 i = 0; i < data->GetCount(); ++i)
+  {
+    const Int32 id = data->GetIndexId(i);
+    GeData* value = data->GetIndexData(i);
+    const Int32 slot = MovedSlot(id);
+    if (slot >= 0 && value)
+    {
+      // Neighbouring rows often share a value; an equal value is left in place.
+      if (value->GetType() != DA_LONG || value->GetInt32() != values[slot])
+        *value = GeData(values[slot]);
+      written[slot] = true;
+    }
+    else if (id == ROWVALUE::NAME && value)
+    {
+      *value = GeData(name);
+      wroteName = true;
+    }
+  }
+  for (Int32 v = 0; v < MOVED_COUNT; ++v)
+  {
+    if (!written[v])
+      SetValue(node, MOVED_VALUES[v], values[v]);
+  }
+  if (!wroteName)
+    SetNameValue(node, name);
+}
+
+// What a sort compares of one row, kept small and together so that the merges walk these
+// entries in order and reach out only for the names they compare.
+struct SortEntry
+{
+  Int32 key = 0;
+  Int32 record = 0;  // position of the row's record
+  const String* name = nullptr;
+};
+
+// A stable merge sort (bottom-up, alternating between the entries and a buffer of the host
+// allocator). False, order unchanged, when the buffer cannot be had.
+template <typename Less>
+Bool StableSort(SortEntry* entries, Int32 count, Less less)
+{
+  SortEntry* buffer = NewMemClear<SortEntry>(count);
   if (!buffer)
     return false;
+  SortEntry* from = entries;
+  SortEntry* to = buffer;
   for (Int32 width = 1; width < count; width *= 2)
   {
     for (Int32 begin = 0; begin < count; begin += 2 * width)
@@ -849,14 +969,16 @@ Bool StableSortPositions(Int32* order, Int32 count, Less less)
       const Int32 end = std::min(begin + 2 * width, count);
       Int32 a = begin, b = middle, out = begin;
       while (a < middle && b < end)
-        buffer[out++] = less(order[b], order[a]) ? order[b++] : order[a++];
+        to[out++] = less(from[b], from[a]) ? from[b++] : from[a++];
       while (a < middle)
-        buffer[out++] = order[a++];
+        to[out++] = from[a++];
       while (b < end)
-        buffer[out++] = order[b++];
+        to[out++] = from[b++];
     }
-    std::copy(buffer, buffer + count, order);
+    std::swap(from, to);
   }
+  if (from != entries)
+    std::copy(from, from + count, entries);
   DeleteMem(buffer);
   return true;
 }
@@ -896,13 +1018,11 @@ struct RowRecords
     {
       BaseList2D* node = static_cast<BaseList2D*>(child);
       RowRecord& record = records[i];
-      for (Int32 v = 0; v < MOVED_COUNT; ++v)
-        record.values[v] = Value(node, MOVED_VALUES[v]);
-      record.key = keyParameter != 0 ? Value(node, keyParameter) : 0;
-      record.name = NameValue(node);
+      ReadRowValues(node, record.values, record.name);
+      const Int32 keySlot = MovedSlot(keyParameter);
+      record.key = keySlot >= 0 ? record.values[keySlot] : (keyParameter != 0 ? Value(node, keyParameter) : 0);
       record.row = nextRow && nextRow->node == node ? nextRow : dialog.FindRow(node);
       nextRow = record.row ? record.row->Next() : nullptr;
-      record.rowName = record.row ? record.row->name : record.name;
       record.selected = IsSelectedNode(node);
       record.node = node;
       order[i] = i;
@@ -918,24 +1038,46 @@ struct RowRecords
     return count;
   }
 
+  // Orders the positions by less over the records' sort entries; false (order unchanged)
+  // when out of memory.
+  template <typename Less>
+  Bool Sort(Less less)
+  {
+    SortEntry* entries = NewMemClear<SortEntry>(count);
+    if (!entries)
+      return false;
+    for (Int32 i = 0; i < count; ++i)
+      entries[i] = SortEntry{records[i].key, i, &records[i].name};
+    const Bool sorted = StableSort(entries, count, less);
+    for (Int32 i = 0; sorted && i < count; ++i)
+      order[i] = entries[i].record;
+    DeleteMem(entries);
+    return sorted;
+  }
+
   // Writes the record that the sort put at each position into the node there, once, and
-  // only where it changed.
+  // only where it changed. The rows' names follow their values: taken out of every row
+  // first, then moved into the row at the new position (no copies).
   void WriteBack()
   {
+    for (Int32 i = 0; i < count; ++i)
+    {
+      RowRecord& record = records[i];
+      record.rowName = record.row ? std::move(record.row->name) : record.name;
+    }
     for (Int32 position = 0; position < count; ++position)
     {
+      RowRecord& record = records[order[position]];
+      AcObjNode* row = records[position].row;
+      if (row)
+        row->name = std::move(record.rowName);
       if (order[position] == position)
         continue;
-      const RowRecord& record = records[order[position]];
       BaseList2D* node = records[position].node;
-      for (Int32 v = 0; v < MOVED_COUNT; ++v)
-        SetValue(node, MOVED_VALUES[v], record.values[v]);
-      node->SetParameter(DescID(ROWVALUE::NAME), GeData(record.name));
+      WriteRowValues(node, record.values, record.name);
       node->ChangeNBit(NBIT::TL1_SELECT, NBITCONTROL::CLEAR);
       if (record.selected)
         node->ChangeNBit(NBIT::TL1_SELECT, NBITCONTROL::TOGGLE);
-      if (AcObjNode* row = records[position].row)
-        row->name = record.rowName;
     }
   }
 };
@@ -951,15 +1093,12 @@ void cDlgInstance::SortByValue(Int32 parameter, Int32 direction)
     CreateOutOfMemoryError();
     return;
   }
-  const RowRecord* records = rows.records;
-  auto less = [records, direction](Int32 a, Int32 b) {
-    const RowRecord& x = records[a];
-    const RowRecord& y = records[b];
+  auto less = [direction](const SortEntry& x, const SortEntry& y) {
     if (x.key == y.key)
-      return x.name.Compare(y.name, STRINGCOMPARISON::UNICODE_NUMBERS) < 0;
+      return x.name->Compare(*y.name, STRINGCOMPARISON::UNICODE_NUMBERS) < 0;
     return direction == 1 ? x.key < y.key : x.key > y.key;
   };
-  if (!StableSortPositions(rows.order, rows.count, less))
+  if (!rows.Sort(less))
   {
     CreateOutOfMemoryError();
     return;
@@ -977,15 +1116,12 @@ void cDlgInstance::SortByName(Int32 direction)
     CreateOutOfMemoryError();
     return;
   }
-  const RowRecord* records = rows.records;
-  auto less = [records, direction](Int32 a, Int32 b) {
-    const RowRecord& x = records[a];
-    const RowRecord& y = records[b];
+  auto less = [direction](const SortEntry& x, const SortEntry& y) {
     if (direction == 1)
-      return x.name.Compare(y.name, STRINGCOMPARISON::UNICODE_NUMBERS) < 0;
-    return x.name.Compare(y.name) > 0;
+      return x.name->Compare(*y.name, STRINGCOMPARISON::UNICODE_NUMBERS) < 0;
+    return x.name->Compare(*y.name) > 0;
   };
-  if (!StableSortPositions(rows.order, rows.count, less))
+  if (!rows.Sort(less))
   {
     CreateOutOfMemoryError();
     return;
@@ -1016,8 +1152,8 @@ void cDlgInstance::SwapRows(BaseList2D* a, BaseList2D* b)
     SetValue(a, MOVED_VALUES[v], valuesB[v]);
     SetValue(b, MOVED_VALUES[v], valuesA[v]);
   }
-  a->SetParameter(DescID(ROWVALUE::NAME), GeData(nameB));
-  b->SetParameter(DescID(ROWVALUE::NAME), GeData(nameA));
+  SetNameValue(a, nameB);
+  SetNameValue(b, nameA);
   a->ChangeNBit(NBIT::TL1_SELECT, NBITCONTROL::CLEAR);
   b->ChangeNBit(NBIT::TL1_SELECT, NBITCONTROL::CLEAR);
   if (selectedB)

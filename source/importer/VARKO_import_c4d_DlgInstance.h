@@ -171,6 +171,9 @@ public:
   void SwapRows(BaseList2D* a, BaseList2D* b);
   // The row of the node, by bisection of the row index; null when it has none.
   AcObjNode* FindRow(const BaseList2D* node) const;
+  // True when the dialog could not be filled for want of memory (a node, row or the row
+  // index): it did not open, and the user was never asked.
+  Bool LackedMemory() const { return lackedMemory; }
 
   cMemory* memory = nullptr;  // not owned
   TreeViewCustomGui* treeView = nullptr;
@@ -200,4 +203,5 @@ private:
   Int32 sortedColumn = 0;
   Int32 sortedDirection = 0;
   Int32 sortedChanges = -1;
+  Bool lackedMemory = false;
 };

@@ -83,7 +83,9 @@ public:
   void PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirror);
   // Takes back the move of the import root by the origin shift on an object that the update
   // keeps (no-update tag), so it stays where it was in the world. Nothing unless originMoved.
-  void AddOriginDelta(BaseObject* object);
+  // The move is recorded for undo first (an update with undo), so that a failure later in
+  // the import is undone with it; 0, or OUT_OF_MEMORY when the undo step is refused.
+  Int32 AddOriginDelta(BaseObject* object);
   // The optimisation phase of the polygon builder over the tree below root.
   Int32 OptimizeObjects(BaseObject* root, Int32 total);
   // Destroys the polygon builder, its spare build buffers and the sorting buffers; safe more

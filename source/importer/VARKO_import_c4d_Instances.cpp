@@ -111,7 +111,11 @@ Int32 cHierarchy::MakePassNull(Int32 nameId, BaseObject*& null)
     return HIERARCHYRESULT::NO_NULL;
   // A null the user keeps whole builds nothing below itself and stays where it was.
   if (attrib->HasNoUpdateTag(null))
-    AddOriginDelta(null);
+  {
+    const Int32 moved = AddOriginDelta(null);
+    if (moved != HIERARCHYRESULT::OK)
+      return moved;
+  }
   return attrib->SetNoSortTag(null, false);
 }
 
@@ -159,9 +163,7 @@ Int32 cHierarchy::CreateObjectCopy(BaseObject* parent, Int32 group, Int32 occurr
     if (!isBase)
     {
       // The whole part stays as the user left it: it is moved back once, not per occurrence.
-      if (TakeKeptPartMove(group))
-        AddOriginDelta(partNull);
-      return HIERARCHYRESULT::OK;
+      return TakeKeptPartMove(group) ? AddOriginDelta(partNull) : HIERARCHYRESULT::OK;
     }
     if (record.keep)
       return HIERARCHYRESULT::OK;
@@ -202,10 +204,7 @@ Int32 cHierarchy::BuildOccurrenceGeometry(const String& name, BaseObject* partNu
     if (!occurrenceNull)
       return HIERARCHYRESULT::NO_NULL;
     if (attrib->HasNoUpdateTag(occurrenceNull))
-    {
-      AddOriginDelta(occurrenceNull);
-      return HIERARCHYRESULT::OK;
-    }
+      return AddOriginDelta(occurrenceNull);
     PlaceInstance(occurrenceNull, elementIndex, false);
     result = polygon->CreateElementLights(occurrenceNull, elementIndex, isBase, name);
     if (result != HIERARCHYRESULT::OK)
@@ -244,8 +243,7 @@ Int32 cHierarchy::CreateInstances(BaseObject* libraryNull, BaseObject* instances
     // The instances the user keeps stay where they were; the base they show is the kept
     // base or the one just rebuilt, which needs no move (an instance shows its reference
     // at its own place).
-    AddOriginDelta(partNull);
-    return HIERARCHYRESULT::OK;
+    return AddOriginDelta(partNull);
   }
 
   PrintConsole("%s", RULE_55);
@@ -270,10 +268,7 @@ Int32 cHierarchy::CreateInstanceObject(BaseObject* partNull, BaseObject* base, I
   if (!instance)
     return HIERARCHYRESULT::NO_INSTANCE;
   if (attrib->HasNoUpdateTag(instance))
-  {
-    AddOriginDelta(instance);
-    return HIERARCHYRESULT::OK;
-  }
+    return AddOriginDelta(instance);
   instance->GetDataInstance()->SetLink(INSTANCEOBJECT_LINK, base);
   instance->Message(MSG_UPDATE);
   PrintConsole("Create Instace: %s", ConsoleText(name).c_str());
@@ -306,9 +301,12 @@ void cHierarchy::PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirr
 
 // The root moved by the origin shift before anything was built (originDelta, see the
 // hierarchy pass); an object the update keeps takes that move back.
-void cHierarchy::AddOriginDelta(BaseObject* object)
+Int32 cHierarchy::AddOriginDelta(BaseObject* object)
 {
   if (!object || !settings->originMoved)
-    return;
+    return HIERARCHYRESULT::OK;
+  if (!attrib->RecordUpdateUndo(object, false))
+    return HIERARCHYRESULT::OUT_OF_MEMORY;
   object->SetRelPos(object->GetRelPos() - settings->originDelta);
+  return HIERARCHYRESULT::OK;
 }

@@ -236,13 +236,14 @@ TEST_F(TreeViewGadgetTest, LayoutKeepsColumnOrderKindsAndWidthsAndRefusesWhatItC
 
 TEST_F(TreeViewGadgetTest, RowsShownFollowTheOpenedRowsAndStopAtACycle)
 {
-  auto names = [this] {
+  auto names = [this](size_t limit = SIZE_MAX) {
     std::string text;
-    for (void* row : gui_.VisibleRows())
+    for (void* row : gui_.VisibleRows(limit))
       text += LoggingFunctions::Name(row) + " ";
     return text;
   };
   EXPECT_EQ(names(), "a b b1 b2 c ");
+  EXPECT_EQ(names(3), "a b b1 ") << "a walk asked for three rows ends there";
   b_.opened = false;
   EXPECT_EQ(names(), "a b c ");
   c_.next = &a_;

@@ -485,7 +485,7 @@ N root
   L lamp
 )";
   BaseObject* root = Root(tree);
-  cleaner_.RemoveEmptyPolygonObjects(root, true);
+  EXPECT_FALSE(cleaner_.RemoveEmptyPolygonObjects(root, true)) << "the refusal is reported";
   EXPECT_FALSE(cleaner_.ClearPreviousImport(root, true, true));
   cleaner_.RemoveEmptyObjects(root, false, true, true);
   EXPECT_EQ(Outline(document_), Tree(tree));

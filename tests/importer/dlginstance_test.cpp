@@ -253,6 +253,24 @@ TEST_F(DlgInstanceTest, HeaderClicksSortAscendingThenDescendingAndKeepTheDirecti
   }
 }
 
+TEST_F(DlgInstanceTest, AClickThatChangesTheSortedColumnSortsTheRowsAgain)
+{
+  Fill({{"A"}, {"B"}, {"C"}});
+  ASSERT_TRUE(Tree().ClickHeader(ROWCOLUMN::INSTANCES));
+  Deliver();
+  EXPECT_EQ(Names(), "A B C ") << "equal values in name order";
+  ASSERT_TRUE(Tree().ClickCell(0, ROWCOLUMN::INSTANCES));
+  Deliver();
+  EXPECT_EQ(Names(), "B C A ") << "A now has instances on and sorts last";
+  EXPECT_EQ(Choice(NodeAt(2)), "1 3 1");
+  ASSERT_TRUE(Tree().ClickCell(0, ROWCOLUMN::OBJECTS));
+  Deliver();
+  EXPECT_EQ(Names(), "B C A ") << "a change of another column leaves the order";
+  ASSERT_TRUE(Tree().ClickCell(2, ROWCOLUMN::INSTANCES));
+  Deliver();
+  EXPECT_EQ(Names(), "A B C ");
+}
+
 TEST_F(DlgInstanceTest, ASortMovesValuesAndSelectionWithTheirNamesAndKeepsRowsAndNodesInPlace)
 {
   Fill({{"C", 0, 1, true}, {"A", 0, 3, false, true, true}, {"B", 0, 2}});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "VARKO_import_c4d_Controller.h"
+#include "VARKO_import_c4d_DlgInstance.h"
 #include "VARKO_import_c4d_Hierarchy.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Loader.h"
@@ -42,6 +43,7 @@ struct Placement
   double rotationDegrees = 0;
   vf::Vec3 size{1, 1, 1};
   bool mirrored = false;
+  bool withLight = false;  // an omni light of the element, light id 7, one unit above it
 };
 
 // Materials Wood and Metal, layers "Walls" and "Furniture". Element 0 is a plain wall; then
@@ -95,13 +97,23 @@ vf::SceneDesc PartScene(const std::vector<std::pair<std::string, std::vector<Pla
       const vf::Vec3 at = std::isfinite(p.position.x) ? p.position : vf::Vec3{};
       addTriangle(0, index, at);
       addTriangle(1, index, {at.x, at.y + 2, at.z});
+      if (p.withLight)
+      {
+        vf::LightDesc light;
+        light.name = name + " lamp";
+        light.elementIndex = index;
+        light.lightId = 7;
+        light.position = {at.x, at.y + 1, at.z};
+        light.colour = {1, 1, 1};
+        s.lights.push_back(light);
+      }
     }
   }
   return s;
 }
 
 // The subtree below root, one line per object indented by depth: N null, P polygon object
-// (with its point count), I instance (with the name of the linked object); then, when not
+// (with its point count), L light, I instance (with the name of the linked object); then, when not
 // neutral, position, heading and scale; "hidden" for an object off in editor and renderer;
 // "+keep" for a no-update tag.
 void AppendTree(const BaseObject* object, int depth, std::string& text)
@@ -110,7 +122,10 @@ void AppendTree(const BaseObject* object, int depth, std::string& text)
   {
     std::string line(size_t(depth) * 2, ' ');
     const auto* polygons = dynamic_cast<const PolygonObject*>(object);
-    const char* kind = polygons ? "P" : object->GetType() == Oinstance ? "I" : "N";
+    const char* kind = polygons                           ? "P"
+                       : object->GetType() == Oinstance ? "I"
+                       : object->GetType() == Olight    ? "L"
+                                                        : "N";
     line += std::string(kind) + " \"" + object->GetName().ToUtf8() + "\"";
     if (object->GetType() == Oinstance)
     {
@@ -230,21 +245,22 @@ protected:
     s.separatorSpaces = false;
     if (prepare)
       prepare(s);
-    controller.instanceChooser = [&choices](cMemory& memory) {
-      memory.chosenPartCount = 0;
-      for (Int32 p = 0; p < memory.partCount; ++p)
-      {
-        LibraryPart& part = memory.parts[p];
-        auto choice = choices.find(part.name.ToUtf8());
-        if (choice == choices.end())
-          continue;
-        part.asObjects = choice->second == Choice::Objects;
-        part.asInstances = choice->second == Choice::Instances || choice->second == Choice::InstancesKept;
-        part.keep = choice->second == Choice::InstancesKept;
-        memory.chosenPartCount += part.asObjects || part.asInstances ? 1 : 0;
-      }
-      return true;
-    };
+    if (!useDialog_)
+      controller.instanceChooser = [&choices](cMemory& memory) {
+        memory.chosenPartCount = 0;
+        for (Int32 p = 0; p < memory.partCount; ++p)
+        {
+          LibraryPart& part = memory.parts[p];
+          auto choice = choices.find(part.name.ToUtf8());
+          if (choice == choices.end())
+            continue;
+          part.asObjects = choice->second == Choice::Objects;
+          part.asInstances = choice->second == Choice::Instances || choice->second == Choice::InstancesKept;
+          part.keep = choice->second == Choice::InstancesKept;
+          memory.chosenPartCount += part.asObjects || part.asInstances ? 1 : 0;
+        }
+        return true;
+      };
     const Int32 result = controller.RunImport(document_, true, Filename(path.c_str()));
     if (result == 0)
       root_ = s.updateRoot;
@@ -266,6 +282,7 @@ protected:
   const fs::path folder_{plugin_.Path()};
   BaseDocument* document_ = nullptr;
   BaseObject* root_ = nullptr;
+  bool useDialog_ = false;  // the instance dialog chooses, answered by scripted steps
 };
 
 const std::vector<Placement> THREE_CHAIRS = {
@@ -384,6 +401,76 @@ TEST_F(InstancesTest, OneObjectPerGroupPutsOnePlacedObjectPerCopyIntoThePartNull
   EXPECT_EQ(first->GetRelScale(), Vector(2, 1, 1));
 }
 
+TEST_F(InstancesTest, LightsOfPartsGoIntoTheBaseOfInstancesAndIntoEveryCopy)
+{
+  std::vector<Placement> lit = THREE_CHAIRS;
+  for (Placement& p : lit)
+    p.withLight = true;
+  const std::string path = WriteScene(PartScene({{"Chair", lit}, {"Lamp", lit}}));
+  ASSERT_EQ(Import(path, {{"Chair", Choice::Objects}, {"Lamp", Choice::Instances}}), 0);
+
+  // Every light comes with its target null (the file's light kind 0 is directed).
+  EXPECT_EQ(Subtree(Child(root_, "Varko Objects")), R"(N "Chair"
+  N "Chair::0"
+    P "Chair::0::Metal"
+    P "Chair::0::Wood"
+    L "Chair::0::Light::7"
+    N "Chair::0::Light::7::Target"
+  N "Chair::1"
+    P "Chair::1::Metal"
+    P "Chair::1::Wood"
+    L "Chair::1::Light::7"
+    N "Chair::1::Light::7::Target"
+  N "Chair::2"
+    P "Chair::2::Metal"
+    P "Chair::2::Wood"
+    L "Chair::2::Light::7"
+    N "Chair::2::Light::7::Target"
+)") << "a light per placement, in its occurrence";
+  EXPECT_EQ(Subtree(Child(root_, "Varko Library")), R"(N "Lamp"
+  P "Lamp::Metal"
+  P "Lamp::Wood"
+  L "Lamp::Light::7"
+  N "Lamp::Light::7::Target"
+)") << "the base's light with its target, in the base part null";
+  EXPECT_EQ(Subtree(Child(root_, "Varko Instances")), R"(N "Lamp"
+  I "Lamp::0" -> "Lamp"
+  I "Lamp::1" -> "Lamp"
+  I "Lamp::2" -> "Lamp"
+)") << "the instances show the base with its light";
+
+  // Each light sits in the space of its element: one unit above the element's origin, the
+  // scale of the placement taken out (the first placement is twice as wide).
+  for (const std::vector<std::string>& light :
+       {std::vector<std::string>{"Varko Objects", "Chair", "Chair::0", "Chair::0::Light::7"},
+        std::vector<std::string>{"Varko Objects", "Chair", "Chair::1", "Chair::1::Light::7"},
+        std::vector<std::string>{"Varko Library", "Lamp", "Lamp::Light::7"}})
+  {
+    const BaseObject* object = Path(root_, light);
+    ASSERT_NE(object, nullptr) << light.back();
+    EXPECT_NEAR(object->GetRelPos().x, 0, 1e-9) << light.back();
+    EXPECT_NEAR(object->GetRelPos().z, 0, 1e-9) << light.back();
+  }
+  EXPECT_EQ(ConsoleWith("Create Light: ").size(), 4u) << "three copies and one base, none per instance";
+}
+
+TEST_F(InstancesTest, LightsOfAPartWithOneObjectPerGroupGoIntoTheCopiesAndTheBase)
+{
+  std::vector<Placement> lit = THREE_CHAIRS;
+  for (Placement& p : lit)
+    p.withLight = true;
+  const std::string path = WriteScene(PartScene({{"Chair", lit}, {"Lamp", lit}}));
+  ASSERT_EQ(Import(path, {{"Chair", Choice::Objects}, {"Lamp", Choice::Instances}},
+                   [](cParameters& s) { s.useMaterials = false; }),
+            0);
+  const std::string objects = Subtree(Child(root_, "Varko Objects"));
+  const std::string library = Subtree(Child(root_, "Varko Library"));
+  for (const char* light : {"Chair::0::Light::7", "Chair::1::Light::7", "Chair::2::Light::7"})
+    EXPECT_NE(objects.find(std::string("L \"") + light + "\""), std::string::npos) << light << "\n" << objects;
+  EXPECT_NE(library.find("L \"Lamp::Light::7\""), std::string::npos) << library;
+  EXPECT_EQ(ConsoleWith("Create Light: ").size(), 4u);
+}
+
 TEST_F(InstancesTest, NoChosenPartOrNoConfirmationSwitchesInstancesOff)
 {
   const std::string path = WriteScene(PartScene({{"Chair", THREE_CHAIRS}}));
@@ -478,6 +565,168 @@ TEST_F(KeptUpdateTest, KeepSwitchedOnLaterStillFillsTheBaseAndSwitchedOffRebuild
 )") << "the update rebuilds the instances once";
 }
 
+// A kept polygon object of the hierarchy pass is left as it is: not refilled and not moved.
+// Unlike a kept library part, which the instance pass moves back by the origin delta, it is
+// not moved back: it follows the root, which moves by the delta of the centre.
+TEST_F(KeptUpdateTest, KeptPolygonObjectsOfTheHierarchyPassFollowTheRootWhenTheCentreMoves)
+{
+  ASSERT_EQ(Import(WriteScene(PartScene({{"Chair", THREE_CHAIRS}}), "first.VARKO"), {{"Chair", Choice::Objects}},
+                   MoveToOrigin),
+            0);
+  auto* wall = static_cast<PolygonObject*>(Path(root_, {"Wood", "Walls::Wood"}));
+  ASSERT_NE(wall, nullptr);
+  ASSERT_NE(wall->MakeTag(ID_VARKO_NOUPDATE_TAG), nullptr);
+  wall->SetRelPos(Vector(0, 0, 3));  // the user's own change
+  const Vector firstPoint = wall->GetPointR()[0];
+  EXPECT_EQ(firstPoint, Vector(-55, -5, -5)) << "the wall's point less the first centre (50, 5, 5)";
+  const Vector before = WorldPosition(wall);
+
+  ASSERT_EQ(Import(WriteScene(PartScene({{"Chair", THREE_CHAIRS}}, {120, 10, 10}), "second.VARKO"),
+                   {{"Chair", Choice::Objects}}, MoveToOrigin),
+            0);
+  ASSERT_EQ(Path(root_, {"Wood", "Walls::Wood"}), wall) << "the kept object is found again";
+  EXPECT_EQ(wall->GetPointCount(), 3);
+  EXPECT_EQ(wall->GetPointR()[0], firstPoint) << "not refilled";
+  EXPECT_EQ(wall->GetRelPos(), Vector(0, 0, 3)) << "not moved back by the origin delta";
+  EXPECT_EQ(WorldPosition(wall), before + Vector(10, 0, 0)) << "it moves with the root";
+}
+
+// ---- Allocation failures through the instance dialog, on an update ----
+
+// The user's click on a cell of the row showing the part, as the dialog offers it.
+host::DialogStep ClickPartCell(const std::string& part, Int32 column)
+{
+  return host::DialogStep::Inspect("instances", [part, column](GeDialog& dialog) {
+    auto* tree = static_cast<TreeViewCustomGui*>(dialog.FindCustomGui(DLGINSTANCE::TREE_VIEW, CUSTOMGUI_TREEVIEW));
+    if (!tree)
+      return;  // a dialog whose layout failed shows no rows
+    const std::vector<void*> rows = tree->VisibleRows();
+    for (size_t line = 0; line < rows.size(); ++line)
+    {
+      if (tree->GetFunctions()->GetName(tree->GetRoot(), tree->GetUserData(), rows[line]).ToUtf8() == part)
+      {
+        tree->ClickCell(Int32(line), column);
+        return;
+      }
+    }
+  });
+}
+
+// Where two saved documents first differ, with a few lines of each from there; empty when
+// they are equal.
+std::string FirstDifference(const std::string& actual, const std::string& expected)
+{
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+    ++at;
+  if (at == actual.size() && at == expected.size())
+    return {};
+  const size_t from = actual.rfind('\n', at - std::min<size_t>(at, 200));
+  const size_t start = from == std::string::npos ? 0 : from;
+  return "got:\n" + actual.substr(start, 400) + "\nexpected:\n" + expected.substr(start, 400);
+}
+
+// An earlier import with copies of Chair, kept instances of Lamp and the Chair part kept by
+// the user, updated from a scene whose centre moved; the instance dialog offers the earlier
+// choices and the user adds instances of Stool. Every allocation of the update fails in turn
+// (from there on, and only there): the update either succeeds as the clean run does or fails,
+// and then one undo gives back the document as it was, with no host block left.
+class UpdateSweepTest : public KeptUpdateTest
+{
+protected:
+  // A document holding the earlier import; before is its saved form.
+  void EarlierImport(std::string& before)
+  {
+    document_ = BaseDocument::Alloc();
+    InsertBaseDocument(document_);
+    SetActiveDocument(document_);
+    root_ = nullptr;
+    useDialog_ = false;
+    ASSERT_EQ(Import(first_, {{"Chair", Choice::Objects}, {"Lamp", Choice::InstancesKept}}, MoveToOrigin), 0);
+    BaseObject* chair = Path(root_, {"Varko Objects", "Chair"});
+    ASSERT_NE(chair, nullptr);
+    ASSERT_NE(chair->MakeTag(ID_VARKO_NOUPDATE_TAG), nullptr);
+    before = host::DocumentToJson(document_);
+  }
+
+  Int32 UpdateThroughTheDialog()
+  {
+    host::ClearDialogSteps();
+    host::ScriptDialogStep(ClickPartCell("Stool", ROWCOLUMN::INSTANCES));
+    host::ScriptDialogStep(host::DialogStep::Ok("instances"));
+    useDialog_ = true;
+    return Import(second_, {}, MoveToOrigin);
+  }
+
+  void Sweep(bool onlyAtIndex)
+  {
+    std::string before;
+    EarlierImport(before);
+    const Int64 start = host::AllocationRequests();
+    ASSERT_EQ(UpdateThroughTheDialog(), 0);
+    const Int64 allocations = host::AllocationRequests() - start;
+    ASSERT_NE(Path(root_, {"Varko Instances", "Stool", "Stool::0"}), nullptr) << "the dialog's choice is built";
+    const std::string clean = host::DocumentToJson(document_);
+    KillDocument(document_);
+
+    std::map<Int32, int> results;
+    for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
+    {
+      const std::string where = (onlyAtIndex ? "at " : "from ") + std::to_string(k);
+      const Int64 blocks = host::LiveAllocations();
+      EarlierImport(before);
+      if (HasFailure())
+        return;
+      const Int32 groups = document_->GetUndoGroupCount();
+      if (onlyAtIndex)
+        host::FailOneAllocationAfter(k);
+      else
+        host::FailAllocationsAfter(k);
+      const Int32 result = UpdateThroughTheDialog();
+      host::ClearAllocationFailure();
+      host::ClearDialogSteps();
+      ++results[result];
+      EXPECT_FALSE(document_->IsUndoGroupOpen()) << where;
+      if (result == 0)
+      {
+        EXPECT_EQ(FirstDifference(host::DocumentToJson(document_), clean), "") << where << ": a success unlike the clean run";
+      }
+      else
+      {
+        if (document_->GetUndoGroupCount() > groups)
+        {
+          EXPECT_TRUE(document_->DoUndo()) << where;
+        }
+        EXPECT_EQ(FirstDifference(host::DocumentToJson(document_), before), "") << where << " (result " << result
+                                                                                << "): the document changed";
+      }
+      KillDocument(document_);
+      EXPECT_EQ(host::LiveAllocations(), blocks) << where << ": host blocks left";
+    }
+    if (onlyAtIndex)
+    {
+      EXPECT_GE(results[IMPORTRESULT::INSTANCE_DIALOG_ALLOC], 1) << "the dialog itself could not be allocated";
+    }
+    EXPECT_GT(int(results.size()), 1);
+  }
+
+  std::string first_ = WriteScene(PartScene({{"Chair", THREE_CHAIRS}, {"Lamp", THREE_CHAIRS}, {"Stool", THREE_CHAIRS}}),
+                                  "first.VARKO");
+  std::string second_ = WriteScene(
+      PartScene({{"Chair", THREE_CHAIRS}, {"Lamp", THREE_CHAIRS}, {"Stool", THREE_CHAIRS}}, {120, 10, 10}),
+      "second.VARKO");
+};
+
+TEST_F(UpdateSweepTest, EveryAllocationFailingFromThereOnLeavesTheDocumentAsItWas)
+{
+  Sweep(false);
+}
+
+TEST_F(UpdateSweepTest, EveryAllocationFailingAloneLeavesTheDocumentAsItWas)
+{
+  Sweep(true);
+}
+
 // ---- Bad input ----
 
 TEST_F(InstancesTest, PlacementsThatAreNoNumbersAreBuiltNeutralAndLogged)
@@ -526,6 +775,35 @@ TEST_F(InstancesTest, PartNamesEmptyLongWithControlCharactersOrOnlyCaseApartAreS
   // The pass's own lines show such a name with '?' in place of each control character.
   EXPECT_EQ(ConsoleWith("Create Object: Door??Create Object: forged::0  Isbase: 0").size(), 1u);
   EXPECT_EQ(ConsoleWith("Create Object: forged").size(), 0u);
+}
+
+// A part placed 100,000 times: every placement is found again by name among 100,000 siblings
+// (instances) and every occurrence null among as many (copies). A search that walked the
+// siblings would take some 10^10 steps here and never finish; indexed by name, it takes
+// seconds.
+TEST_F(InstancesTest, AHundredThousandPlacementsOfOnePartAreBuilt)
+{
+  constexpr int PLACEMENTS = 100000;
+  std::vector<Placement> many(PLACEMENTS);
+  for (int i = 0; i < PLACEMENTS; ++i)
+    many[size_t(i)].position = {double(i % 1000), 0, double(i / 1000)};
+  ASSERT_EQ(Import(WriteScene(PartScene({{"Stool", many}})), {{"Stool", Choice::Instances}},
+                   [](cParameters& s) { s.useMaterials = false; }),
+            0);
+  const BaseObject* part = Path(root_, {"Varko Instances", "Stool"});
+  ASSERT_NE(part, nullptr);
+  const BaseObject* base = Path(root_, {"Varko Library", "Stool"});
+  int count = 0;
+  int linked = 0;
+  for (const BaseObject* instance = part->GetDown(); instance; instance = instance->GetNext())
+  {
+    ++count;
+    linked += instance->GetDataInstance()->GetLink(INSTANCEOBJECT_LINK) == base ? 1 : 0;
+  }
+  EXPECT_EQ(count, PLACEMENTS);
+  EXPECT_EQ(linked, PLACEMENTS);
+  EXPECT_EQ(part->GetDown()->GetName().ToUtf8(), "Stool::0") << "made last to first";
+  EXPECT_EQ(Child(part, "Stool::99999")->GetRelPos(), Vector(999, 0, 99));
 }
 
 // ---- Failures ----
