@@ -4,6 +4,7 @@
 #include <new>
 
 #include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Selection.h"
 #include "VARKO_import_c4d_Tag_NoSort.h"
 #include "pravik_Util.h"
 
@@ -22,35 +23,6 @@ BaseObject* DeepestFirst(BaseObject* object)
   while (object->GetDown())
     object = object->GetDown();
   return object;
-}
-
-// The object after this one in document order; its children are skipped unless entered.
-BaseObject* NextInDocument(BaseObject* object, Bool enterChildren)
-{
-  if (enterChildren && object->GetDown())
-    return object->GetDown();
-  while (object && !object->GetNext())
-    object = object->GetUp();
-  return object ? object->GetNext() : nullptr;
-}
-
-// The selected objects in document order, without those below another selected one.
-Int32 CollectTopSelection(const BaseDocument* document, BaseObject** into)
-{
-  Int32 count = 0;
-  BaseObject* object = document->GetFirstObject();
-  while (object)
-  {
-    const Bool selected = object->GetBit(BIT_ACTIVE);
-    if (selected)
-    {
-      if (into)
-        into[count] = object;
-      ++count;
-    }
-    object = NextInDocument(object, !selected);
-  }
-  return count;
 }
 
 void ShowError(Int32 result)
@@ -376,55 +348,37 @@ Int32 cSorter::SortSelection(BaseObject* const* objects, Int32 count, Bool undo)
 
 Bool cCommandSorter::Execute(BaseDocument* document, GeDialog*)
 {
-  if (!document)
-    return false;
-  StopAllThreads();
   cSorter sorter(document, false);
   sorter.recordUndo = true;
-  const Int32 count = CollectTopSelection(document, nullptr);
-  if (count == 0)
-    return true;
-  BaseObject** selection = NewMemClear<BaseObject*>(count);
-  if (!selection)
-  {
-    ShowError(SORTRESULT::OUT_OF_MEMORY);
-    return true;
-  }
-  CollectTopSelection(document, selection);
-
-  GeShowMouse(MOUSE_BUSY);
-  document->StartUndo();
-  for (Int32 i = 0; i < count; ++i)
-  {
-    Int32 result = SORTRESULT::OK;
-    for (BaseObject* child = selection[i]->GetDown(); child && result == SORTRESULT::OK;)
+  return RunOnSelection(document, [&](const TopSelection& selection) {
+    for (Int32 i = 0; i < selection.Count(); ++i)
     {
-      BaseObject* next = child->GetNext();
-      result = sorter.SortTree(child);
-      child = next;
+      Int32 result = SORTRESULT::OK;
+      for (BaseObject* child = selection[i]->GetDown(); child && result == SORTRESULT::OK;)
+      {
+        BaseObject* next = child->GetNext();
+        result = sorter.SortTree(child);
+        child = next;
+      }
+      if (result == SORTRESULT::OK)
+        result = sorter.SortChildren(selection[i]);
+      if (result != SORTRESULT::OK)
+        ShowError(result);
     }
-    if (result == SORTRESULT::OK)
-      result = sorter.SortChildren(selection[i]);
-    if (result != SORTRESULT::OK)
-      ShowError(result);
-  }
-  if (count > 1)
-  {
-    const Int32 result = sorter.SortSelection(selection, count, true);
-    if (result != SORTRESULT::OK)
-      WarningBox(GeLoadString(result));
-  }
-  SpecialEventAdd(SORT_DONE_MESSAGE);
-  document->Message(MSG_UPDATE);
-  EventAdd();
-  GeShowMouse(MOUSE_NORMAL);
-  document->EndUndo();
-  DeleteMem(selection);
-  sorter.Release();
-  return true;
+    if (selection.Count() > 1)
+    {
+      const Int32 result = sorter.SortSelection(selection.Objects(), selection.Count(), true);
+      if (result != SORTRESULT::OK)
+        WarningBox(GeLoadString(result));
+    }
+    SpecialEventAdd(SORT_DONE_MESSAGE);
+    document->Message(MSG_UPDATE);
+    EventAdd();
+    sorter.Release();
+  });
 }
 
 Int32 cCommandSorter::GetState(BaseDocument* document, GeDialog*)
 {
-  return document && CollectTopSelection(document, nullptr) > 0 ? CMD_ENABLED : 0;
+  return document && HasSelectedObject(document) ? CMD_ENABLED : 0;
 }
