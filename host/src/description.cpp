@@ -262,6 +262,8 @@ const std::map<std::pair<Int32, Int32>, GeData>& BuiltInDefaults()
       {{Olight, LIGHT_TYPE}, GeData(Int32(LIGHT_TYPE_OMNI))},
       {{Olight, LIGHT_SHADOWTYPE}, GeData(Int32(0))},
       {{Olight, LIGHT_PHOTOMETRIC_DATA}, GeData(Int32(0))},
+      // A new view shows the editor camera (its camera mode, parameter 1018, is 0).
+      {{Tbasedraw, 1018}, GeData(Int32(0))},
   };
   return defaults;
 }

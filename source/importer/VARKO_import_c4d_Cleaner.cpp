@@ -1,6 +1,7 @@
 #include "VARKO_import_c4d_Cleaner.h"
 
 #include "VARKO_import_c4d_Ids.h"
+#include "VARKO_import_c4d_Selection.h"
 #include "pravik_Console.h"
 #include "pravik_Util.h"
 
@@ -75,72 +76,6 @@ Bool CarriesNoUpdateTag(BaseObject* object)
   return HasTag(object, ID_VARKO_NOUPDATE_TAG);
 }
 
-// ---- Selection ----
-
-// The object after this one in document order; its children are skipped unless entered.
-BaseObject* NextInDocument(BaseObject* object, Bool enterChildren)
-{
-  if (enterChildren && object->GetDown())
-    return object->GetDown();
-  while (object && !object->GetNext())
-    object = object->GetUp();
-  return object ? object->GetNext() : nullptr;
-}
-
-Bool HasSelectedObject(const BaseDocument* document)
-{
-  for (BaseObject* object = document->GetFirstObject(); object; object = NextInDocument(object, true))
-  {
-    if (object->GetBit(BIT_ACTIVE))
-      return true;
-  }
-  return false;
-}
-
-// The selected objects in document order, without the selected objects that lie below
-// another selected one: a walk over one of them can never free another.
-class TopSelection
-{
-public:
-  explicit TopSelection(const BaseDocument* document)
-  {
-    const Int32 total = Collect(document, nullptr);
-    if (total == 0)
-      return;
-    objects_ = NewMemClear<BaseObject*>(total);
-    if (objects_)
-      count_ = Collect(document, objects_);
-  }
-  ~TopSelection() { DeleteMem(objects_); }
-  TopSelection(const TopSelection&) = delete;
-  TopSelection& operator=(const TopSelection&) = delete;
-
-  Int32 Count() const { return count_; }
-  BaseObject* operator[](Int32 index) const { return objects_[index]; }
-
-private:
-  // Counts the objects, and stores them when there is room.
-  static Int32 Collect(const BaseDocument* document, BaseObject** into)
-  {
-    Int32 count = 0;
-    BaseObject* object = document->GetFirstObject();
-    while (object)
-    {
-      const Bool selected = object->GetBit(BIT_ACTIVE);
-      if (selected)
-      {
-        if (into)
-          into[count] = object;
-        ++count;
-      }
-      object = NextInDocument(object, !selected);
-    }
-    return count;
-  }
-
-  BaseObject** objects_ = nullptr;
-  Int32 count_ = 0;
-};
 }  // namespace
 
 // ---- cCleaner ----
@@ -252,30 +187,20 @@ void cCleaner::RemoveNewNullTags(BaseObject* start)
 
 Bool cCommandCleaner::Execute(BaseDocument* document, GeDialog*)
 {
-  if (!document)
-    return false;
-  StopAllThreads();
   cCleaner cleaner;
   cleaner.document = document;
-  const TopSelection selection(document);
-  if (selection.Count() == 0)
-    return true;
-
-  GeShowMouse(MOUSE_BUSY);
-  document->StartUndo();
-  for (Int32 i = 0; i < selection.Count(); ++i)
-    cleaner.RemoveEmptyObjects(selection[i], false, true, true);
-  if (cleaner.removedNulls > 0 || cleaner.removedPolygonObjects > 0)
-  {
-    document->Message(MSG_UPDATE);
-    EventAdd();
-  }
-  GeShowMouse(MOUSE_NORMAL);
-  PrintConsole("%s", RULE_37);
-  PrintConsole("Removed empty Null Objects:   %d", int(cleaner.removedNulls));
-  PrintConsole("%s", RULE_37);
-  document->EndUndo();
-  return true;
+  return RunOnSelection(document, [&](const TopSelection& selection) {
+    for (Int32 i = 0; i < selection.Count(); ++i)
+      cleaner.RemoveEmptyObjects(selection[i], false, true, true);
+    if (cleaner.removedNulls > 0 || cleaner.removedPolygonObjects > 0)
+    {
+      document->Message(MSG_UPDATE);
+      EventAdd();
+    }
+    PrintConsole("%s", RULE_37);
+    PrintConsole("Removed empty Null Objects:   %d", int(cleaner.removedNulls));
+    PrintConsole("%s", RULE_37);
+  });
 }
 
 Int32 cCommandCleaner::GetState(BaseDocument* document, GeDialog*)

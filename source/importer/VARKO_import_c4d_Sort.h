@@ -28,6 +28,25 @@ struct SortEntry
   Bool placed = false;
 };
 
+// The sort order is worked out on these small records rather than on the entries: a chunk of
+// an entry's name (up to 16 characters from some depth on) packed into two numbers that order
+// like the characters. Comparing them touches no name, so a level of many children sorts in
+// cache.
+struct SortKey
+{
+  UInt64 high = 0;
+  UInt64 low = 0;
+  Int32 entry = 0;  // index into the entries
+};
+
+// Keys begin..end-1 agree on the first `depth` characters of their names.
+struct SortRun
+{
+  Int32 begin = 0;
+  Int32 end = 0;
+  Int32 depth = 0;
+};
+
 class cSorter
 {
 public:
@@ -54,6 +73,8 @@ public:
 
   BaseDocument* document = nullptr;
   SortEntry* entries = nullptr;  // host memory, entryCapacity entries constructed
+  SortKey* keys = nullptr;       // host memory, entryCapacity keys: the sorted order
+  SortRun* runs = nullptr;       // host memory, room for the runs still to be sorted
   Bool onlyNew = false;
   Int32 entryCount = 0;
   // Records a change step for every parent whose children are re-ordered (the command).
@@ -63,6 +84,8 @@ private:
   Bool Allocate(Int32 count);
   void AddEntry(BaseObject* object);
   void SortEntries();
+  Bool SortKeysByChunks();
+  void SortKeysByComparison();
   void PlaceEntries(BaseObject* parent, BaseObject* after);
 
   Int32 entryCapacity = 0;

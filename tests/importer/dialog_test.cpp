@@ -363,6 +363,35 @@ TEST_F(OptionsDialogTest, BadNumbersAreRefusedOrClamped)
   EXPECT_EQ(settings_.separator.ToUtf8(), "::");
 }
 
+// A unit length of 0, typed or stored in the options last used, never divides by zero: the
+// field keeps its minimum, and the scale stays a usable number.
+TEST_F(OptionsDialogTest, AUnitLengthOfZeroIsClampedTypedOrStored)
+{
+  const auto customCentimetres = [](Float length) {
+    return std::vector<DialogStep>{DialogStep::Set("options", ParamKey::useUnit, GeData(true)),
+                                   DialogStep::Set("options", ParamKey::unit, GeData(Int32(ImportUnit::centimetre))),
+                                   DialogStep::Set("options", ParamKey::unitLength, GeData(length)),
+                                   DialogStep::Ok("options")};
+  };
+  EXPECT_TRUE(Run(customCentimetres(0.0)));
+  EXPECT_DOUBLE_EQ(settings_.unitLength, 0.1);
+  EXPECT_DOUBLE_EQ(settings_.scale, 1000.0);
+  EXPECT_TRUE(host::DialogRefusals().empty()) << "clamped, as the field does";
+
+  BaseContainer stored;
+  stored.SetBool(ParamKey::useUnit, true);
+  stored.SetInt32(ParamKey::unit, ImportUnit::centimetre);
+  stored.SetFloat(ParamKey::unitLength, 0.0);
+  BaseContainer world;
+  world.SetContainer(PresetId::lastUsed, stored);
+  SetWorldPluginData(PresetWorld::containerId, world, false);
+  settings_.Free();
+  settings_ = cParameters();
+  EXPECT_TRUE(Run({DialogStep::Ok("options")}));
+  EXPECT_DOUBLE_EQ(settings_.unitLength, 0.1);
+  EXPECT_DOUBLE_EQ(settings_.scale, 1000.0);
+}
+
 TEST_F(OptionsDialogTest, HeaderPicturesAreDrawnCentredAndHelpOpensTheManual)
 {
   std::vector<UserAreaDrawCall> drawn;

@@ -2,6 +2,8 @@
 // stability, the selection sort, failures that leave a level as it was, and the command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Sort.h"
 #include "VARKO_import_c4d_Tag_NoSort.h"
@@ -121,6 +123,77 @@ TEST_F(SortTest, EqualNamesKeepTheirOrder)
   EXPECT_EQ(found, expected);
 }
 
+// Names that end at, just before and just after the places where the sorter packs its
+// chunks, long shared prefixes, the zero character and characters on both sides of one byte
+// and beyond the basic plane (first deep in the names, then at their start), many times each
+// in a scrambled order: the children end in the order of CompareNames, equal names in their
+// earlier order. The last case adds a character beyond the code points, which the sorter
+// cannot pack.
+TEST_F(SortTest, ManyNamesEndInTheOrderOfCompareNamesWithTiesInTheirOrder)
+{
+  const auto name = [](const char* text, std::initializer_list<Utf32Char> tail = {}) {
+    String result(text);
+    for (const Utf32Char character : tail)
+      result += character;
+    return result;
+  };
+  const char* sixteen = "abcdefghijklmnop";
+  struct Case
+  {
+    const char* name;
+    std::vector<String> added;
+  };
+  const Case cases[] = {
+      {"one byte each",
+       {name(""), name("a"), name("A"), name("ab"), name("abcdefghijklmno"), name(sixteen), name("abcdefghijklmnopq"),
+        name("abcdefghijklmnoq"), name("abcdefghijklmnopqrstuvwxyzabcdef"), name("abcdefghijklmnopqrstuvwxyzabcdeg"),
+        name("Story 0 :: Layer 1 :: Brick"), name("Story 0 :: Layer 1 :: Brick 2"), name("Story 0 :: Layer 10"),
+        name("Story 0 :: Layer 1 :: Bric"), name("x10"), name("x9"), name("x"), name("a", {0}), name("a", {0xFE}),
+        name("", {0xE9, 't', 0xE9}), name(sixteen, {0xFE}), name("a pair of sixteen", {'B'}),
+        name("a pair of sixteen", {'A'})}},
+      {"wider characters deep in the names",
+       {name(sixteen, {0xFF}), name(sixteen, {0x100}), name(sixteen, {0x1F600}), name(sixteen, {0xFE, 'a'}),
+        name("ponmlkjihgfedcba", {0xFF}), name("ponmlkjihgfedcba", {0xFE}), name("ponmlkjihgfedcba")}},
+      {"wider characters at the start", {name("a", {0xFF}), name("x", {0x10FFFF}), name("", {0x1F600}), name("", {0xFFFF})}},
+      {"characters beyond the code points", {name("abcdef", {0x110000}), name("abcdef", {0xFFFFFFFF})}},
+  };
+  std::vector<String> names;
+  for (const Case& c : cases)
+  {
+    names.insert(names.end(), c.added.begin(), c.added.end());
+    // Each name once, last first (so a few names share a chunk); then many, scrambled.
+    for (const Bool scrambled : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.name) + (scrambled ? ", scrambled" : ", once"));
+      while (parent_->GetDown())
+      {
+        BaseObject* child = parent_->GetDown();
+        BaseObject::Free(child);
+      }
+      const Int32 count = scrambled ? 800 : Int32(names.size());
+      std::vector<SortEntry> expected;
+      UInt32 seed = 7;
+      for (Int32 i = 0; i < count; ++i)
+      {
+        seed = seed * 1664525u + 1013904223u;
+        BaseObject* child = Add("", parent_);
+        child->SetName(names[scrambled ? (seed >> 8) % names.size() : names.size() - 1 - size_t(i)]);
+        expected.push_back({child->GetName(), i, child, false});
+      }
+      std::stable_sort(expected.begin(), expected.end(), cSorter::CompareNames);
+
+      cSorter sorter(document_, false);
+      ASSERT_EQ(sorter.SortChildren(parent_), SORTRESULT::OK);
+      std::vector<BaseObject*> found;
+      for (BaseObject* child = parent_->GetDown(); child; child = child->GetNext())
+        found.push_back(child);
+      ASSERT_EQ(found.size(), expected.size());
+      for (size_t i = 0; i < found.size(); ++i)
+        ASSERT_EQ(found[i], expected[i].object) << "at " << i << ": " << found[i]->GetName().ToUtf8();
+    }
+  }
+}
+
 TEST_F(SortTest, TreesSortEveryLevelUnlessTheParentKeepsItsOrder)
 {
   BaseObject* keeper = Add("#keeper", parent_);  // switched on by Init
@@ -141,15 +214,28 @@ TEST_F(SortTest, TreesSortEveryLevelUnlessTheParentKeepsItsOrder)
   EXPECT_EQ(Names(open), (std::vector<std::string>{"c", "d"}));
 }
 
+// Each of the blocks a level needs (entries, sort keys, pending runs) missing in turn, and a
+// sort after the failure in the same sorter.
 TEST_F(SortTest, ALevelWithoutMemoryStaysAsItWas)
 {
   AddChildren(parent_, {"c", "b", "a"});
-  host::FailAllocationsAfter(0);
+  for (Int64 failing = 0; failing < 3; ++failing)
+  {
+    SCOPED_TRACE(failing);
+    host::FailOneAllocationAfter(failing);
+    cSorter sorter(document_, false);
+    EXPECT_EQ(sorter.SortChildren(parent_), SORTRESULT::OUT_OF_MEMORY);
+    host::ClearAllocationFailure();
+    EXPECT_EQ(Names(parent_), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_GT(host::OutOfMemoryErrors(), 0);
+    EXPECT_EQ(sorter.entries, nullptr);
+    EXPECT_EQ(sorter.keys, nullptr);
+  }
   cSorter sorter(document_, false);
+  host::FailOneAllocationAfter(0);
   EXPECT_EQ(sorter.SortChildren(parent_), SORTRESULT::OUT_OF_MEMORY);
-  host::ClearAllocationFailure();
-  EXPECT_EQ(Names(parent_), (std::vector<std::string>{"c", "b", "a"}));
-  EXPECT_GT(host::OutOfMemoryErrors(), 0);
+  EXPECT_EQ(sorter.SortChildren(parent_), SORTRESULT::OK);
+  EXPECT_EQ(Names(parent_), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(SortTest, SelectionSortsAmongSiblingsOfOneParentOnly)
