@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <variant>
 
 #include "c4d_customdata.h"
 #include "c4d_file.h"
@@ -67,13 +68,20 @@ private:
   friend class BaseContainer;  // hands out the stored sub-container itself (GetContainerInstance)
 
   void CopyFrom(const GeData& other);
+  Int64 Integer() const { return std::holds_alternative<Int64>(value_) ? std::get<Int64>(value_) : 0; }
+  Float Real() const { return std::holds_alternative<Float>(value_) ? std::get<Float>(value_) : 0.0; }
+  const CustomDataType* Custom() const
+  {
+    const auto* custom = std::get_if<std::unique_ptr<CustomDataType>>(&value_);
+    return custom ? custom->get() : nullptr;
+  }
+
+  // One alternative per kind of value: integers (and a link's node identity), reals,
+  // vectors, strings (and file names), owned sub-containers and owned custom data. A value
+  // costs the largest of them, not their sum, which keeps the host's containers small.
+  using Value = std::variant<std::monostate, Int64, Float, Vector, String, std::unique_ptr<BaseContainer>,
+                             std::unique_ptr<CustomDataType>>;
 
   Int32 type_ = DA_NIL;
-  Int64 integer_ = 0;
-  Float real_ = 0.0;
-  Vector vector_;
-  String string_;  // DA_STRING and DA_FILENAME
-  std::unique_ptr<BaseContainer> container_;
-  std::unique_ptr<CustomDataType> custom_;
-  BaseList2D* link_ = nullptr;
+  Value value_;
 };

@@ -154,7 +154,7 @@ BaseContainer* BaseContainer::GetContainerInstance(Int32 id)
   GeData* value = GetDataPointer(id);
   if (!value || value->GetType() != DA_CONTAINER)
     return nullptr;
-  return value->container_.get();
+  return value->GetContainer();
 }
 
 const BaseContainer* BaseContainer::GetContainerInstance(Int32 id) const

@@ -45,30 +45,27 @@ Bool SameFloat(Float a, Float b)
 
 GeData::GeData() = default;
 
-GeData::GeData(Int32 value) : type_(DA_LONG), integer_(value) {}
+GeData::GeData(Int32 value) : type_(DA_LONG), value_(Int64(value)) {}
 
-GeData::GeData(Bool value) : type_(DA_LONG), integer_(value ? 1 : 0) {}
+GeData::GeData(Bool value) : type_(DA_LONG), value_(Int64(value ? 1 : 0)) {}
 
-GeData::GeData(Int64 value) : type_(DA_LLONG), integer_(value) {}
+GeData::GeData(Int64 value) : type_(DA_LLONG), value_(value) {}
 
-GeData::GeData(Float value) : type_(DA_REAL), real_(value) {}
+GeData::GeData(Float value) : type_(DA_REAL), value_(value) {}
 
-GeData::GeData(const Vector& value) : type_(DA_VECTOR), vector_(value) {}
+GeData::GeData(const Vector& value) : type_(DA_VECTOR), value_(value) {}
 
-GeData::GeData(const String& value) : type_(DA_STRING), string_(value) {}
+GeData::GeData(const String& value) : type_(DA_STRING), value_(value) {}
 
-GeData::GeData(const Char* value) : type_(DA_STRING), string_(value) {}
+GeData::GeData(const Char* value) : type_(DA_STRING), value_(String(value)) {}
 
-GeData::GeData(const Filename& value) : type_(DA_FILENAME), string_(value.GetString()) {}
+GeData::GeData(const Filename& value) : type_(DA_FILENAME), value_(value.GetString()) {}
 
-GeData::GeData(const BaseContainer& value) : type_(DA_CONTAINER), container_(std::make_unique<BaseContainer>(value)) {}
+GeData::GeData(const BaseContainer& value) : type_(DA_CONTAINER), value_(std::make_unique<BaseContainer>(value)) {}
 
-GeData::GeData(const CustomDataType& value) : type_(value.GetType()), custom_(value.Clone()) {}
+GeData::GeData(const CustomDataType& value) : type_(value.GetType()), value_(value.Clone()) {}
 
-GeData::GeData(BaseList2D* link)
-    : type_(DA_ALIASLINK), integer_(Int64(host::detail::IdentityOf(link))), link_(link)
-{
-}
+GeData::GeData(BaseList2D* link) : type_(DA_ALIASLINK), value_(Int64(host::detail::IdentityOf(link))) {}
 
 GeData::GeData(const GeData& other)
 {
@@ -82,15 +79,7 @@ GeData& GeData::operator=(const GeData& other)
   return *this;
 }
 
-GeData::GeData(GeData&& other) noexcept
-    : type_(other.type_),
-      integer_(other.integer_),
-      real_(other.real_),
-      vector_(other.vector_),
-      string_(std::move(other.string_)),
-      container_(std::move(other.container_)),
-      custom_(std::move(other.custom_)),
-      link_(other.link_)
+GeData::GeData(GeData&& other) noexcept : type_(other.type_), value_(std::move(other.value_))
 {
   other.SetNil();
 }
@@ -100,13 +89,7 @@ GeData& GeData::operator=(GeData&& other) noexcept
   if (this == &other)
     return *this;
   type_ = other.type_;
-  integer_ = other.integer_;
-  real_ = other.real_;
-  vector_ = other.vector_;
-  string_ = std::move(other.string_);
-  container_ = std::move(other.container_);
-  custom_ = std::move(other.custom_);
-  link_ = other.link_;
+  value_ = std::move(other.value_);
   other.SetNil();
   return *this;
 }
@@ -116,28 +99,25 @@ GeData::~GeData() = default;
 void GeData::SetNil()
 {
   type_ = DA_NIL;
-  integer_ = 0;
-  real_ = 0.0;
-  vector_ = Vector();
-  string_ = String();
-  container_.reset();
-  custom_.reset();
-  link_ = nullptr;
+  value_ = std::monostate();
 }
 
 void GeData::CopyFrom(const GeData& other)
 {
-  // Build the owned copies first so a failing copy leaves this value as it was.
-  std::unique_ptr<BaseContainer> container = other.container_ ? std::make_unique<BaseContainer>(*other.container_) : nullptr;
-  std::unique_ptr<CustomDataType> custom = other.custom_ ? other.custom_->Clone() : nullptr;
+  // Build the copy first so a failing copy leaves this value as it was.
+  Value copy = std::visit(
+      [](const auto& source) -> Value {
+        using Kind = std::decay_t<decltype(source)>;
+        if constexpr (std::is_same_v<Kind, std::unique_ptr<BaseContainer>>)
+          return source ? std::make_unique<BaseContainer>(*source) : nullptr;
+        else if constexpr (std::is_same_v<Kind, std::unique_ptr<CustomDataType>>)
+          return source ? source->Clone() : nullptr;
+        else
+          return source;
+      },
+      other.value_);
   type_ = other.type_;
-  integer_ = other.integer_;
-  real_ = other.real_;
-  vector_ = other.vector_;
-  string_ = other.string_;
-  container_ = std::move(container);
-  custom_ = std::move(custom);
-  link_ = other.link_;
+  value_ = std::move(copy);
 }
 
 Int32 GeData::GetInt32() const
@@ -146,9 +126,9 @@ Int32 GeData::GetInt32() const
   {
     case DA_LONG:
     case DA_LLONG:
-      return ClampToInt32(integer_);
+      return ClampToInt32(Integer());
     case DA_REAL:
-      return ClampToInteger<Int32>(real_);
+      return ClampToInteger<Int32>(Real());
     default:
       return 0;
   }
@@ -160,9 +140,9 @@ Int64 GeData::GetInt64() const
   {
     case DA_LONG:
     case DA_LLONG:
-      return integer_;
+      return Integer();
     case DA_REAL:
-      return ClampToInteger<Int64>(real_);
+      return ClampToInteger<Int64>(Real());
     default:
       return 0;
   }
@@ -174,9 +154,9 @@ Float GeData::GetFloat() const
   {
     case DA_LONG:
     case DA_LLONG:
-      return Float(integer_);
+      return Float(Integer());
     case DA_REAL:
-      return real_;
+      return Real();
     default:
       return 0.0;
   }
@@ -184,39 +164,40 @@ Float GeData::GetFloat() const
 
 Vector GeData::GetVector() const
 {
-  return type_ == DA_VECTOR ? vector_ : Vector();
+  return type_ == DA_VECTOR ? std::get<Vector>(value_) : Vector();
 }
 
 String GeData::GetString() const
 {
-  return type_ == DA_STRING ? string_ : String();
+  return type_ == DA_STRING ? std::get<String>(value_) : String();
 }
 
 Filename GeData::GetFilename() const
 {
-  return type_ == DA_FILENAME ? Filename(string_) : Filename();
+  return type_ == DA_FILENAME ? Filename(std::get<String>(value_)) : Filename();
 }
 
 const BaseContainer* GeData::GetContainer() const
 {
-  return type_ == DA_CONTAINER ? container_.get() : nullptr;
+  return type_ == DA_CONTAINER ? std::get<std::unique_ptr<BaseContainer>>(value_).get() : nullptr;
 }
 
 BaseContainer* GeData::GetContainer()
 {
-  return type_ == DA_CONTAINER ? container_.get() : nullptr;
+  return type_ == DA_CONTAINER ? std::get<std::unique_ptr<BaseContainer>>(value_).get() : nullptr;
 }
 
 const CustomDataType* GeData::GetCustomDataType(Int32 type) const
 {
-  if (!custom_ || custom_->GetType() != type)
+  const CustomDataType* custom = Custom();
+  if (!custom || custom->GetType() != type)
     return nullptr;
-  return custom_.get();
+  return custom;
 }
 
 BaseList2D* GeData::GetLink() const
 {
-  return type_ == DA_ALIASLINK ? host::detail::NodeOfIdentity(UInt64(integer_)) : nullptr;
+  return type_ == DA_ALIASLINK ? host::detail::NodeOfIdentity(UInt64(Integer())) : nullptr;
 }
 
 Bool GeData::operator==(const GeData& other) const
@@ -229,20 +210,22 @@ Bool GeData::operator==(const GeData& other) const
       return true;
     case DA_LONG:
     case DA_LLONG:
-      return integer_ == other.integer_;
+    case DA_ALIASLINK:
+      return Integer() == other.Integer();
     case DA_REAL:
-      return SameFloat(real_, other.real_);
+      return SameFloat(Real(), other.Real());
     case DA_VECTOR:
-      return SameFloat(vector_.x, other.vector_.x) && SameFloat(vector_.y, other.vector_.y) &&
-             SameFloat(vector_.z, other.vector_.z);
+    {
+      const Vector& a = std::get<Vector>(value_);
+      const Vector& b = std::get<Vector>(other.value_);
+      return SameFloat(a.x, b.x) && SameFloat(a.y, b.y) && SameFloat(a.z, b.z);
+    }
     case DA_STRING:
     case DA_FILENAME:
-      return string_ == other.string_;
+      return std::get<String>(value_) == std::get<String>(other.value_);
     case DA_CONTAINER:
-      return *container_ == *other.container_;
-    case DA_ALIASLINK:
-      return integer_ == other.integer_;
+      return *GetContainer() == *other.GetContainer();
     default:
-      return custom_ && other.custom_ && custom_->IsEqual(*other.custom_);
+      return Custom() && other.Custom() && Custom()->IsEqual(*other.Custom());
   }
 }
