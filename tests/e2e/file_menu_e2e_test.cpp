@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headless.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "varko_writer.h"
 
@@ -19,30 +20,16 @@ namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 using json = nlohmann::json;
 
-class FileMenuEndToEnd : public ::testing::Test
+class FileMenuEndToEnd : public HeadlessHostTest
 {
 protected:
+  FileMenuEndToEnd() : HeadlessHostTest("varko_file_menu") {}
+
   void SetUp() override
   {
-    host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_file_menu_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    output_ = std::tmpfile();
-    ASSERT_NE(output_, nullptr);
+    HeadlessHostTest::SetUp();
     ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(vf::SampleSize{}), Path("house.VARKO")));
   }
-
-  void TearDown() override
-  {
-    if (output_)
-      std::fclose(output_);
-    host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
   headless::Options Options()
   {
@@ -69,8 +56,6 @@ protected:
     return roots;
   }
 
-  fs::path folder_;
-  std::FILE* output_ = nullptr;
 };
 
 TEST_F(FileMenuEndToEnd, LoadImportsTheFileAndMergeImportsIntoTheActiveDocument)

@@ -25,26 +25,10 @@ using json = nlohmann::json;
 
 const std::string RULE_37(37, '=');
 
-class ImportEndToEnd : public FreshHost
+class ImportEndToEnd : public HeadlessHostTest
 {
 protected:
-  void SetUp() override
-  {
-    FreshHost::SetUp();
-    folder_ = temp_.Path();
-    ASSERT_FALSE(folder_.empty());
-    output_ = std::tmpfile();
-    ASSERT_NE(output_, nullptr);
-  }
-
-  void TearDown() override
-  {
-    if (output_)
-      std::fclose(output_);
-    FreshHost::TearDown();
-  }
-
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  ImportEndToEnd() : HeadlessHostTest("varko_e2e") {}
 
   headless::Options ImportOptions(const std::string& file)
   {
@@ -61,17 +45,6 @@ protected:
     return options;
   }
 
-  // What the host wrote to its output (console echo and tree).
-  std::string Output() const
-  {
-    std::string text;
-    std::rewind(output_);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), output_)) > 0;)
-      text.append(buffer, n);
-    return text;
-  }
-
   json SavedDocument() const
   {
     std::ifstream in(Path("result.json"));
@@ -83,10 +56,6 @@ protected:
     const auto& lines = host::ConsoleLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-
-  TempFolder temp_{"varko_e2e"};
-  fs::path folder_;
-  std::FILE* output_ = nullptr;
 };
 
 // The value of an entry of a saved container, or null.

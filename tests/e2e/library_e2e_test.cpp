@@ -24,30 +24,10 @@ using json = nlohmann::json;
 
 constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in library
 
-class LibraryEndToEnd : public FreshHost
+class LibraryEndToEnd : public HeadlessHostTest
 {
 protected:
-  void SetUp() override
-  {
-    FreshHost::SetUp();
-    folder_ = temp_.Path();
-    ASSERT_FALSE(folder_.empty());
-    output_ = std::tmpfile();
-    ASSERT_NE(output_, nullptr);
-  }
-
-  void TearDown() override
-  {
-    if (output_)
-      std::fclose(output_);
-    FreshHost::TearDown();
-  }
-
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-  TempFolder temp_{"varko_library_e2e"};
-  fs::path folder_;
-  std::FILE* output_ = nullptr;
+  LibraryEndToEnd() : HeadlessHostTest("varko_library_e2e") {}
 };
 
 bool HasLine(const std::string& line)

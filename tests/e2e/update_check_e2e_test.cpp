@@ -24,23 +24,15 @@ namespace vf = varko_fixture;
 const std::string HTTPS_DOWNLOAD = "https://varko.example/get/2.70";
 const std::string PRESS_DOWNLOAD = R"({"dialog": "update", "press": 21507})";
 
-class UpdateCheckEndToEnd : public FreshHost
+class UpdateCheckEndToEnd : public HeadlessHostTest
 {
 protected:
+  UpdateCheckEndToEnd() : HeadlessHostTest("varko_update_e2e") {}
+
   void SetUp() override
   {
-    FreshHost::SetUp();
-    ASSERT_FALSE(temp_.Path().empty());
+    HeadlessHostTest::SetUp();
     ASSERT_NE(server_.Port(), 0);
-    output_ = std::tmpfile();
-    ASSERT_NE(output_, nullptr);
-  }
-
-  void TearDown() override
-  {
-    if (output_)
-      std::fclose(output_);
-    FreshHost::TearDown();
   }
 
   // The update command, or the import of a file when one is given, with the script's steps.
@@ -71,21 +63,9 @@ protected:
     server_.SetAnswer(answer);
   }
 
-  std::string Output() const
-  {
-    std::string text;
-    std::rewind(output_);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), output_)) > 0;)
-      text.append(buffer, n);
-    return text;
-  }
-
   Bool LocalFileLeft() const { return fs::exists(temp_.Path() / "VARKO_importer_for_C4D_version.ini"); }
 
-  TempFolder temp_{"varko_update_e2e"};
   loopback::HttpServer server_;
-  std::FILE* output_ = nullptr;
 };
 
 TEST_F(UpdateCheckEndToEnd, TheUpdateCommandOpensTheDialogAndTheScriptAnswersIt)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -51,4 +52,45 @@ public:
 
 private:
   std::filesystem::path path_;
+};
+
+// A fresh host for tests that run the headless host: a temporary folder for the files they
+// write and one temporary file that takes everything the host writes, read back by Output().
+class HeadlessHostTest : public FreshHost
+{
+protected:
+  explicit HeadlessHostTest(const std::string& prefix) : temp_(prefix) {}
+
+  void SetUp() override
+  {
+    FreshHost::SetUp();
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
+    output_ = std::tmpfile();
+    ASSERT_NE(output_, nullptr);
+  }
+
+  void TearDown() override
+  {
+    if (output_)
+      std::fclose(output_);
+    output_ = nullptr;
+    FreshHost::TearDown();
+  }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::string Output() const
+  {
+    std::string text;
+    std::rewind(output_);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), output_)) > 0;)
+      text.append(buffer, n);
+    return text;
+  }
+
+  TempFolder temp_;
+  std::filesystem::path folder_;
+  std::FILE* output_ = nullptr;
 };
