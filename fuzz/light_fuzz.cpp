@@ -14,6 +14,8 @@
 //   version N                        file version (20200 or later carry parameter blocks)
 //   unit F                           the file's unit factor
 //   options MOVE LAYER BASE          move to origin, group by layer, elements built as base
+//   failalloc K ONCE                 the host allocator fails after K allocations of the light
+//                                    phase (every later one, or only that one when ONCE is 1)
 //   element ROT SX SY SZ BX BY BZ MIRRORED LIBRARY    an element (rotation in degrees)
 //   texture NAME PATH                a texture of the scene (a few bytes of data)
 //   light KIND ELEMENT ID PX PY PZ TX TY TZ           a light record; param lines follow
@@ -100,6 +102,8 @@ struct Options
   bool moveToOrigin = false;
   bool groupByLayer = false;
   bool isBase = false;
+  Int64 failAfter = -1;
+  bool failOnce = false;
 };
 
 double ReadReal(std::istringstream& in)
@@ -232,6 +236,11 @@ vf::SceneDesc ReadScene(const uint8_t* data, size_t size, Options& options)
       options.groupByLayer = ReadInt(in, 0, 1) != 0;
       options.isBase = ReadInt(in, 0, 1) != 0;
     }
+    else if (command == "failalloc")
+    {
+      options.failAfter = ReadInt(in, -1, 1'000'000);
+      options.failOnce = ReadInt(in, 0, 1) != 0;
+    }
     else if (command == "element" && scene.elements.size() < MAX_ELEMENTS)
       ReadElement(in, scene);
     else if (command == "texture" && scene.textures.size() < MAX_TEXTURES)
@@ -293,6 +302,20 @@ void BuildLights(cLoader& reader, cParameters& settings, const Options& options,
   settings.nameSeparator = String("::");
   settings.textureFolder = Filename(StartedWorkspace().textureFolder.c_str());
 
+  // The element nulls are the builder's parents, made before any allocation may fail.
+  std::vector<BaseObject*> elementNulls;
+  for (Int32 e = 0; e < reader.elementsRead; ++e)
+  {
+    BaseObject* parent = BaseObject::Alloc(Onull);
+    if (!parent)
+      Fail("no element null");
+    document->InsertObject(parent, root, nullptr);
+    elementNulls.push_back(parent);
+  }
+  if (options.failAfter >= 0 && options.failOnce)
+    host::FailOneAllocationAfter(options.failAfter);
+  else if (options.failAfter >= 0)
+    host::FailAllocationsAfter(options.failAfter);
   cAttrib attrib(&reader, &settings);
   {
     cLight light(&reader, &attrib, &settings);
@@ -303,16 +326,11 @@ void BuildLights(cLoader& reader, cParameters& settings, const Options& options,
         Fail("the light phase succeeded without one light per record");
     }
     for (Int32 e = 0; e < reader.elementsRead; ++e)
-    {
-      BaseObject* parent = BaseObject::Alloc(Onull);
-      if (!parent)
-        Fail("no element null");
-      document->InsertObject(parent, root, nullptr);
-      light.CreateElementLights(parent, e, options.isBase, String("Element"));
-    }
+      light.CreateElementLights(elementNulls[size_t(e)], e, options.isBase, String("Element"));
     light.Free();
   }
   attrib.Free();
+  host::ClearAllocationFailure();
 }
 }  // namespace
 
