@@ -259,20 +259,29 @@ vf::SceneDesc ReadScene(const uint8_t* data, size_t size, Options& options)
   return scene;
 }
 
-Workspace& StartedWorkspace()
+Workspace& TheWorkspace()
 {
   static Workspace* workspace = [] {
+    // The host's state of the last input goes before the leak checker looks; the host is
+    // reset once first, so that its own statics exist before the handler and outlive it.
     host::Reset();
-    if (!RegisterImportTags())
-      Fail("the import tags cannot be registered");
-    host::SetStringResource(LIGHTSTRING::STATUS, "Lights...");
-    host::SetStringResource(LIGHTSTRING::GROUP_NAME, "Lights");
-    host::SetStringResource(LIGHTSTRING::TARGET, "Target");
-    host::SetStringResource(LIGHTSTRING::ELEMENT_LIGHT, "Light");
     std::atexit([] { host::Reset(); });
     return new Workspace;
   }();
   return *workspace;
+}
+
+// A fresh host for every input (what the host records, such as status bar events, would
+// otherwise grow with every input), with the import's tags and the builder's strings.
+void FreshHost()
+{
+  host::Reset();
+  if (!RegisterImportTags())
+    Fail("the import tags cannot be registered");
+  host::SetStringResource(LIGHTSTRING::STATUS, "Lights...");
+  host::SetStringResource(LIGHTSTRING::GROUP_NAME, "Lights");
+  host::SetStringResource(LIGHTSTRING::TARGET, "Target");
+  host::SetStringResource(LIGHTSTRING::ELEMENT_LIGHT, "Light");
 }
 
 Int32 CountLights(BaseObject* group)
@@ -300,7 +309,7 @@ void BuildLights(cLoader& reader, cParameters& settings, const Options& options,
   settings.groupByLayer = options.groupByLayer;
   settings.useUndo = false;
   settings.nameSeparator = String("::");
-  settings.textureFolder = Filename(StartedWorkspace().textureFolder.c_str());
+  settings.textureFolder = Filename(TheWorkspace().textureFolder.c_str());
 
   // The element nulls are the builder's parents, made before any allocation may fail.
   std::vector<BaseObject*> elementNulls;
@@ -336,7 +345,7 @@ void BuildLights(cLoader& reader, cParameters& settings, const Options& options,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  Workspace& workspace = StartedWorkspace();
+  Workspace& workspace = TheWorkspace();
   Options options;
   const vf::SceneDesc scene = ReadScene(data, size, options);
   std::vector<uint8_t> bytes;
@@ -349,9 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;  // a description the writer cannot store is no scene
   }
   workspace.Fill(bytes);
-  host::ClearConsole();
-
-  GetFirstDocument();
+  FreshHost();
   const Int64 blocksBefore = host::LiveAllocations();
   {
     cParameters settings;
