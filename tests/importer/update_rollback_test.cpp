@@ -1,8 +1,9 @@
-// A failed update without undo leaves the document as it was: the host allocator fails from
-// every index on, and then only at every index, over the whole update of an earlier import
-// that holds plain and mapped lights with target nulls, lights of library parts and
-// cameras. Each run ends either as the clean update or with a failure whose document is
-// byte for byte the one before the update, with no host block left.
+// A failed update leaves the document as it was, without undo at once and with undo after
+// the one undo of its group: the host allocator fails from every index on, and then only at
+// every index, over the whole update of an earlier import that holds plain and mapped lights
+// with target nulls, lights of library parts and cameras. Each run ends either as the clean
+// update or with a failure whose document is byte for byte the one before the update, and
+// leaves no host block behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,9 +49,9 @@ protected:
   Int32 Import(BaseDocument* document, BaseObject* root, Int64 failAfter = -1, bool once = false)
   {
     cController controller;
-    controller.optionsChooser = [](cParameters& options, cLoader& reader) {
+    controller.optionsChooser = [this](cParameters& options, cLoader& reader) {
       options.FinishScale(reader.fileUnitFactor);
-      options.useUndo = false;
+      options.useUndo = useUndo_;
       return true;
     };
     controller.settings->importMode = root ? IMPORTMODE::UPDATE : IMPORTMODE::ACTIVE_DOCUMENT;
@@ -72,41 +73,58 @@ protected:
     return document;
   }
 
+  // One failure from or at index k: the document as it was, or the clean update.
+  void FaultyUpdate(Int64 k, bool once, const std::string& cleanDocument, int& failures)
+  {
+    const std::string where = std::string(useUndo_ ? "undo on, " : "undo off, ") + (once ? "only at " : "from ") +
+                              std::to_string(k);
+    const Int64 blocks = host::LiveAllocations();
+    BaseDocument* document = EarlierImport();
+    const std::string earlier = host::DocumentToJson(document);
+    const Int32 groups = document->GetUndoGroupCount();
+    const Int32 result = Import(document, document->GetFirstObject(), k, once);
+    if (result == IMPORTRESULT::OK)
+    {
+      EXPECT_EQ(host::DocumentToJson(document), cleanDocument) << where;
+    }
+    else
+    {
+      ++failures;
+      if (useUndo_ && document->GetUndoGroupCount() > groups)
+      {
+        EXPECT_TRUE(document->DoUndo()) << where;
+      }
+      EXPECT_EQ(document->GetUndoGroupCount(), groups) << where;
+      EXPECT_EQ(host::DocumentToJson(document), earlier) << where << ": result " << result;
+    }
+    KillDocument(document);
+    EXPECT_EQ(host::LiveAllocations(), blocks) << where << ": host blocks left";
+  }
+
   PluginFolder plugin_;
   std::string scene_;
+  bool useUndo_ = false;
 };
 
-TEST_F(UpdateRollback, AFailedUpdateWithoutUndoLeavesTheDocumentAsItWas)
+TEST_F(UpdateRollback, AFailedUpdateLeavesTheDocumentAsItWasWithAndWithoutUndo)
 {
-  BaseDocument* clean = EarlierImport();
-  const Int64 before = host::AllocationRequests();
-  ASSERT_EQ(Import(clean, clean->GetFirstObject()), IMPORTRESULT::OK);
-  const Int64 allocations = host::AllocationRequests() - before;
-  const std::string cleanDocument = host::DocumentToJson(clean);
-  KillDocument(clean);
-
-  int failures = 0;
-  for (const bool once : {false, true})
+  for (const bool useUndo : {false, true})
   {
-    for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
+    useUndo_ = useUndo;
+    BaseDocument* clean = EarlierImport();
+    const Int64 before = host::AllocationRequests();
+    ASSERT_EQ(Import(clean, clean->GetFirstObject()), IMPORTRESULT::OK);
+    const Int64 allocations = host::AllocationRequests() - before;
+    const std::string cleanDocument = host::DocumentToJson(clean);
+    KillDocument(clean);
+
+    int failures = 0;
+    for (const bool once : {false, true})
     {
-      const std::string where = (once ? "only at " : "from ") + std::to_string(k);
-      const Int64 blocks = host::LiveAllocations();
-      BaseDocument* document = EarlierImport();
-      const std::string earlier = host::DocumentToJson(document);
-      const Int32 result = Import(document, document->GetFirstObject(), k, once);
-      if (result == IMPORTRESULT::OK)
-        EXPECT_EQ(host::DocumentToJson(document), cleanDocument) << where;
-      else
-      {
-        ++failures;
-        EXPECT_EQ(document->GetUndoGroupCount(), 0) << where;
-        EXPECT_EQ(host::DocumentToJson(document), earlier) << where << ": result " << result;
-      }
-      KillDocument(document);
-      EXPECT_EQ(host::LiveAllocations(), blocks) << where << ": host blocks left";
+      for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
+        FaultyUpdate(k, once, cleanDocument, failures);
     }
+    EXPECT_GT(failures, 0);
   }
-  EXPECT_GT(failures, 0);
 }
 }  // namespace
