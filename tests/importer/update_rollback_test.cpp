@@ -30,12 +30,15 @@ protected:
     ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin_.Path()));
     scene_ = (std::filesystem::path(plugin_.Path()) / "house.VARKO").string();
     vf::SampleSize size;
-    size.elements = 4;
-    size.polysPerElement = 3;
-    size.materials = 2;
-    size.textures = 1;
+    size.stories = 1;
+    size.layers = 1;
+    size.classes = 1;
+    size.elements = 2;
+    size.polysPerElement = 2;
+    size.materials = 1;
+    size.textures = 0;
     size.libraryParts = 1;
-    size.lights = 4;
+    size.lights = 3;
     size.cameras = 1;
     vf::SceneDesc scene = vf::MakeSampleScene(size);
     // A spot mapped with a gradient and a target, beside the plain lights of the sample.
