@@ -123,6 +123,9 @@ public:
   Bool DoRedo();
   Bool IsUndoGroupOpen() const;
   Int32 GetUndoGroupCount() const;
+  // Drops the newest undo group (lastEntryOnly) or every group, without undoing anything;
+  // the groups undone before go too, since they no longer follow the history.
+  void FlushUndoBuffer(Bool lastEntryOnly = false);
 
   // ---- Settings ----
   // The settings container of the kind (DOCUMENTSETTINGS); null for a kind the document

@@ -513,6 +513,18 @@ Bool BaseDocument::IsUndoGroupOpen() const
   return impl_->undo && impl_->undo->depth > 0;
 }
 
+void BaseDocument::FlushUndoBuffer(Bool lastEntryOnly)
+{
+  UndoHistory* history = impl_->undo;
+  if (!history)
+    return;
+  history->undone.clear();
+  if (!lastEntryOnly)
+    history->done.clear();
+  else if (!history->done.empty())
+    history->done.pop_back();
+}
+
 Int32 BaseDocument::GetUndoGroupCount() const
 {
   return impl_->undo ? Int32(impl_->undo->done.size()) : 0;

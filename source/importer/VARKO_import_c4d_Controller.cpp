@@ -145,6 +145,8 @@ Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename f
   importRoot = nullptr;
   recordTag = nullptr;
   undoOpen = false;
+  privateUndo = false;
+  undoGroupsBefore = 0;
   times = cImportTimes();
 
   Int32 result = IMPORTRESULT::OUT_OF_MEMORY;
@@ -174,6 +176,22 @@ void cController::CloseRun(Int32 result)
   undoOpen = false;
   if (result != IMPORTRESULT::OK)
     rollback.Restore(!recordedUndo);
+  EndPrivateUndo(result == IMPORTRESULT::OK);
+}
+
+void cController::EndPrivateUndo(Bool succeeded)
+{
+  if (!privateUndo)
+    return;
+  privateUndo = false;
+  settings->useUndo = false;
+  // A group without steps is never filed: then there is nothing of the import's to drop.
+  if (!targetDocument || targetDocument->GetUndoGroupCount() <= undoGroupsBefore)
+    return;
+  if (succeeded)
+    targetDocument->FlushUndoBuffer(true);
+  else
+    targetDocument->DoUndo();
 }
 
 Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fileName)
@@ -316,9 +334,16 @@ Int32 cController::PrepareRoot()
   fileStem.ClearSuffix();
   rollback.Capture(targetDocument);
   PrintConsole("%s", RULE_37);
+  // The clearing of an earlier import deletes and empties objects, and the update changes
+  // others in place, which only undo steps can bring back: an update without undo records
+  // them all the same, in a group that a failure takes back and a success drops.
+  privateUndo = !settings->useUndo && settings->importMode == IMPORTMODE::UPDATE;
+  if (privateUndo)
+    settings->useUndo = true;
   if (settings->useUndo)
   {
     // An import asked to be undoable never changes the document without its undo group.
+    undoGroupsBefore = targetDocument->GetUndoGroupCount();
     undoOpen = targetDocument->StartUndo();
     if (!undoOpen)
       return IMPORTRESULT::OUT_OF_MEMORY;
@@ -416,7 +441,12 @@ Int32 cController::WriteImportRecord()
 {
   if (settings->useUndo && !AddUndoChange(targetDocument, importRoot))
     return IMPORTRESULT::OUT_OF_MEMORY;
-  if (!cTagVarkoPlugin::WriteImportRecord(recordTag, settings, reader))
+  // The record keeps the user's choice of undo, not the private group of an update.
+  const Bool recording = settings->useUndo;
+  settings->useUndo = recording && !privateUndo;
+  const Bool written = cTagVarkoPlugin::WriteImportRecord(recordTag, settings, reader);
+  settings->useUndo = recording;
+  if (!written)
     return IMPORTRESULT::RECORD_TAG_FAILED;
   if (settings->useUndo && !AddUndoChange(targetDocument, recordTag))
     return IMPORTRESULT::OUT_OF_MEMORY;

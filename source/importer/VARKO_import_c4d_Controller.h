@@ -138,12 +138,19 @@ private:
   // What every run leaves behind, whatever its result: no open undo group and no new-null
   // tag of this import; after a failure, the document as it was (see cImportRollback).
   void CloseRun(Int32 result);
+  // Ends the private undo group of an update without undo: dropped after a success, undone
+  // after a failure; the user's choice of no undo is back in the settings.
+  void EndPrivateUndo(Bool succeeded);
 
   BaseDocument* targetDocument = nullptr;  // not owned
   BaseObject* importRoot = nullptr;        // not owned
   BaseTag* recordTag = nullptr;            // not owned
   Filename fileStem;                       // the file name without its suffix
   Bool undoOpen = false;
+  // An update without undo records its steps all the same, in a group of its own that a
+  // failure takes back and a success drops (see PrepareRoot).
+  Bool privateUndo = false;
+  Int32 undoGroupsBefore = 0;  // the document's undo groups before the import's own
   cImportRollback rollback;
   Int32 keptPolygonObjects = 0;  // childless polygon objects the clean-up kept: the optimiser's total
   Int32 runStart = 0;

@@ -3,8 +3,9 @@
 // import went into, the name comes back, the objects an update added below the earlier
 // root go, and, when the import recorded no undo steps, the root, materials and layers that
 // the import made are removed. With undo steps recorded, the one undo of the import's undo
-// group takes those back instead. (An update without undo cannot bring back what its
-// clearing deleted or emptied.)
+// group takes those back instead. An update without undo records undo steps all the same,
+// in a group of its own that the import driver takes back after a failure (and drops after
+// a success), since what its clearing deleted or emptied cannot come back otherwise.
 #pragma once
 
 #include "c4d.h"

@@ -394,3 +394,37 @@ TEST_F(UndoTest, StepsWhoseNodesOrPlacesWereFreedAreDropped)
   EXPECT_EQ(host::TreeText(document_), "Oinstance \"E\"\n");
 }
 }  // namespace
+
+namespace
+{
+// Flushing drops groups without undoing them: the newest alone (the redo history with it),
+// or all of them; the document stays as it is and what the groups kept is freed.
+TEST_F(UndoTest, FlushingDropsTheNewestGroupOrEveryGroupWithoutUndoingThem)
+{
+  const auto group = [this](const char* name) {
+    EXPECT_TRUE(document_->StartUndo());
+    BaseObject* object = Object(Onull, name, nullptr);
+    EXPECT_TRUE(document_->AddUndo(UNDOTYPE::NEWOBJ, object));
+    EXPECT_TRUE(document_->EndUndo());
+  };
+  group("First");
+  group("Second");
+  group("Third");
+  ASSERT_TRUE(document_->DoUndo());
+  const std::string undone = File();
+
+  document_->FlushUndoBuffer(true);
+  EXPECT_EQ(File(), undone) << "nothing undone by a flush";
+  EXPECT_EQ(document_->GetUndoGroupCount(), 1);
+  EXPECT_FALSE(document_->DoRedo()) << "the redo history went with it";
+  ASSERT_TRUE(document_->DoUndo());
+  EXPECT_EQ(Find("First"), nullptr);
+  EXPECT_NE(Find("Second"), nullptr);
+
+  group("Fourth");
+  document_->FlushUndoBuffer();
+  EXPECT_EQ(document_->GetUndoGroupCount(), 0);
+  EXPECT_FALSE(document_->DoUndo());
+  EXPECT_NE(Find("Fourth"), nullptr);
+}
+}  // namespace
