@@ -430,7 +430,11 @@ static Bool GrowArray(T*& array, Int32& capacity, Int32 used, Int64 needed)
 
 Bool cLoader::GrowUvws(Int64 needed)
 {
-  return GrowArray(uvws, uvwCapacity, uvwRecords, needed);
+  const Int64 grown = GrownCapacity(uvwCapacity, needed);
+  if (grown < needed || !uvws.Reserve(grown))
+    return false;
+  uvwCapacity = uvws.Capacity();
+  return true;
 }
 
 Bool cLoader::GrowPolygons(Int64 needed)
@@ -470,7 +474,7 @@ void cLoader::ReleaseModel()
   ReleaseRecords(lights, allocated[LOADERSECTION::LIGHT]);
   ReleaseRecords(cameraSets, allocated[LOADERSECTION::CAMERA_SET]);
   ReleaseRecords(cameras, allocated[LOADERSECTION::CAMERA]);
-  DeleteMem(uvws);
+  uvws.Release();
   DeleteMem(polygons);
   DeleteMem(uvwEntryCorners);
   std::fill(std::begin(allocated), std::end(allocated), 0);

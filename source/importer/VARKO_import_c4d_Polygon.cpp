@@ -517,9 +517,9 @@ Int32 cPolygon::CreateUvwTag(PolygonObject* object)
   for (Int32 k = 0; k < data->polygonCount; ++k)
   {
     const PolygonBuildRecord& record = data->records[k];
-    if (!reader->uvws || record.sourcePolygon >= reader->uvwRecords)
+    if (record.sourcePolygon >= reader->uvws.Count())
       continue;
-    UvwRecord entry = reader->uvws[record.sourcePolygon];
+    UvwRecord entry = reader->uvws.Get(record.sourcePolygon);
     Float angle = 0.0;
     if (UvwAngle(record.materialIndex, angle))
       entry = RotateUvw(entry, angle, record.cornerCount);

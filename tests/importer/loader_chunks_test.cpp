@@ -82,7 +82,7 @@ TEST_F(LoaderTest, TheModelCheckSeesEveryBrokenPromise)
       {"light element", [](cLoader& m) { m.lights[0].elementIndex = m.elementsRead; }},
       {"camera set", [](cLoader& m) { m.cameras[0].cameraSetIndex = m.cameraSetsRead; }},
       {"valid count of a block", [](cLoader& m) { ++m.c4dBlocks[0].validCount; }},
-      {"texture coordinates", [](cLoader& m) { m.uvws[0].cornerCount = 2; }},
+      {"texture coordinates", [](cLoader& m) { m.uvws.CornerCount(0) = 2; }},
   };
   vf::SampleSize size;
   size.materialLevel = 3;
