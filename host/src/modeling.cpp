@@ -208,13 +208,21 @@ Bool CommitGeometry(PolygonObject& object, NewGeometry& geometry, WriteUvw write
   return true;
 }
 
+// Writes an entry made of the tag's own values back into it. The tag already holds values
+// like these, so the write needs no more space and cannot fail.
+void PutBack(UVWTag* tag, Int32 index, const UVWStruct& entry)
+{
+  const Bool written = tag->SetSlow(index, entry);
+  static_cast<void>(written);
+}
+
 void CopyUvwInto(const std::vector<UVWTag*>& tags, NewGeometry& geometry)
 {
   for (size_t t = 0; t < tags.size(); ++t)
   {
     const UVWStruct* uvw = geometry.UvwOfTag(Int(t));
     for (Int32 i = 0; i < geometry.polygonCount; ++i)
-      tags[t]->SetSlow(i, uvw[i]);
+      PutBack(tags[t], i, uvw[i]);
   }
 }
 
@@ -248,7 +256,7 @@ Bool ReverseNormals(PolygonObject& object)
     for (UVWTag* tag : tags)
     {
       if (i < tag->GetDataCount())
-        tag->SetSlow(i, ReversedUvw(tag->GetSlow(i), triangle));
+        PutBack(tag, i, ReversedUvw(tag->GetSlow(i), triangle));
     }
     polygons[i] = ReversedPolygon(polygons[i]);
   }
@@ -1004,7 +1012,7 @@ public:
       if (fate == PolygonFate::Keep)
         continue;
       for (UVWTag* tag : tags)
-        tag->SetSlow(i, Picked(tag->GetSlow(i), PickFor(fate)));
+        PutBack(tag, i, Picked(tag->GetSlow(i), PickFor(fate)));
     }
   }
 

@@ -3,12 +3,16 @@
 // A texture tag keeps everything in its data container: the material as a link (so a freed
 // material reads as none) and its placement under host ids of its own (position 1100,
 // scale 1101, rotation 1102), so clones, undo steps and the document file carry it without
-// extra work. A UVW tag keeps one UVWStruct per polygon in a host array beside the tag; the
-// polygon object resizes it with its polygons. A phong tag is a plain tag whose container
+// extra work. A UVW tag keeps the four corners of each polygon in a host array beside the tag,
+// no larger than its values need; the polygon object resizes it with its polygons. A phong tag is a plain tag whose container
 // holds the angle limit and angle.
 #include "c4d_tags.h"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -25,42 +29,146 @@ constexpr Int32 kTextureScale = 1101;
 constexpr Int32 kTextureRotation = 1102;
 constexpr Float kDefaultPhongAngle = 80.0 * std::numbers::pi / 180.0;
 
-// The coordinates of one UVW tag.
+// The coordinates of one UVW tag, four corners per polygon, stored no larger than the values
+// need: u and v only while every w is +0, in single precision while every value is exactly a
+// single-precision number. A value that needs more widens the whole store (to double
+// precision, to all three components); every value reads back bit for bit as written.
+struct UvwFormat
+{
+  Bool single = true;  // Float32 values, else Float64
+  Bool flat = true;    // u and v per corner (every w +0), else u, v and w
+
+  Int ValueBytes() const { return single ? 4 : 8; }
+  Int Components() const { return flat ? 2 : 3; }
+  Int EntryBytes() const { return 4 * Components() * ValueBytes(); }
+  // Holds every value of both.
+  UvwFormat Join(const UvwFormat& other) const { return {single && other.single, flat && other.flat}; }
+  Bool Holds(const UvwFormat& other) const { return (single <= other.single) && (flat <= other.flat); }
+};
+
+Bool IsSingle(Float value)
+{
+  if (!(std::fabs(value) <= Float(FLT_MAX)))
+    return false;
+  return std::bit_cast<UInt64>(Float(Float32(value))) == std::bit_cast<UInt64>(value);
+}
+
+// The smallest format that holds the entry's values.
+UvwFormat FormatOf(const UVWStruct& entry)
+{
+  UvwFormat format;
+  for (const Vector* corner : {&entry.a, &entry.b, &entry.c, &entry.d})
+  {
+    format.flat = format.flat && std::bit_cast<UInt64>(corner->z) == 0;
+    format.single = format.single && IsSingle(corner->x) && IsSingle(corner->y) && IsSingle(corner->z);
+  }
+  return format;
+}
+
 class UvwStore : public host::detail::HostNodeState
 {
 public:
-  ~UvwStore() override { DeleteMem(entries); }
-  UVWStruct* entries = nullptr;
+  ~UvwStore() override { DeleteMem(data); }
+
+  UVWStruct Get(Int32 index) const { return Read(data, format, index); }
+  // The entry must fit the format.
+  void Put(Int32 index, const UVWStruct& entry) { Write(data, format, index, entry); }
+
+  // A zero-filled block of `newCount` entries in `newFormat` holding the first entries of this
+  // store; null when out of memory. A count of 0 needs no block and succeeds with *ok set.
+  UChar* Copy(UvwFormat newFormat, Int32 newCount, Bool* ok) const
+  {
+    *ok = true;
+    if (newCount == 0)
+      return nullptr;
+    UChar* block = NewMemClear<UChar>(Int(newCount) * newFormat.EntryBytes());
+    if (!block)
+    {
+      *ok = false;
+      return nullptr;
+    }
+    const Int32 kept = std::min(count, newCount);
+    if (newFormat.single == format.single && newFormat.flat == format.flat)
+    {
+      if (kept > 0)
+        std::memcpy(block, data, size_t(kept) * size_t(format.EntryBytes()));
+      return block;
+    }
+    for (Int32 i = 0; i < kept; ++i)
+      Write(block, newFormat, i, Get(i));
+    return block;
+  }
+
+  void Replace(UChar* block, UvwFormat newFormat, Int32 newCount)
+  {
+    DeleteMem(data);
+    data = block;
+    format = newFormat;
+    count = newCount;
+  }
+
+  UChar* data = nullptr;
+  UvwFormat format;
   Int32 count = 0;
+
+private:
+  static Float Value(const UChar* block, UvwFormat format, Int at)
+  {
+    if (format.single)
+    {
+      Float32 value;
+      std::memcpy(&value, block + at * 4, 4);
+      return Float(value);
+    }
+    Float64 value;
+    std::memcpy(&value, block + at * 8, 8);
+    return value;
+  }
+
+  static void SetValue(UChar* block, UvwFormat format, Int at, Float value)
+  {
+    if (format.single)
+    {
+      const Float32 single = Float32(value);
+      std::memcpy(block + at * 4, &single, 4);
+      return;
+    }
+    std::memcpy(block + at * 8, &value, 8);
+  }
+
+  static UVWStruct Read(const UChar* block, UvwFormat format, Int32 index)
+  {
+    const Int components = format.Components();
+    Int at = Int(index) * 4 * components;
+    Vector corners[4];
+    for (Vector& corner : corners)
+    {
+      corner.x = Value(block, format, at);
+      corner.y = Value(block, format, at + 1);
+      corner.z = format.flat ? 0.0 : Value(block, format, at + 2);
+      at += components;
+    }
+    return {corners[0], corners[1], corners[2], corners[3]};
+  }
+
+  static void Write(UChar* block, UvwFormat format, Int32 index, const UVWStruct& entry)
+  {
+    const Int components = format.Components();
+    Int at = Int(index) * 4 * components;
+    for (const Vector* corner : {&entry.a, &entry.b, &entry.c, &entry.d})
+    {
+      SetValue(block, format, at, corner->x);
+      SetValue(block, format, at + 1, corner->y);
+      if (!format.flat)
+        SetValue(block, format, at + 2, corner->z);
+      at += components;
+    }
+  }
 };
 
 UvwStore* StoreOf(const BaseTag* tag)
 {
   return tag->GetType() == Tuvw ? static_cast<UvwStore*>(tag->GetNodeData()) : nullptr;
-}
-
-// A zero-filled array of `count` entries holding the first entries of `old`; null when out
-// of memory. A count of 0 needs no array and succeeds with *ok set.
-UVWStruct* ResizedCopy(const UvwStore& old, Int32 count, Bool* ok)
-{
-  *ok = true;
-  if (count == 0)
-    return nullptr;
-  UVWStruct* entries = NewMemClear<UVWStruct>(count);
-  if (!entries)
-  {
-    *ok = false;
-    return nullptr;
-  }
-  std::copy_n(old.entries, std::min(count, old.count), entries);
-  return entries;
-}
-
-void Replace(UvwStore& store, UVWStruct* entries, Int32 count)
-{
-  DeleteMem(store.entries);
-  store.entries = entries;
-  store.count = count;
 }
 
 BaseTag* NewPhongTag()
@@ -159,14 +267,26 @@ UVWStruct UVWTag::GetSlow(Int32 index) const
   const UvwStore* store = StoreOf(this);
   if (!store || index < 0 || index >= store->count)
     return UVWStruct();
-  return store->entries[index];
+  return store->Get(index);
 }
 
-void UVWTag::SetSlow(Int32 index, const UVWStruct& value)
+Bool UVWTag::SetSlow(Int32 index, const UVWStruct& value)
 {
   UvwStore* store = StoreOf(this);
-  if (store && index >= 0 && index < store->count)
-    store->entries[index] = value;
+  if (!store || index < 0 || index >= store->count)
+    return true;
+  const UvwFormat needed = FormatOf(value);
+  if (!store->format.Holds(needed))
+  {
+    const UvwFormat wider = store->format.Join(needed);
+    Bool ok = false;
+    UChar* block = store->Copy(wider, store->count, &ok);
+    if (!ok)
+      return false;
+    store->Replace(block, wider, store->count);
+  }
+  store->Put(index, value);
+  return true;
 }
 
 // Kept entries stay, new ones are zero; false (tag unchanged) for a negative count or when
@@ -179,10 +299,10 @@ Bool UVWTag::Resize(Int32 count)
   if (count == store->count)
     return true;
   Bool ok = false;
-  UVWStruct* entries = ResizedCopy(*store, count, &ok);
+  UChar* block = store->Copy(store->format, count, &ok);
   if (!ok)
     return false;
-  Replace(*store, entries, count);
+  store->Replace(block, store->format, count);
   return true;
 }
 
@@ -238,10 +358,10 @@ Bool CopyBuiltInTagState(const BaseTag* source, BaseTag* target)
   if (!from || !to)
     return true;
   Bool ok = false;
-  UVWStruct* entries = ResizedCopy(*from, from->count, &ok);
+  UChar* block = from->Copy(from->format, from->count, &ok);
   if (!ok)
     return false;
-  Replace(*to, entries, from->count);
+  to->Replace(block, from->format, from->count);
   return true;
 }
 
@@ -250,7 +370,7 @@ Bool ResizeUvwTags(BaseObject* object, Int32 count)
   struct Pending
   {
     UvwStore* store;
-    UVWStruct* entries;
+    UChar* block;
   };
   std::vector<Pending> pending;
   for (BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
@@ -259,17 +379,17 @@ Bool ResizeUvwTags(BaseObject* object, Int32 count)
     if (!store || store->count == count)
       continue;
     Bool ok = false;
-    UVWStruct* entries = ResizedCopy(*store, count, &ok);
+    UChar* block = store->Copy(store->format, count, &ok);
     if (!ok)
     {
       for (Pending& made : pending)
-        DeleteMem(made.entries);
+        DeleteMem(made.block);
       return false;
     }
-    pending.push_back({store, entries});
+    pending.push_back({store, block});
   }
   for (const Pending& made : pending)
-    Replace(*made.store, made.entries, count);
+    made.store->Replace(made.block, made.store->format, count);
   return true;
 }
 }  // namespace host::detail

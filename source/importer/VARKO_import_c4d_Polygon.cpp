@@ -524,7 +524,12 @@ Int32 cPolygon::CreateUvwTag(PolygonObject* object)
     if (UvwAngle(record.materialIndex, angle))
       entry = RotateUvw(entry, angle, record.cornerCount);
     const Vector d = record.cornerCount == 4 ? entry.corners[3] : Vector();
-    tag->SetSlow(k, UVWStruct{entry.corners[0], entry.corners[1], entry.corners[2], d});
+    if (!tag->SetSlow(k, UVWStruct{entry.corners[0], entry.corners[1], entry.corners[2], d}))
+    {
+      BaseTag* unused = tag;
+      BaseTag::Free(unused);
+      return POLYGONRESULT::UVW_TAG_FAILED;
+    }
   }
   object->InsertTag(tag, object->GetLastTag());
   tag->Message(MSG_UPDATE);
