@@ -980,6 +980,11 @@ public:
   // those of quadrangles turned triangles change, in place.
   Bool KeepsEveryPolygon() const { return keptPolygons_ == polygonCount_; }
 
+  // True when the result is the object as it is: every point kept in its place (points are
+  // numbered in their order, so all kept means each keeps its index) and every polygon kept
+  // unchanged.
+  Bool ChangesNothing() const { return keptPoints_ == pointCount_ && unchangedPolygons_ == polygonCount_; }
+
   Bool Build(const std::vector<UVWTag*>& tags, NewGeometry& geometry)
   {
     const Int uvwTags = KeepsEveryPolygon() ? 0 : Int(tags.size());
@@ -1034,6 +1039,7 @@ private:
   void DecidePolygonFates()
   {
     keptPolygons_ = 0;
+    unchangedPolygons_ = 0;
     for (Int32 i = 0; i < polygonCount_; ++i)
     {
       PolygonFate fate = PolygonFate::Keep;
@@ -1042,6 +1048,8 @@ private:
       fate_[i] = UChar(fate);
       if (fate != PolygonFate::Remove)
         ++keptPolygons_;
+      if (fate == PolygonFate::Keep)
+        ++unchangedPolygons_;
     }
   }
 
@@ -1102,6 +1110,7 @@ private:
   HostArray<Int32> newIndex_;
   Int32 keptPoints_ = 0;
   Int32 keptPolygons_ = 0;
+  Int32 unchangedPolygons_ = 0;
 };
 
 // Merged points go with the merge (2077); 2079 also removes the points no polygon uses.
@@ -1110,6 +1119,10 @@ Bool Optimize(PolygonObject& object, const BaseContainer* bc)
   Optimizer optimizer(object, OptimizeOptionsFrom(bc));
   if (!optimizer.Plan())
     return false;
+  // Nothing merged, removed or turned into a triangle: the object stays as it is, and its
+  // geometry is not copied into new arrays only to be the same.
+  if (optimizer.ChangesNothing())
+    return true;
   const std::vector<UVWTag*> tags = UvwTagsOf(object);
   NewGeometry geometry;
   if (!optimizer.Build(tags, geometry))

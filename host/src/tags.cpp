@@ -46,23 +46,27 @@ struct UvwFormat
   Bool Holds(const UvwFormat& other) const { return (single <= other.single) && (flat <= other.flat); }
 };
 
+// True when the value is exactly a finite single-precision number. No early exit, so that the
+// checks of an entry's values run side by side.
 Bool IsSingle(Float value)
 {
-  if (!(std::fabs(value) <= Float(FLT_MAX)))
-    return false;
-  return std::bit_cast<UInt64>(Float(Float32(value))) == std::bit_cast<UInt64>(value);
+  const Bool inRange = std::fabs(value) <= Float(FLT_MAX);
+  const Float32 single = Float32(inRange ? value : 0.0);
+  return (UInt32(inRange) & UInt32(std::bit_cast<UInt64>(Float(single)) == std::bit_cast<UInt64>(value))) != 0;
 }
 
 // The smallest format that holds the entry's values.
 UvwFormat FormatOf(const UVWStruct& entry)
 {
-  UvwFormat format;
-  for (const Vector* corner : {&entry.a, &entry.b, &entry.c, &entry.d})
+  const Vector* corners[4] = {&entry.a, &entry.b, &entry.c, &entry.d};
+  UInt64 wBits = 0;
+  UInt32 single = 1;
+  for (const Vector* corner : corners)
   {
-    format.flat = format.flat && std::bit_cast<UInt64>(corner->z) == 0;
-    format.single = format.single && IsSingle(corner->x) && IsSingle(corner->y) && IsSingle(corner->z);
+    wBits |= std::bit_cast<UInt64>(corner->z);
+    single &= UInt32(IsSingle(corner->x)) & UInt32(IsSingle(corner->y)) & UInt32(IsSingle(corner->z));
   }
-  return format;
+  return {single != 0, wBits == 0};
 }
 
 class UvwStore : public host::detail::HostNodeState
@@ -112,57 +116,51 @@ public:
   Int32 count = 0;
 
 private:
-  static Float Value(const UChar* block, UvwFormat format, Int at)
+  // The values of entry `index` in a block of the format (T: Float32 or Float64; Components:
+  // 2 for u and v, 3 with w).
+  template <typename T, Int Components>
+  static UVWStruct ReadAs(const UChar* block, Int32 index)
   {
-    if (format.single)
-    {
-      Float32 value;
-      std::memcpy(&value, block + at * 4, 4);
-      return Float(value);
-    }
-    Float64 value;
-    std::memcpy(&value, block + at * 8, 8);
-    return value;
-  }
-
-  static void SetValue(UChar* block, UvwFormat format, Int at, Float value)
-  {
-    if (format.single)
-    {
-      const Float32 single = Float32(value);
-      std::memcpy(block + at * 4, &single, 4);
-      return;
-    }
-    std::memcpy(block + at * 8, &value, 8);
-  }
-
-  static UVWStruct Read(const UChar* block, UvwFormat format, Int32 index)
-  {
-    const Int components = format.Components();
-    Int at = Int(index) * 4 * components;
+    T values[4 * Components];
+    std::memcpy(values, block + Int(index) * Int(sizeof(values)), sizeof(values));
     Vector corners[4];
-    for (Vector& corner : corners)
+    for (Int c = 0; c < 4; ++c)
     {
-      corner.x = Value(block, format, at);
-      corner.y = Value(block, format, at + 1);
-      corner.z = format.flat ? 0.0 : Value(block, format, at + 2);
-      at += components;
+      const T* corner = values + c * Components;
+      corners[c] = Vector(Float(corner[0]), Float(corner[1]), Components == 3 ? Float(corner[Components - 1]) : 0.0);
     }
     return {corners[0], corners[1], corners[2], corners[3]};
   }
 
+  template <typename T, Int Components>
+  static void WriteAs(UChar* block, Int32 index, const UVWStruct& entry)
+  {
+    T values[4 * Components];
+    const Vector* corners[4] = {&entry.a, &entry.b, &entry.c, &entry.d};
+    for (Int c = 0; c < 4; ++c)
+    {
+      T* corner = values + c * Components;
+      corner[0] = T(corners[c]->x);
+      corner[1] = T(corners[c]->y);
+      if constexpr (Components == 3)
+        corner[2] = T(corners[c]->z);
+    }
+    std::memcpy(block + Int(index) * Int(sizeof(values)), values, sizeof(values));
+  }
+
+  static UVWStruct Read(const UChar* block, UvwFormat format, Int32 index)
+  {
+    if (format.single)
+      return format.flat ? ReadAs<Float32, 2>(block, index) : ReadAs<Float32, 3>(block, index);
+    return format.flat ? ReadAs<Float64, 2>(block, index) : ReadAs<Float64, 3>(block, index);
+  }
+
   static void Write(UChar* block, UvwFormat format, Int32 index, const UVWStruct& entry)
   {
-    const Int components = format.Components();
-    Int at = Int(index) * 4 * components;
-    for (const Vector* corner : {&entry.a, &entry.b, &entry.c, &entry.d})
-    {
-      SetValue(block, format, at, corner->x);
-      SetValue(block, format, at + 1, corner->y);
-      if (!format.flat)
-        SetValue(block, format, at + 2, corner->z);
-      at += components;
-    }
+    if (format.single)
+      format.flat ? WriteAs<Float32, 2>(block, index, entry) : WriteAs<Float32, 3>(block, index, entry);
+    else
+      format.flat ? WriteAs<Float64, 2>(block, index, entry) : WriteAs<Float64, 3>(block, index, entry);
   }
 };
 

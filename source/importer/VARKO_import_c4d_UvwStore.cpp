@@ -8,22 +8,21 @@
 namespace
 {
 // True when the value is exactly a finite single-precision number, so that storing it as one
-// and widening it again gives the same bits back.
+// and widening it again gives the same bits back. No early exit, so that the checks of a
+// record's values run side by side.
 Bool IsSingle(Float value)
 {
-  if (!(std::fabs(value) <= Float(FLT_MAX)))
-    return false;
-  return std::bit_cast<UInt64>(Float(Float32(value))) == std::bit_cast<UInt64>(value);
+  const Bool inRange = std::fabs(value) <= Float(FLT_MAX);
+  const Float32 single = Float32(inRange ? value : 0.0);
+  return (UInt32(inRange) & UInt32(std::bit_cast<UInt64>(Float(single)) == std::bit_cast<UInt64>(value))) != 0;
 }
 
 Bool RecordIsSingle(const UvwRecord& record)
 {
+  UInt32 single = 1;
   for (const Vector& corner : record.corners)
-  {
-    if (!IsSingle(corner.x) || !IsSingle(corner.y))
-      return false;
-  }
-  return true;
+    single &= UInt32(IsSingle(corner.x)) & UInt32(IsSingle(corner.y));
+  return single != 0;
 }
 
 // A copy of the first `used` entries of `from` in a new array of `capacity` entries.
@@ -84,21 +83,22 @@ Bool cUvwStore::Append(const UvwRecord& record)
   if (SinglePrecision() && !RecordIsSingle(record) && !Widen())
     return false;
   const Int32 corners = record.cornerCount == 4 ? 4 : 3;
-  const Int base = Int(count_) * kValues;
-  for (Int32 c = 0; c < 4; ++c)
+  Float values[kValues] = {};
+  for (Int32 c = 0; c < corners; ++c)
   {
-    const Float u = c < corners ? record.corners[c].x : 0.0;
-    const Float v = c < corners ? record.corners[c].y : 0.0;
-    if (SinglePrecision())
-    {
-      singles_[base + 2 * c] = Float32(u);
-      singles_[base + 2 * c + 1] = Float32(v);
-    }
-    else
-    {
-      doubles_[base + 2 * c] = u;
-      doubles_[base + 2 * c + 1] = v;
-    }
+    values[2 * c] = record.corners[c].x;
+    values[2 * c + 1] = record.corners[c].y;
+  }
+  const Int base = Int(count_) * kValues;
+  if (SinglePrecision())
+  {
+    for (Int32 i = 0; i < kValues; ++i)
+      singles_[base + i] = Float32(values[i]);
+  }
+  else
+  {
+    for (Int32 i = 0; i < kValues; ++i)
+      doubles_[base + i] = values[i];
   }
   cornerCounts_[count_] = UChar(record.cornerCount);
   ++count_;
@@ -111,12 +111,16 @@ UvwRecord cUvwStore::Get(Int32 index) const
   record.cornerCount = cornerCounts_[index];
   const Int32 corners = record.cornerCount == 4 ? 4 : 3;
   const Int base = Int(index) * kValues;
-  for (Int32 c = 0; c < corners; ++c)
+  if (SinglePrecision())
   {
-    const Float u = SinglePrecision() ? Float(singles_[base + 2 * c]) : doubles_[base + 2 * c];
-    const Float v = SinglePrecision() ? Float(singles_[base + 2 * c + 1]) : doubles_[base + 2 * c + 1];
-    record.corners[c] = Vector(u, v, w_);
+    const Float32* values = singles_ + base;
+    for (Int32 c = 0; c < corners; ++c)
+      record.corners[c] = Vector(Float(values[2 * c]), Float(values[2 * c + 1]), w_);
+    return record;
   }
+  const Float64* values = doubles_ + base;
+  for (Int32 c = 0; c < corners; ++c)
+    record.corners[c] = Vector(values[2 * c], values[2 * c + 1], w_);
   return record;
 }
 
