@@ -212,8 +212,7 @@ Bool CommitGeometry(PolygonObject& object, NewGeometry& geometry, WriteUvw write
 // like these, so the write needs no more space and cannot fail.
 void PutBack(UVWTag* tag, Int32 index, const UVWStruct& entry)
 {
-  const Bool written = tag->SetSlow(index, entry);
-  static_cast<void>(written);
+  host::detail::PutUvwOfSameTag(tag, index, entry);
 }
 
 void CopyUvwInto(const std::vector<UVWTag*>& tags, NewGeometry& geometry)
@@ -481,11 +480,17 @@ public:
   // Pairs the triangles; false when out of memory.
   Bool Match()
   {
-    if (!partnerPlusOne_.Allocate(count_) || !edgeOf_.Allocate(count_) || !opposite_.Allocate(count_))
+    if (!partnerPlusOne_.Allocate(count_) || !edgeOf_.Allocate(count_) || !opposite_.Allocate(count_) ||
+        !normals_.AllocateForWriting(count_))
       return false;
+    // Each triangle's normal is worked out once; the matching asks for it again and again.
     Int triangles = 0;
     for (Int32 t = 0; t < count_; ++t)
-      triangles += polygons_[t].IsTriangle() ? 1 : 0;
+    {
+      const Bool triangle = polygons_[t].IsTriangle();
+      triangles += triangle ? 1 : 0;
+      normals_[t] = triangle ? TriangleNormal(points_, polygons_[t]) : Vector();
+    }
     if (!edges_.Allocate(triangles * 3))
       return false;
     for (Int32 t = 0; t < count_; ++t)
@@ -526,7 +531,7 @@ public:
 private:
   Bool IsMergeableTriangle(Int32 t) const
   {
-    return polygons_[t].IsTriangle() && TriangleNormal(points_, polygons_[t]).GetSquaredLength() > 0.0;
+    return polygons_[t].IsTriangle() && normals_[t].GetSquaredLength() > 0.0;
   }
 
   Bool IsFree(Int32 t) const { return partnerPlusOne_[t] == 0; }
@@ -569,8 +574,8 @@ private:
     const CPolygon quad = MergedQuad(triangle, polygons_[u], candidate);
     if (quad.a == quad.c)
       return false;
-    const Vector nt = TriangleNormal(points_, triangle);
-    const Vector nu = TriangleNormal(points_, polygons_[u]);
+    const Vector& nt = normals_[t];
+    const Vector& nu = normals_[u];
     if (!IsConvexAbout(points_, quad, nt + nu))
       return false;
     candidate.angle = AngleBetween(nt, nu);
@@ -585,6 +590,7 @@ private:
   HostArray<Int32> partnerPlusOne_;  // 0: no partner; > 0 first of a pair; < 0 absorbed
   HostArray<UChar> edgeOf_;          // of the first triangle of a pair
   HostArray<UChar> opposite_;        // of the first triangle of a pair
+  HostArray<Vector> normals_;        // unit normal of each triangle (zero when degenerate)
   Int32 merged_ = 0;
 };
 

@@ -41,9 +41,6 @@ struct UvwFormat
   Int ValueBytes() const { return single ? 4 : 8; }
   Int Components() const { return flat ? 2 : 3; }
   Int EntryBytes() const { return 4 * Components() * ValueBytes(); }
-  // Holds every value of both.
-  UvwFormat Join(const UvwFormat& other) const { return {single && other.single, flat && other.flat}; }
-  Bool Holds(const UvwFormat& other) const { return (single <= other.single) && (flat <= other.flat); }
 };
 
 // True when the value is exactly a finite single-precision number. No early exit, so that the
@@ -55,18 +52,26 @@ Bool IsSingle(Float value)
   return (UInt32(inRange) & UInt32(std::bit_cast<UInt64>(Float(single)) == std::bit_cast<UInt64>(value))) != 0;
 }
 
-// The smallest format that holds the entry's values.
-UvwFormat FormatOf(const UVWStruct& entry)
+// The format that holds both the store's values and the entry's. Only what the store's
+// format does not already allow is looked at.
+UvwFormat FormatFor(UvwFormat format, const UVWStruct& entry)
 {
   const Vector* corners[4] = {&entry.a, &entry.b, &entry.c, &entry.d};
-  UInt64 wBits = 0;
-  UInt32 single = 1;
-  for (const Vector* corner : corners)
+  if (format.flat)
   {
-    wBits |= std::bit_cast<UInt64>(corner->z);
-    single &= UInt32(IsSingle(corner->x)) & UInt32(IsSingle(corner->y)) & UInt32(IsSingle(corner->z));
+    UInt64 wBits = 0;
+    for (const Vector* corner : corners)
+      wBits |= std::bit_cast<UInt64>(corner->z);
+    format.flat = wBits == 0;
   }
-  return {single != 0, wBits == 0};
+  if (format.single)
+  {
+    UInt32 single = 1;
+    for (const Vector* corner : corners)
+      single &= UInt32(IsSingle(corner->x)) & UInt32(IsSingle(corner->y)) & UInt32(IsSingle(corner->z));
+    format.single = single != 0;
+  }
+  return format;
 }
 
 class UvwStore : public host::detail::HostNodeState
@@ -85,17 +90,22 @@ public:
     *ok = true;
     if (newCount == 0)
       return nullptr;
-    UChar* block = NewMemClear<UChar>(Int(newCount) * newFormat.EntryBytes());
+    // The kept entries are written below; only the new ones are cleared. A new block is
+    // cleared by the allocator, which gets cleared pages cheaply.
+    const Int32 kept = std::min(count, newCount);
+    const Int entryBytes = newFormat.EntryBytes();
+    UChar* block = kept > 0 ? NewMem<UChar>(Int(newCount) * entryBytes) : NewMemClear<UChar>(Int(newCount) * entryBytes);
     if (!block)
     {
       *ok = false;
       return nullptr;
     }
-    const Int32 kept = std::min(count, newCount);
+    if (kept > 0)
+      std::memset(block + Int(kept) * entryBytes, 0, size_t(newCount - kept) * size_t(entryBytes));
     if (newFormat.single == format.single && newFormat.flat == format.flat)
     {
       if (kept > 0)
-        std::memcpy(block, data, size_t(kept) * size_t(format.EntryBytes()));
+        std::memcpy(block, data, size_t(kept) * size_t(entryBytes));
       return block;
     }
     for (Int32 i = 0; i < kept; ++i)
@@ -273,10 +283,9 @@ Bool UVWTag::SetSlow(Int32 index, const UVWStruct& value)
   UvwStore* store = StoreOf(this);
   if (!store || index < 0 || index >= store->count)
     return true;
-  const UvwFormat needed = FormatOf(value);
-  if (!store->format.Holds(needed))
+  const UvwFormat wider = FormatFor(store->format, value);
+  if (wider.single != store->format.single || wider.flat != store->format.flat)
   {
-    const UvwFormat wider = store->format.Join(needed);
     Bool ok = false;
     UChar* block = store->Copy(wider, store->count, &ok);
     if (!ok)
@@ -286,6 +295,16 @@ Bool UVWTag::SetSlow(Int32 index, const UVWStruct& value)
   store->Put(index, value);
   return true;
 }
+
+namespace host::detail
+{
+void PutUvwOfSameTag(UVWTag* tag, Int32 index, const UVWStruct& entry)
+{
+  UvwStore* store = StoreOf(tag);
+  if (store && index >= 0 && index < store->count)
+    store->Put(index, entry);
+}
+}  // namespace host::detail
 
 // Kept entries stay, new ones are zero; false (tag unchanged) for a negative count or when
 // out of memory.

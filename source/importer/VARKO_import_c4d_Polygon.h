@@ -174,5 +174,7 @@ private:
   // The angle the texture coordinates of that material are turned by; false when not turned.
   Bool UvwAngle(Int32 materialIndex, Float& angle) const;
   void ReportProgress(Int32 gathered) const;
+  // Asks the cache for the records and points of the polygons ahead in the group list.
+  void FetchAhead(Int32 position, Int32 count) const;
   Int32 ProgressTotal() const;
 };

@@ -42,6 +42,17 @@ public:
   Bool Append(const UvwRecord& record);
   // The record at index (0 to Count() - 1).
   UvwRecord Get(Int32 index) const;
+  // Asks the cache for the record at index (any index; one outside the store is ignored).
+  void Prefetch(Int32 index) const
+  {
+    if (index < 0 || index >= count_)
+      return;
+    __builtin_prefetch(cornerCounts_ + index);
+    if (singles_)
+      __builtin_prefetch(singles_ + Int(index) * kValues);
+    else
+      __builtin_prefetch(doubles_ + Int(index) * kValues);
+  }
   // The corner count of the record at index; writable for tests of the model's promises.
   UChar& CornerCount(Int32 index) { return cornerCounts_[index]; }
   UChar CornerCount(Int32 index) const { return cornerCounts_[index]; }
