@@ -140,18 +140,19 @@ PolygonObject* AsPolygonObject(BaseObject* object)
 // False for a corrupted object: a polygon naming a point that does not exist.
 Bool PolygonsAreValid(const PolygonObject& object)
 {
-  const Int32 pointCount = object.GetPointCount();
+  // As unsigned numbers, negative indices are beyond every point count: one comparison per
+  // corner, and no early exit, so that the polygons are checked side by side.
+  const UInt32 pointCount = UInt32(std::max(object.GetPointCount(), 0));
   const CPolygon* polygons = object.GetPolygonR();
-  for (Int32 i = 0; i < object.GetPolygonCount(); ++i)
+  const Int32 polygonCount = object.GetPolygonCount();
+  UInt32 valid = 1;
+  for (Int32 i = 0; i < polygonCount; ++i)
   {
-    for (Int32 k = 0; k < 4; ++k)
-    {
-      const Int32 point = Corner(polygons[i], k);
-      if (point < 0 || point >= pointCount)
-        return false;
-    }
+    const CPolygon& polygon = polygons[i];
+    valid &= UInt32(UInt32(polygon.a) < pointCount) & UInt32(UInt32(polygon.b) < pointCount) &
+             UInt32(UInt32(polygon.c) < pointCount) & UInt32(UInt32(polygon.d) < pointCount);
   }
-  return true;
+  return valid != 0;
 }
 
 std::vector<UVWTag*> UvwTagsOf(const PolygonObject& object)
