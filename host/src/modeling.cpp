@@ -700,12 +700,15 @@ public:
       Prepare(i);
     for (Int32 i = 0; i < count_; ++i)
     {
-      const Query query = ahead_[i % kLookAhead];
+      // The query's slot is prepared anew for the point kLookAhead further on once this one
+      // is placed.
+      const Query& query = ahead_[i % kLookAhead];
+      const Bool finite = IsFinite(points_[i]);
+      target[i] = finite ? FindRepresentative(i, query) : i;
+      if (target[i] == i && finite && !Insert(i, query))
+        return false;
       if (i + kLookAhead < count_)
         Prepare(i + kLookAhead);
-      target[i] = IsFinite(points_[i]) ? FindRepresentative(i, query) : i;
-      if (target[i] == i && IsFinite(points_[i]) && !Insert(i, query))
-        return false;
     }
     return true;
   }
