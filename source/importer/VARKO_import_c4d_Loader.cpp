@@ -381,7 +381,7 @@ LoaderResult cLoader::AllocateSections(Int32 section, Int64 minRecordBytes)
       allocatedAll = AllocateRecords(elements, count);
       break;
     case LOADERSECTION::POINT:
-      allocatedAll = AllocateRecords(points, count);
+      allocatedAll = points.Allocate(count);
       break;
     case LOADERSECTION::NORMAL:
       allocatedAll = AllocateRecords(normals, count);
@@ -469,7 +469,7 @@ void cLoader::ReleaseModel()
   ReleaseRecords(stories, allocated[LOADERSECTION::STORY]);
   ReleaseRecords(layers, allocated[LOADERSECTION::LAYER]);
   ReleaseRecords(elements, allocated[LOADERSECTION::ELEMENT]);
-  ReleaseRecords(points, allocated[LOADERSECTION::POINT]);
+  points.Release();
   ReleaseRecords(normals, allocated[LOADERSECTION::NORMAL]);
   ReleaseRecords(lights, allocated[LOADERSECTION::LIGHT]);
   ReleaseRecords(cameraSets, allocated[LOADERSECTION::CAMERA_SET]);

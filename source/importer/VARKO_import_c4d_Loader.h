@@ -19,6 +19,7 @@
 
 #include "VARKO_import_c4d_LoaderStream.h"
 #include "VARKO_import_c4d_ParamBlock.h"
+#include "VARKO_import_c4d_PointStore.h"
 #include "VARKO_import_c4d_UvwStore.h"
 #include "c4d.h"
 
@@ -294,12 +295,12 @@ public:
   LightRecord* lights = nullptr;
   CameraRecord* cameras = nullptr;
   String* cameraSets = nullptr;
-  Vector* points = nullptr;   // scaled
   Vector* normals = nullptr;  // unscaled; kept only when the settings ask for the file's normals
   PolygonRecord* polygons = nullptr;
   TextureRecord* textures = nullptr;
   UChar** textureBlocks = nullptr;  // data of texture j (size bytes; never null for a read texture)
   cUvwStore uvws;  // uvwRecords records, room for uvwCapacity
+  cPointStore points;  // scaled; room for the trailer's count, pointsRead of them read
 
   UChar header[SCENE_HEADER_SIZE] = {};
   Int32 version = 0;

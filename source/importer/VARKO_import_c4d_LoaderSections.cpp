@@ -385,7 +385,8 @@ LoaderResult cLoader::ReadPoints()
     Vector point;
     ReadVector(point);
     ScaleCoordinate(point, scale);
-    points[i] = point;
+    if (!points.Set(i, point))
+      return LOADERRESULT::OUTOFMEMORY;
     ++pointsRead;
     if (stream.Failed())
       break;

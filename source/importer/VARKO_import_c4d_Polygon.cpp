@@ -414,7 +414,7 @@ void cPolygon::FetchAhead(Int32 position, Int32 count) const
     for (Int32 k = 0; k < 4; ++k)
     {
       if (polygon.pointIndex[k] >= 0 && polygon.pointIndex[k] < reader->pointsRead)
-        __builtin_prefetch(&reader->points[polygon.pointIndex[k]]);
+        reader->points.Prefetch(polygon.pointIndex[k]);
     }
   }
 }

@@ -1,5 +1,5 @@
-// The reader's texture-coordinate store: single precision while every value fits, double
-// precision from the first value that does not, every value read back bit for bit.
+// The reader's texture-coordinate and point stores: single precision while every value fits,
+// double precision from the first value that does not, every value read back bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "VARKO_import_c4d_PointStore.h"
 #include "VARKO_import_c4d_UvwStore.h"
 #include "fresh_host.h"
 #include "host_testing.h"
@@ -124,5 +125,40 @@ TEST_F(UvwStoreTest, GrowsAndFailsWithoutChange)
   EXPECT_FALSE(store.SinglePrecision());
   ExpectSameBits(store.Get(0), Quad(0.5, 0.5), "widened");
   ExpectSameBits(store.Get(1), Quad(0.1, 0.5), "the record that widened it");
+}
+
+// Points: coordinates that single precision holds keep the store small; the first that it
+// does not widens it, earlier points unchanged; without memory for that, nothing changes.
+TEST_F(UvwStoreTest, PointsKeepEveryCoordinateBitForBit)
+{
+  const auto same = [](const Vector& a, const Vector& b) {
+    return std::bit_cast<UInt64>(a.x) == std::bit_cast<UInt64>(b.x) &&
+           std::bit_cast<UInt64>(a.y) == std::bit_cast<UInt64>(b.y) &&
+           std::bit_cast<UInt64>(a.z) == std::bit_cast<UInt64>(b.z);
+  };
+  const Vector plain(1.5, -0.0, 3e6);
+  const Vector wide[] = {Vector(0.1, 0.0, 0.0), Vector(0.0, 1e300, 0.0), Vector(0.0, 0.0, 1e-300)};
+  for (const Vector& point : wide)
+  {
+    cPointStore store;
+    ASSERT_TRUE(store.Allocate(3));
+    EXPECT_TRUE(same(store[2], Vector())) << "unwritten points are zero";
+    ASSERT_TRUE(store.Set(0, plain));
+    EXPECT_TRUE(store.SinglePrecision());
+    EXPECT_FALSE(store.Set(3, plain)) << "outside the store";
+
+    host::FailAllocationsAfter(0);
+    EXPECT_FALSE(store.Set(1, point));
+    host::ClearAllocationFailure();
+    EXPECT_TRUE(store.SinglePrecision());
+    EXPECT_TRUE(same(store[1], Vector()));
+
+    ASSERT_TRUE(store.Set(1, point));
+    EXPECT_FALSE(store.SinglePrecision());
+    EXPECT_TRUE(same(store[0], plain));
+    EXPECT_TRUE(same(store[1], point));
+    ASSERT_TRUE(store.Set(2, plain));
+    EXPECT_TRUE(same(store[2], plain));
+  }
 }
 }  // namespace

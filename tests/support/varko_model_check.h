@@ -103,7 +103,7 @@ inline std::string CheckSceneModel(const cLoader& m)
       CheckSection("stories", m.storiesRead, counts[LOADERSECTION::STORY], m.stories),
       CheckSection("layers", m.layersRead, counts[LOADERSECTION::LAYER], m.layers),
       CheckSection("elements", m.elementsRead, counts[LOADERSECTION::ELEMENT], m.elements),
-      CheckSection("points", m.pointsRead, counts[LOADERSECTION::POINT], m.points),
+      CheckSection("points", m.pointsRead, counts[LOADERSECTION::POINT], m.points.HasArray() ? &m.points : nullptr),
       CheckSection("normals", m.normals ? m.normalsRead : 0, m.normals ? counts[LOADERSECTION::NORMAL] : 0, m.normals),
       CheckSection("lights", m.lightsRead, counts[LOADERSECTION::LIGHT], m.lights),
       CheckSection("camera sets", m.cameraSetsRead, counts[LOADERSECTION::CAMERA_SET], m.cameraSets),
