@@ -669,10 +669,13 @@ struct AxisCell
 // A and C stays (B is no representative). Tolerance 0 merges exactly coincident points.
 // Points with a coordinate that is not finite never merge.
 //
-// Representatives are kept in a hash grid of cells four times the tolerance wide. A point
+// Representatives are kept in a hash grid of cells five times the tolerance wide. A point
 // within the tolerance of the query lies in the query's own cell, or, on an axis where the
-// query is within a quarter cell of a side, in the neighbour on that side; so most queries
-// look at one cell and none at more than 8 (27 where rounding could decide). The grid is
+// query is within a fifth of a cell of a side, in the neighbour on that side; so a query at a
+// random place looks at 2.7 cells on average and none at more than 8 (27 where rounding could
+// decide). Wider cells would hold more representatives each, narrower ones send more queries
+// across their sides; with five, coordinates on a round multiple of five tolerances (whole
+// numbers and tenths for a tolerance of 0.01) lie in the middle of their cell. The grid is
 // shifted by 7/16 of a cell so that round coordinates (the usual case of coinciding points)
 // fall inside cells rather than on their sides. Representatives are more than the tolerance
 // apart, so a cell holds a bounded number of them and the pass takes expected linear time.
@@ -681,8 +684,8 @@ class PointWelder
 public:
   // links: count zeroed entries the welder may use while it runs.
   PointWelder(const Vector* points, Int32 count, Float tolerance, Int32* links)
-    : points_(points), count_(count), tolerance2_(tolerance * tolerance), inverseCellSize_(1.0 / (4.0 * tolerance)),
-      next_(links)
+    : points_(points), count_(count), tolerance2_(tolerance * tolerance),
+      inverseCellSize_(1.0 / (kCellTolerances * tolerance)), next_(links)
   {
     // A tolerance too small to give a grid (1 / tolerance overflows) merges coincident
     // points only, as 0 does.
@@ -748,7 +751,11 @@ private:
   static constexpr Float kOutermostCell = 35184372088832.0;  // 2^45
   // From here on the position inside a cell is too coarse to choose a side: look at both.
   static constexpr Float kCoarseCell = 1099511627776.0;  // 2^40
-  // A query this much further than a quarter cell from a side still looks across it, for
+  // Cell width in tolerances, and the part of a cell next to each side from which a point
+  // within the tolerance can lie in the neighbour.
+  static constexpr Float kCellTolerances = 5.0;
+  static constexpr Float kSideBand = 1.0 / kCellTolerances;
+  // A query this much further than kSideBand of a cell from a side still looks across it, for
   // the rounding of the cell positions.
   static constexpr Float kSideSlack = 1e-3;
   static constexpr Float kGridShift = 0.4375;
@@ -764,7 +771,7 @@ private:
     const Float offset = c - cell;
     if (std::fabs(c) >= kCoarseCell)
       return {Int64(cell), true, true};
-    return {Int64(cell), offset <= 0.25 + kSideSlack, offset >= 0.75 - kSideSlack};
+    return {Int64(cell), offset <= kSideBand + kSideSlack, offset >= 1.0 - kSideBand - kSideSlack};
   }
 
   CellKey CellOf(const Vector& p) const
