@@ -695,9 +695,9 @@ public:
   // Fills target[i] with the representative of point i; false when out of memory.
   Bool Run(Int32* target)
   {
-    // Room for a quarter as many cells as points (a mesh whose every corner has its own
-    // point) without growing.
-    if (!Rehash(TableCapacityFor(Int(count_) / 2)))
+    // Room for as many cells as points without growing: points that are far apart (the
+    // usual case once the corners of a mesh share their points) each take a cell.
+    if (!Rehash(TableCapacityFor(Int(count_) * 2)))
       return false;
     for (Int32 i = 0; i < std::min(count_, kLookAhead); ++i)
       Prepare(i);
