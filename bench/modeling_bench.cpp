@@ -72,7 +72,10 @@ PolygonObject* MakeObject(const GridMesh& mesh)
   std::memcpy(object->GetPointW(), mesh.points.data(), mesh.points.size() * sizeof(Vector));
   std::memcpy(object->GetPolygonW(), mesh.polygons.data(), mesh.polygons.size() * sizeof(CPolygon));
   for (size_t i = 0; i < mesh.uvw.size(); ++i)
-    uvw->SetSlow(Int32(i), mesh.uvw[i]);
+  {
+    if (!uvw->SetSlow(Int32(i), mesh.uvw[i]))
+      std::abort();
+  }
   object->InsertTag(uvw);
   return object;
 }

@@ -42,9 +42,13 @@ public:
   // A tag for `count` polygons, all coordinates zero; null on failure or a negative count.
   static UVWTag* Alloc(Int32 count);
   Int32 GetDataCount() const;
-  // Out-of-range indices read zero and write nothing.
+  // Out-of-range indices read zero and write nothing. Every value reads back bit for bit as
+  // written. The tag keeps its values no larger than they need (single precision, no w, while
+  // the values allow), so a write of a value that needs more space widens the whole tag: false
+  // when the memory for that is lacking, the tag then unchanged. Writing back values read from
+  // the same tag never needs more space and cannot fail.
   UVWStruct GetSlow(Int32 index) const;
-  void SetSlow(Int32 index, const UVWStruct& value);
+  [[nodiscard]] Bool SetSlow(Int32 index, const UVWStruct& value);
   Bool Resize(Int32 count);
 
 protected:

@@ -491,7 +491,8 @@ private:
       const std::optional<Vector> d = JsonToVector(&corners[3]);
       if (!a || !b || !c || !d)
         return false;
-      uvw->SetSlow(Int32(i), UVWStruct{*a, *b, *c, *d});
+      if (!uvw->SetSlow(Int32(i), UVWStruct{*a, *b, *c, *d}))
+        return false;
     }
     return true;
   }

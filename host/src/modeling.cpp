@@ -140,18 +140,19 @@ PolygonObject* AsPolygonObject(BaseObject* object)
 // False for a corrupted object: a polygon naming a point that does not exist.
 Bool PolygonsAreValid(const PolygonObject& object)
 {
-  const Int32 pointCount = object.GetPointCount();
+  // As unsigned numbers, negative indices are beyond every point count: one comparison per
+  // corner, and no early exit, so that the polygons are checked side by side.
+  const UInt32 pointCount = UInt32(std::max(object.GetPointCount(), 0));
   const CPolygon* polygons = object.GetPolygonR();
-  for (Int32 i = 0; i < object.GetPolygonCount(); ++i)
+  const Int32 polygonCount = object.GetPolygonCount();
+  UInt32 valid = 1;
+  for (Int32 i = 0; i < polygonCount; ++i)
   {
-    for (Int32 k = 0; k < 4; ++k)
-    {
-      const Int32 point = Corner(polygons[i], k);
-      if (point < 0 || point >= pointCount)
-        return false;
-    }
+    const CPolygon& polygon = polygons[i];
+    valid &= UInt32(UInt32(polygon.a) < pointCount) & UInt32(UInt32(polygon.b) < pointCount) &
+             UInt32(UInt32(polygon.c) < pointCount) & UInt32(UInt32(polygon.d) < pointCount);
   }
-  return true;
+  return valid != 0;
 }
 
 std::vector<UVWTag*> UvwTagsOf(const PolygonObject& object)
@@ -208,13 +209,20 @@ Bool CommitGeometry(PolygonObject& object, NewGeometry& geometry, WriteUvw write
   return true;
 }
 
+// Writes an entry made of the tag's own values back into it. The tag already holds values
+// like these, so the write needs no more space and cannot fail.
+void PutBack(UVWTag* tag, Int32 index, const UVWStruct& entry)
+{
+  host::detail::PutUvwOfSameTag(tag, index, entry);
+}
+
 void CopyUvwInto(const std::vector<UVWTag*>& tags, NewGeometry& geometry)
 {
   for (size_t t = 0; t < tags.size(); ++t)
   {
     const UVWStruct* uvw = geometry.UvwOfTag(Int(t));
     for (Int32 i = 0; i < geometry.polygonCount; ++i)
-      tags[t]->SetSlow(i, uvw[i]);
+      PutBack(tags[t], i, uvw[i]);
   }
 }
 
@@ -248,7 +256,7 @@ Bool ReverseNormals(PolygonObject& object)
     for (UVWTag* tag : tags)
     {
       if (i < tag->GetDataCount())
-        tag->SetSlow(i, ReversedUvw(tag->GetSlow(i), triangle));
+        PutBack(tag, i, ReversedUvw(tag->GetSlow(i), triangle));
     }
     polygons[i] = ReversedPolygon(polygons[i]);
   }
@@ -473,11 +481,17 @@ public:
   // Pairs the triangles; false when out of memory.
   Bool Match()
   {
-    if (!partnerPlusOne_.Allocate(count_) || !edgeOf_.Allocate(count_) || !opposite_.Allocate(count_))
+    if (!partnerPlusOne_.Allocate(count_) || !edgeOf_.Allocate(count_) || !opposite_.Allocate(count_) ||
+        !normals_.AllocateForWriting(count_))
       return false;
+    // Each triangle's normal is worked out once; the matching asks for it again and again.
     Int triangles = 0;
     for (Int32 t = 0; t < count_; ++t)
-      triangles += polygons_[t].IsTriangle() ? 1 : 0;
+    {
+      const Bool triangle = polygons_[t].IsTriangle();
+      triangles += triangle ? 1 : 0;
+      normals_[t] = triangle ? TriangleNormal(points_, polygons_[t]) : Vector();
+    }
     if (!edges_.Allocate(triangles * 3))
       return false;
     for (Int32 t = 0; t < count_; ++t)
@@ -518,7 +532,7 @@ public:
 private:
   Bool IsMergeableTriangle(Int32 t) const
   {
-    return polygons_[t].IsTriangle() && TriangleNormal(points_, polygons_[t]).GetSquaredLength() > 0.0;
+    return polygons_[t].IsTriangle() && normals_[t].GetSquaredLength() > 0.0;
   }
 
   Bool IsFree(Int32 t) const { return partnerPlusOne_[t] == 0; }
@@ -561,8 +575,8 @@ private:
     const CPolygon quad = MergedQuad(triangle, polygons_[u], candidate);
     if (quad.a == quad.c)
       return false;
-    const Vector nt = TriangleNormal(points_, triangle);
-    const Vector nu = TriangleNormal(points_, polygons_[u]);
+    const Vector& nt = normals_[t];
+    const Vector& nu = normals_[u];
     if (!IsConvexAbout(points_, quad, nt + nu))
       return false;
     candidate.angle = AngleBetween(nt, nu);
@@ -577,6 +591,7 @@ private:
   HostArray<Int32> partnerPlusOne_;  // 0: no partner; > 0 first of a pair; < 0 absorbed
   HostArray<UChar> edgeOf_;          // of the first triangle of a pair
   HostArray<UChar> opposite_;        // of the first triangle of a pair
+  HostArray<Vector> normals_;        // unit normal of each triangle (zero when degenerate)
   Int32 merged_ = 0;
 };
 
@@ -654,10 +669,13 @@ struct AxisCell
 // A and C stays (B is no representative). Tolerance 0 merges exactly coincident points.
 // Points with a coordinate that is not finite never merge.
 //
-// Representatives are kept in a hash grid of cells four times the tolerance wide. A point
+// Representatives are kept in a hash grid of cells five times the tolerance wide. A point
 // within the tolerance of the query lies in the query's own cell, or, on an axis where the
-// query is within a quarter cell of a side, in the neighbour on that side; so most queries
-// look at one cell and none at more than 8 (27 where rounding could decide). The grid is
+// query is within a fifth of a cell of a side, in the neighbour on that side; so a query at a
+// random place looks at 2.7 cells on average and none at more than 8 (27 where rounding could
+// decide). Wider cells would hold more representatives each, narrower ones send more queries
+// across their sides; with five, coordinates on a round multiple of five tolerances (whole
+// numbers and tenths for a tolerance of 0.01) lie in the middle of their cell. The grid is
 // shifted by 7/16 of a cell so that round coordinates (the usual case of coinciding points)
 // fall inside cells rather than on their sides. Representatives are more than the tolerance
 // apart, so a cell holds a bounded number of them and the pass takes expected linear time.
@@ -666,8 +684,8 @@ class PointWelder
 public:
   // links: count zeroed entries the welder may use while it runs.
   PointWelder(const Vector* points, Int32 count, Float tolerance, Int32* links)
-    : points_(points), count_(count), tolerance2_(tolerance * tolerance), inverseCellSize_(1.0 / (4.0 * tolerance)),
-      next_(links)
+    : points_(points), count_(count), tolerance2_(tolerance * tolerance),
+      inverseCellSize_(1.0 / (kCellTolerances * tolerance)), next_(links)
   {
     // A tolerance too small to give a grid (1 / tolerance overflows) merges coincident
     // points only, as 0 does.
@@ -677,20 +695,23 @@ public:
   // Fills target[i] with the representative of point i; false when out of memory.
   Bool Run(Int32* target)
   {
-    // Room for a quarter as many cells as points (a mesh whose every corner has its own
-    // point) without growing.
-    if (!Rehash(TableCapacityFor(Int(count_) / 2)))
+    // Room for as many cells as points without growing: points that are far apart (the
+    // usual case once the corners of a mesh share their points) each take a cell.
+    if (!Rehash(TableCapacityFor(Int(count_) * 2)))
       return false;
     for (Int32 i = 0; i < std::min(count_, kLookAhead); ++i)
       Prepare(i);
     for (Int32 i = 0; i < count_; ++i)
     {
-      const Query query = ahead_[i % kLookAhead];
+      // The query's slot is prepared anew for the point kLookAhead further on once this one
+      // is placed.
+      const Query& query = ahead_[i % kLookAhead];
+      const Bool finite = IsFinite(points_[i]);
+      target[i] = finite ? FindRepresentative(i, query) : i;
+      if (target[i] == i && finite && !Insert(i, query))
+        return false;
       if (i + kLookAhead < count_)
         Prepare(i + kLookAhead);
-      target[i] = IsFinite(points_[i]) ? FindRepresentative(i, query) : i;
-      if (target[i] == i && IsFinite(points_[i]) && !Insert(i, query))
-        return false;
     }
     return true;
   }
@@ -730,7 +751,11 @@ private:
   static constexpr Float kOutermostCell = 35184372088832.0;  // 2^45
   // From here on the position inside a cell is too coarse to choose a side: look at both.
   static constexpr Float kCoarseCell = 1099511627776.0;  // 2^40
-  // A query this much further than a quarter cell from a side still looks across it, for
+  // Cell width in tolerances, and the part of a cell next to each side from which a point
+  // within the tolerance can lie in the neighbour.
+  static constexpr Float kCellTolerances = 5.0;
+  static constexpr Float kSideBand = 1.0 / kCellTolerances;
+  // A query this much further than kSideBand of a cell from a side still looks across it, for
   // the rounding of the cell positions.
   static constexpr Float kSideSlack = 1e-3;
   static constexpr Float kGridShift = 0.4375;
@@ -746,7 +771,7 @@ private:
     const Float offset = c - cell;
     if (std::fabs(c) >= kCoarseCell)
       return {Int64(cell), true, true};
-    return {Int64(cell), offset <= 0.25 + kSideSlack, offset >= 0.75 - kSideSlack};
+    return {Int64(cell), offset <= kSideBand + kSideSlack, offset >= 1.0 - kSideBand - kSideSlack};
   }
 
   CellKey CellOf(const Vector& p) const
@@ -972,6 +997,11 @@ public:
   // those of quadrangles turned triangles change, in place.
   Bool KeepsEveryPolygon() const { return keptPolygons_ == polygonCount_; }
 
+  // True when the result is the object as it is: every point kept in its place (points are
+  // numbered in their order, so all kept means each keeps its index) and every polygon kept
+  // unchanged.
+  Bool ChangesNothing() const { return keptPoints_ == pointCount_ && unchangedPolygons_ == polygonCount_; }
+
   Bool Build(const std::vector<UVWTag*>& tags, NewGeometry& geometry)
   {
     const Int uvwTags = KeepsEveryPolygon() ? 0 : Int(tags.size());
@@ -1004,7 +1034,7 @@ public:
       if (fate == PolygonFate::Keep)
         continue;
       for (UVWTag* tag : tags)
-        tag->SetSlow(i, Picked(tag->GetSlow(i), PickFor(fate)));
+        PutBack(tag, i, Picked(tag->GetSlow(i), PickFor(fate)));
     }
   }
 
@@ -1026,6 +1056,7 @@ private:
   void DecidePolygonFates()
   {
     keptPolygons_ = 0;
+    unchangedPolygons_ = 0;
     for (Int32 i = 0; i < polygonCount_; ++i)
     {
       PolygonFate fate = PolygonFate::Keep;
@@ -1034,6 +1065,8 @@ private:
       fate_[i] = UChar(fate);
       if (fate != PolygonFate::Remove)
         ++keptPolygons_;
+      if (fate == PolygonFate::Keep)
+        ++unchangedPolygons_;
     }
   }
 
@@ -1094,6 +1127,7 @@ private:
   HostArray<Int32> newIndex_;
   Int32 keptPoints_ = 0;
   Int32 keptPolygons_ = 0;
+  Int32 unchangedPolygons_ = 0;
 };
 
 // Merged points go with the merge (2077); 2079 also removes the points no polygon uses.
@@ -1102,6 +1136,10 @@ Bool Optimize(PolygonObject& object, const BaseContainer* bc)
   Optimizer optimizer(object, OptimizeOptionsFrom(bc));
   if (!optimizer.Plan())
     return false;
+  // Nothing merged, removed or turned into a triangle: the object stays as it is, and its
+  // geometry is not copied into new arrays only to be the same.
+  if (optimizer.ChangesNothing())
+    return true;
   const std::vector<UVWTag*> tags = UvwTagsOf(object);
   NewGeometry geometry;
   if (!optimizer.Build(tags, geometry))

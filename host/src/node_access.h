@@ -10,6 +10,7 @@
 #include "c4d_basedocument.h"
 #include "c4d_memory.h"
 #include "c4d_plugin.h"
+#include "c4d_tags.h"
 
 namespace host::detail
 {
@@ -135,6 +136,10 @@ BaseTag* NewBuiltInTag(Int32 type);
 // Copies what a built-in tag keeps outside its container (UVW coordinates) into a tag of the
 // same type; false when out of memory.
 Bool CopyBuiltInTagState(const BaseTag* source, BaseTag* target);
+// Writes an entry made only of values read from the same tag (the modeling commands move and
+// combine a tag's own entries): the tag holds such values as they are, so the write needs no
+// check and no widening.
+void PutUvwOfSameTag(UVWTag* tag, Int32 index, const UVWStruct& entry);
 // Gives every UVW tag of the object `count` entries (kept entries stay, new ones are zero).
 // All or nothing: false, every tag unchanged, when out of memory.
 Bool ResizeUvwTags(BaseObject* object, Int32 count);

@@ -3,12 +3,16 @@
 // A texture tag keeps everything in its data container: the material as a link (so a freed
 // material reads as none) and its placement under host ids of its own (position 1100,
 // scale 1101, rotation 1102), so clones, undo steps and the document file carry it without
-// extra work. A UVW tag keeps one UVWStruct per polygon in a host array beside the tag; the
-// polygon object resizes it with its polygons. A phong tag is a plain tag whose container
+// extra work. A UVW tag keeps the four corners of each polygon in a host array beside the tag,
+// no larger than its values need; the polygon object resizes it with its polygons. A phong tag is a plain tag whose container
 // holds the angle limit and angle.
 #include "c4d_tags.h"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -25,42 +29,154 @@ constexpr Int32 kTextureScale = 1101;
 constexpr Int32 kTextureRotation = 1102;
 constexpr Float kDefaultPhongAngle = 80.0 * std::numbers::pi / 180.0;
 
-// The coordinates of one UVW tag.
+// The coordinates of one UVW tag, four corners per polygon, stored no larger than the values
+// need: u and v only while every w is +0, in single precision while every value is exactly a
+// single-precision number. A value that needs more widens the whole store (to double
+// precision, to all three components); every value reads back bit for bit as written.
+struct UvwFormat
+{
+  Bool single = true;  // Float32 values, else Float64
+  Bool flat = true;    // u and v per corner (every w +0), else u, v and w
+
+  Int ValueBytes() const { return single ? 4 : 8; }
+  Int Components() const { return flat ? 2 : 3; }
+  Int EntryBytes() const { return 4 * Components() * ValueBytes(); }
+};
+
+// True when the value is exactly a finite single-precision number. No early exit, so that the
+// checks of an entry's values run side by side.
+Bool IsSingle(Float value)
+{
+  const Bool inRange = std::fabs(value) <= Float(FLT_MAX);
+  const Float32 single = Float32(inRange ? value : 0.0);
+  return (UInt32(inRange) & UInt32(std::bit_cast<UInt64>(Float(single)) == std::bit_cast<UInt64>(value))) != 0;
+}
+
+// The format that holds both the store's values and the entry's. Only what the store's
+// format does not already allow is looked at.
+UvwFormat FormatFor(UvwFormat format, const UVWStruct& entry)
+{
+  const Vector* corners[4] = {&entry.a, &entry.b, &entry.c, &entry.d};
+  if (format.flat)
+  {
+    UInt64 wBits = 0;
+    for (const Vector* corner : corners)
+      wBits |= std::bit_cast<UInt64>(corner->z);
+    format.flat = wBits == 0;
+  }
+  if (format.single)
+  {
+    UInt32 single = 1;
+    for (const Vector* corner : corners)
+      single &= UInt32(IsSingle(corner->x)) & UInt32(IsSingle(corner->y)) & UInt32(IsSingle(corner->z));
+    format.single = single != 0;
+  }
+  return format;
+}
+
 class UvwStore : public host::detail::HostNodeState
 {
 public:
-  ~UvwStore() override { DeleteMem(entries); }
-  UVWStruct* entries = nullptr;
+  ~UvwStore() override { DeleteMem(data); }
+
+  UVWStruct Get(Int32 index) const { return Read(data, format, index); }
+  // The entry must fit the format.
+  void Put(Int32 index, const UVWStruct& entry) { Write(data, format, index, entry); }
+
+  // A zero-filled block of `newCount` entries in `newFormat` holding the first entries of this
+  // store; null when out of memory. A count of 0 needs no block and succeeds with *ok set.
+  UChar* Copy(UvwFormat newFormat, Int32 newCount, Bool* ok) const
+  {
+    *ok = true;
+    if (newCount == 0)
+      return nullptr;
+    // The kept entries are written below; only the new ones are cleared. A new block is
+    // cleared by the allocator, which gets cleared pages cheaply.
+    const Int32 kept = std::min(count, newCount);
+    const Int entryBytes = newFormat.EntryBytes();
+    UChar* block = kept > 0 ? NewMem<UChar>(Int(newCount) * entryBytes) : NewMemClear<UChar>(Int(newCount) * entryBytes);
+    if (!block)
+    {
+      *ok = false;
+      return nullptr;
+    }
+    if (kept > 0)
+      std::memset(block + Int(kept) * entryBytes, 0, size_t(newCount - kept) * size_t(entryBytes));
+    if (newFormat.single == format.single && newFormat.flat == format.flat)
+    {
+      if (kept > 0)
+        std::memcpy(block, data, size_t(kept) * size_t(entryBytes));
+      return block;
+    }
+    for (Int32 i = 0; i < kept; ++i)
+      Write(block, newFormat, i, Get(i));
+    return block;
+  }
+
+  void Replace(UChar* block, UvwFormat newFormat, Int32 newCount)
+  {
+    DeleteMem(data);
+    data = block;
+    format = newFormat;
+    count = newCount;
+  }
+
+  UChar* data = nullptr;
+  UvwFormat format;
   Int32 count = 0;
+
+private:
+  // The values of entry `index` in a block of the format (T: Float32 or Float64; Components:
+  // 2 for u and v, 3 with w).
+  template <typename T, Int Components>
+  static UVWStruct ReadAs(const UChar* block, Int32 index)
+  {
+    T values[4 * Components];
+    std::memcpy(values, block + Int(index) * Int(sizeof(values)), sizeof(values));
+    Vector corners[4];
+    for (Int c = 0; c < 4; ++c)
+    {
+      const T* corner = values + c * Components;
+      corners[c] = Vector(Float(corner[0]), Float(corner[1]), Components == 3 ? Float(corner[Components - 1]) : 0.0);
+    }
+    return {corners[0], corners[1], corners[2], corners[3]};
+  }
+
+  template <typename T, Int Components>
+  static void WriteAs(UChar* block, Int32 index, const UVWStruct& entry)
+  {
+    T values[4 * Components];
+    const Vector* corners[4] = {&entry.a, &entry.b, &entry.c, &entry.d};
+    for (Int c = 0; c < 4; ++c)
+    {
+      T* corner = values + c * Components;
+      corner[0] = T(corners[c]->x);
+      corner[1] = T(corners[c]->y);
+      if constexpr (Components == 3)
+        corner[2] = T(corners[c]->z);
+    }
+    std::memcpy(block + Int(index) * Int(sizeof(values)), values, sizeof(values));
+  }
+
+  static UVWStruct Read(const UChar* block, UvwFormat format, Int32 index)
+  {
+    if (format.single)
+      return format.flat ? ReadAs<Float32, 2>(block, index) : ReadAs<Float32, 3>(block, index);
+    return format.flat ? ReadAs<Float64, 2>(block, index) : ReadAs<Float64, 3>(block, index);
+  }
+
+  static void Write(UChar* block, UvwFormat format, Int32 index, const UVWStruct& entry)
+  {
+    if (format.single)
+      format.flat ? WriteAs<Float32, 2>(block, index, entry) : WriteAs<Float32, 3>(block, index, entry);
+    else
+      format.flat ? WriteAs<Float64, 2>(block, index, entry) : WriteAs<Float64, 3>(block, index, entry);
+  }
 };
 
 UvwStore* StoreOf(const BaseTag* tag)
 {
   return tag->GetType() == Tuvw ? static_cast<UvwStore*>(tag->GetNodeData()) : nullptr;
-}
-
-// A zero-filled array of `count` entries holding the first entries of `old`; null when out
-// of memory. A count of 0 needs no array and succeeds with *ok set.
-UVWStruct* ResizedCopy(const UvwStore& old, Int32 count, Bool* ok)
-{
-  *ok = true;
-  if (count == 0)
-    return nullptr;
-  UVWStruct* entries = NewMemClear<UVWStruct>(count);
-  if (!entries)
-  {
-    *ok = false;
-    return nullptr;
-  }
-  std::copy_n(old.entries, std::min(count, old.count), entries);
-  return entries;
-}
-
-void Replace(UvwStore& store, UVWStruct* entries, Int32 count)
-{
-  DeleteMem(store.entries);
-  store.entries = entries;
-  store.count = count;
 }
 
 BaseTag* NewPhongTag()
@@ -159,15 +275,36 @@ UVWStruct UVWTag::GetSlow(Int32 index) const
   const UvwStore* store = StoreOf(this);
   if (!store || index < 0 || index >= store->count)
     return UVWStruct();
-  return store->entries[index];
+  return store->Get(index);
 }
 
-void UVWTag::SetSlow(Int32 index, const UVWStruct& value)
+Bool UVWTag::SetSlow(Int32 index, const UVWStruct& value)
 {
   UvwStore* store = StoreOf(this);
-  if (store && index >= 0 && index < store->count)
-    store->entries[index] = value;
+  if (!store || index < 0 || index >= store->count)
+    return true;
+  const UvwFormat wider = FormatFor(store->format, value);
+  if (wider.single != store->format.single || wider.flat != store->format.flat)
+  {
+    Bool ok = false;
+    UChar* block = store->Copy(wider, store->count, &ok);
+    if (!ok)
+      return false;
+    store->Replace(block, wider, store->count);
+  }
+  store->Put(index, value);
+  return true;
 }
+
+namespace host::detail
+{
+void PutUvwOfSameTag(UVWTag* tag, Int32 index, const UVWStruct& entry)
+{
+  UvwStore* store = StoreOf(tag);
+  if (store && index >= 0 && index < store->count)
+    store->Put(index, entry);
+}
+}  // namespace host::detail
 
 // Kept entries stay, new ones are zero; false (tag unchanged) for a negative count or when
 // out of memory.
@@ -179,10 +316,10 @@ Bool UVWTag::Resize(Int32 count)
   if (count == store->count)
     return true;
   Bool ok = false;
-  UVWStruct* entries = ResizedCopy(*store, count, &ok);
+  UChar* block = store->Copy(store->format, count, &ok);
   if (!ok)
     return false;
-  Replace(*store, entries, count);
+  store->Replace(block, store->format, count);
   return true;
 }
 
@@ -238,10 +375,10 @@ Bool CopyBuiltInTagState(const BaseTag* source, BaseTag* target)
   if (!from || !to)
     return true;
   Bool ok = false;
-  UVWStruct* entries = ResizedCopy(*from, from->count, &ok);
+  UChar* block = from->Copy(from->format, from->count, &ok);
   if (!ok)
     return false;
-  Replace(*to, entries, from->count);
+  to->Replace(block, from->format, from->count);
   return true;
 }
 
@@ -250,7 +387,7 @@ Bool ResizeUvwTags(BaseObject* object, Int32 count)
   struct Pending
   {
     UvwStore* store;
-    UVWStruct* entries;
+    UChar* block;
   };
   std::vector<Pending> pending;
   for (BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
@@ -259,17 +396,17 @@ Bool ResizeUvwTags(BaseObject* object, Int32 count)
     if (!store || store->count == count)
       continue;
     Bool ok = false;
-    UVWStruct* entries = ResizedCopy(*store, count, &ok);
+    UChar* block = store->Copy(store->format, count, &ok);
     if (!ok)
     {
       for (Pending& made : pending)
-        DeleteMem(made.entries);
+        DeleteMem(made.block);
       return false;
     }
-    pending.push_back({store, entries});
+    pending.push_back({store, block});
   }
   for (const Pending& made : pending)
-    Replace(*made.store, made.entries, count);
+    made.store->Replace(made.block, made.store->format, count);
   return true;
 }
 }  // namespace host::detail

@@ -289,6 +289,8 @@ Int32 cController::LoadScene()
 {
   const Int32 loadStart = GeGetTimer();
   GeShowMouse(MOUSE_BUSY);
+  // Nothing of the import reads the file's normals (the option is switched off before building).
+  reader->keepNormals = false;
   const Int32 result = reader->Load();
   if (result != IMPORTRESULT::OK)
     return result;

@@ -185,6 +185,18 @@ Int32 cHierarchy::KeyOf(Int32 polygonIndex, Key key) const
   return element.layerIndex;
 }
 
+// The polygons of a span lie scattered over the scene's arrays: the polygon record some items
+// ahead, and the element record of one half as far ahead, are asked into the cache while the
+// key of item i is read, so that the trips to memory overlap.
+void cHierarchy::FetchKeyAhead(const Int32* items, Int32 i, Int32 end, Key key) const
+{
+  constexpr Int32 AHEAD = 16;
+  if (i + AHEAD < end)
+    __builtin_prefetch(&reader->polygons[items[i + AHEAD]]);
+  if (key != Key::Material && i + AHEAD / 2 < end)
+    __builtin_prefetch(&reader->elements[reader->polygons[items[i + AHEAD / 2]].elementIndex]);
+}
+
 // A counting sort over the keys present only: the stamp of a key holds its bucket while the
 // split runs, so the cost is the span plus the sort of the distinct keys, never the key range.
 void cHierarchy::Split(Int32* items, Span span, Key key, Buckets& buckets)
@@ -192,6 +204,7 @@ void cHierarchy::Split(Int32* items, Span span, Key key, Buckets& buckets)
   buckets.clear();
   for (Int32 i = span.begin; i < span.end; ++i)
   {
+    FetchKeyAhead(items, i, span.end, key);
     const Int32 k = KeyOf(items[i], key);
     if (stamp[k] < 0)
     {
@@ -213,7 +226,10 @@ void cHierarchy::Split(Int32* items, Span span, Key key, Buckets& buckets)
     position += count;
   }
   for (Int32 i = span.begin; i < span.end; ++i)
+  {
+    FetchKeyAhead(items, i, span.end, key);
     scratch[next[size_t(stamp[KeyOf(items[i], key)])]++] = items[i];
+  }
   std::memcpy(items + span.begin, scratch + span.begin, size_t(span.Size()) * sizeof(Int32));
   for (const Bucket& bucket : buckets)
     stamp[bucket.key] = -1;

@@ -143,6 +143,8 @@ private:
   // The polygons of elements outside every instance group, in element order, into `order`.
   Span OrderPolygons();
   Int32 KeyOf(Int32 polygonIndex, Key key) const;
+  // Asks the cache for the records that the keys of the items ahead of i are read from.
+  void FetchKeyAhead(const Int32* items, Int32 i, Int32 end, Key key) const;
   // Splits items[span] stably by key; the buckets of the keys present, in ascending key order.
   void Split(Int32* items, Span span, Key key, Buckets& buckets);
   // The span of `key` among buckets (walked with cursor in ascending key order), or an empty one.

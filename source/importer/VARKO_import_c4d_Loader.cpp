@@ -381,7 +381,7 @@ LoaderResult cLoader::AllocateSections(Int32 section, Int64 minRecordBytes)
       allocatedAll = AllocateRecords(elements, count);
       break;
     case LOADERSECTION::POINT:
-      allocatedAll = AllocateRecords(points, count);
+      allocatedAll = points.Allocate(count);
       break;
     case LOADERSECTION::NORMAL:
       allocatedAll = AllocateRecords(normals, count);
@@ -430,7 +430,11 @@ static Bool GrowArray(T*& array, Int32& capacity, Int32 used, Int64 needed)
 
 Bool cLoader::GrowUvws(Int64 needed)
 {
-  return GrowArray(uvws, uvwCapacity, uvwRecords, needed);
+  const Int64 grown = GrownCapacity(uvwCapacity, needed);
+  if (grown < needed || !uvws.Reserve(grown))
+    return false;
+  uvwCapacity = uvws.Capacity();
+  return true;
 }
 
 Bool cLoader::GrowPolygons(Int64 needed)
@@ -465,12 +469,12 @@ void cLoader::ReleaseModel()
   ReleaseRecords(stories, allocated[LOADERSECTION::STORY]);
   ReleaseRecords(layers, allocated[LOADERSECTION::LAYER]);
   ReleaseRecords(elements, allocated[LOADERSECTION::ELEMENT]);
-  ReleaseRecords(points, allocated[LOADERSECTION::POINT]);
+  points.Release();
   ReleaseRecords(normals, allocated[LOADERSECTION::NORMAL]);
   ReleaseRecords(lights, allocated[LOADERSECTION::LIGHT]);
   ReleaseRecords(cameraSets, allocated[LOADERSECTION::CAMERA_SET]);
   ReleaseRecords(cameras, allocated[LOADERSECTION::CAMERA]);
-  DeleteMem(uvws);
+  uvws.Release();
   DeleteMem(polygons);
   DeleteMem(uvwEntryCorners);
   std::fill(std::begin(allocated), std::end(allocated), 0);

@@ -9,8 +9,9 @@
 // What the model guarantees after a successful Load: every index it holds (shader, element,
 // class, story and layer indices of polygons and elements, point indices, a light's element
 // index and a camera's camera-set index when they are 0 or more) lies inside the array it
-// points into; every String is bounded; every array holds as many records as its counter says;
-// every point and bounding-box coordinate is a finite number. tests/support/varko_model_check.h
+// points into; every String is bounded; every array holds as many records as its counter says
+// (the normals' array exists only when they are kept); every point and bounding-box coordinate
+// is a finite number. tests/support/varko_model_check.h
 // checks all of it.
 #pragma once
 
@@ -18,6 +19,8 @@
 
 #include "VARKO_import_c4d_LoaderStream.h"
 #include "VARKO_import_c4d_ParamBlock.h"
+#include "VARKO_import_c4d_PointStore.h"
+#include "VARKO_import_c4d_UvwStore.h"
 #include "c4d.h"
 
 class cParameters;
@@ -185,13 +188,6 @@ struct ElementRecord
   Vector baseSize;  // scaled, file order
 };
 
-// Texture coordinates of one polygon record: (u, v, 0) per corner.
-struct UvwRecord
-{
-  Int32 cornerCount = 0;  // 3 or 4
-  Vector corners[4];
-};
-
 struct PolygonRecord
 {
   Int32 shaderIndex = 0;
@@ -245,6 +241,9 @@ public:
   void SetReadChunkSize(Int bytes) { stream.SetChunkSize(bytes); }
   // The load pass: the whole body into the model, with settings->scale and uvwScale.
   LoaderResult Load();
+  // Whether the load keeps the file's normals when the settings ask for them (useFileNormals);
+  // otherwise they are counted and passed over. The import driver reads none and says so.
+  Bool keepNormals = true;
   // Closes the file and releases everything the reader holds.
   void Free();
 
@@ -293,15 +292,15 @@ public:
   StoryRecord* stories = nullptr;
   LayerRecord* layers = nullptr;
   ElementRecord* elements = nullptr;
-  UvwRecord* uvws = nullptr;
   LightRecord* lights = nullptr;
   CameraRecord* cameras = nullptr;
   String* cameraSets = nullptr;
-  Vector* points = nullptr;   // scaled
-  Vector* normals = nullptr;  // unscaled
+  Vector* normals = nullptr;  // unscaled; kept only when the settings ask for the file's normals
   PolygonRecord* polygons = nullptr;
   TextureRecord* textures = nullptr;
   UChar** textureBlocks = nullptr;  // data of texture j (size bytes; never null for a read texture)
+  cUvwStore uvws;  // uvwRecords records, room for uvwCapacity
+  cPointStore points;  // scaled; room for the trailer's count, pointsRead of them read
 
   UChar header[SCENE_HEADER_SIZE] = {};
   Int32 version = 0;
@@ -343,6 +342,9 @@ private:
   LoaderResult ReadUvws();
   Int64 CountUvwRecords(Int32 entries);
   LoaderResult ReadNormals();
+  LoaderResult ReadKeptNormals();
+  // Appends a texture-coordinate record; false when out of memory.
+  Bool AppendUvw(const UvwRecord& record);
   LoaderResult ReadPolygons();
   LoaderResult CountPolygon(Int32 shaderIndex, Int32 elementIndex, Int32 corners);
   LoaderResult ReadLights();

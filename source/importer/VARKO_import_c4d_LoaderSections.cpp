@@ -385,7 +385,8 @@ LoaderResult cLoader::ReadPoints()
     Vector point;
     ReadVector(point);
     ScaleCoordinate(point, scale);
-    points[i] = point;
+    if (!points.Set(i, point))
+      return LOADERRESULT::OUTOFMEMORY;
     ++pointsRead;
     if (stream.Failed())
       break;
@@ -398,6 +399,8 @@ LoaderResult cLoader::ReadUvws()
   const Int32 entries = counts[LOADERSECTION::UVW];
   if (!Fits(entries, 4))
     return Refuse();
+  const Float uvwScale = settings ? settings->uvwScale : 1.0;
+  uvws.SetThirdComponent(0.0 * uvwScale);
   if (entries > 0)
   {
     uvwEntryCorners = NewMemClear<Int32>(entries);
@@ -410,7 +413,6 @@ LoaderResult cLoader::ReadUvws()
       return LOADERRESULT::OUTOFMEMORY;
   }
 
-  const Float uvwScale = settings ? settings->uvwScale : 1.0;
   const Int64 cornerBytes = 2 * RealSize();
   Int64 nextCheck = 0;
   for (Int32 k = 0; k < entries; ++k)
@@ -434,15 +436,16 @@ LoaderResult cLoader::ReadUvws()
 
     if (cornerCount == 3 || cornerCount == 4)
     {
-      // Written in place; the record counts only once all its corners were read.
-      UvwRecord& record = uvws[uvwRecords];
+      // The record counts only once all its corners were read.
+      UvwRecord record;
       for (Int32 c = 0; c < cornerCount; ++c)
       {
         if (!ReadUvwCorner(record.corners[c], uvwScale))
           return LOADERRESULT::OK;
       }
       record.cornerCount = cornerCount;
-      ++uvwRecords;
+      if (!AppendUvw(record))
+        return LOADERRESULT::OUTOFMEMORY;
       continue;
     }
     // Corners 0 and 1 open the fan; every further corner closes the triangle (0, c - 1, c).
@@ -458,16 +461,26 @@ LoaderResult cLoader::ReadUvws()
         first = corner;
       if (c >= 2 && cornerCount > 4)
       {
-        UvwRecord& record = uvws[uvwRecords++];
+        UvwRecord record;
         record.cornerCount = 3;
         record.corners[0] = first;
         record.corners[1] = previous;
         record.corners[2] = corner;
+        if (!AppendUvw(record))
+          return LOADERRESULT::OUTOFMEMORY;
       }
       previous = corner;
     }
   }
   return LOADERRESULT::OK;
+}
+
+Bool cLoader::AppendUvw(const UvwRecord& record)
+{
+  if (!uvws.Append(record))
+    return false;
+  uvwRecords = uvws.Count();
+  return true;
 }
 
 // Records that the section's entries will make, from a first look at their corner counts (the
@@ -492,6 +505,37 @@ Int64 cLoader::CountUvwRecords(Int32 entries)
 }
 
 LoaderResult cLoader::ReadNormals()
+{
+  // Normals are kept only for a reader that will read them; otherwise they are passed over
+  // (still counted, checked and bounded as if read).
+  if (keepNormals && (!settings || settings->useFileNormals))
+    return ReadKeptNormals();
+  const Int32 count = counts[LOADERSECTION::NORMAL];
+  const Int64 recordBytes = 3 * RealSize();
+  if (!Fits(count, recordBytes))
+    return Refuse();
+  Int64 nextCheck = 0;
+  while (normalsRead < count)
+  {
+    const LoaderResult check = CheckEvery1000(normalsRead, nextCheck);
+    if (check != LOADERRESULT::OK)
+      return check;
+    const Int64 run = std::min<Int64>(count, nextCheck) - normalsRead;
+    const Int64 whole = std::min(run, stream.BytesLeft() / recordBytes);
+    stream.Skip(whole * recordBytes);
+    normalsRead += Int32(whole);
+    if (whole < run)
+    {
+      // The file ends inside a normal: as a failed read of it.
+      stream.Skip(stream.BytesLeft());
+      stream.SetError(FILEERROR::WRONG_VALUE);
+      break;
+    }
+  }
+  return LOADERRESULT::OK;
+}
+
+LoaderResult cLoader::ReadKeptNormals()
 {
   const LoaderResult allocation = AllocateSections(LOADERSECTION::NORMAL, 3 * RealSize());
   if (allocation != LOADERRESULT::OK)

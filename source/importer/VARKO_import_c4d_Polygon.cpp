@@ -20,6 +20,7 @@ namespace
 {
 constexpr const char* RULE_55 = "-------------------------------------------------------";
 constexpr Int32 PROGRESS_STEP = 200;
+constexpr Int32 FETCH_AHEAD = 16;  // list positions
 
 Bool HasTag(const BaseObject* object, Int32 type)
 {
@@ -372,6 +373,7 @@ Int32 cPolygon::CollectPolygons(Int32 materialIndex)
   const Int32 count = memory->groupList ? memory->groupListCount : 0;
   for (Int32 position = 0; position < count; ++position)
   {
+    FetchAhead(position, count);
     const Int32 polygonIndex = memory->groupList[position];
     if (polygonIndex < 0 || polygonIndex >= reader->polygonRecords)
       continue;
@@ -389,6 +391,32 @@ Int32 cPolygon::CollectPolygons(Int32 materialIndex)
   counter += data->polygonCount;
   SetProgress(counter, ProgressTotal());
   return CheckCancel() ? POLYGONRESULT::CANCELLED : POLYGONRESULT::OK;
+}
+
+// A group's polygons lie scattered over the scene's arrays. The records a few list positions
+// ahead, and then their points, are asked into the cache while this one is copied, so that
+// the trips to memory overlap.
+void cPolygon::FetchAhead(Int32 position, Int32 count) const
+{
+  const Int32* list = memory->groupList;
+  if (position + FETCH_AHEAD < count)
+  {
+    const Int32 ahead = list[position + FETCH_AHEAD];
+    if (ahead >= 0 && ahead < reader->polygonRecords)
+      __builtin_prefetch(&reader->polygons[ahead]);
+  }
+  if (position + FETCH_AHEAD / 2 < count)
+  {
+    const Int32 ahead = list[position + FETCH_AHEAD / 2];
+    if (ahead < 0 || ahead >= reader->polygonRecords)
+      return;
+    const PolygonRecord& polygon = reader->polygons[ahead];
+    for (Int32 k = 0; k < 4; ++k)
+    {
+      if (polygon.pointIndex[k] >= 0 && polygon.pointIndex[k] < reader->pointsRead)
+        reader->points.Prefetch(polygon.pointIndex[k]);
+    }
+  }
 }
 
 void cPolygon::CopyPolygon(Int32 polygonIndex)
@@ -516,15 +544,22 @@ Int32 cPolygon::CreateUvwTag(PolygonObject* object)
     return POLYGONRESULT::UVW_TAG_FAILED;
   for (Int32 k = 0; k < data->polygonCount; ++k)
   {
+    if (k + FETCH_AHEAD < data->polygonCount)
+      reader->uvws.Prefetch(data->records[k + FETCH_AHEAD].sourcePolygon);
     const PolygonBuildRecord& record = data->records[k];
-    if (!reader->uvws || record.sourcePolygon >= reader->uvwRecords)
+    if (record.sourcePolygon >= reader->uvws.Count())
       continue;
-    UvwRecord entry = reader->uvws[record.sourcePolygon];
+    UvwRecord entry = reader->uvws.Get(record.sourcePolygon);
     Float angle = 0.0;
     if (UvwAngle(record.materialIndex, angle))
       entry = RotateUvw(entry, angle, record.cornerCount);
     const Vector d = record.cornerCount == 4 ? entry.corners[3] : Vector();
-    tag->SetSlow(k, UVWStruct{entry.corners[0], entry.corners[1], entry.corners[2], d});
+    if (!tag->SetSlow(k, UVWStruct{entry.corners[0], entry.corners[1], entry.corners[2], d}))
+    {
+      BaseTag* unused = tag;
+      BaseTag::Free(unused);
+      return POLYGONRESULT::UVW_TAG_FAILED;
+    }
   }
   object->InsertTag(tag, object->GetLastTag());
   tag->Message(MSG_UPDATE);

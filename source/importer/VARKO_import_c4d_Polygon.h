@@ -32,7 +32,7 @@ constexpr Int32 OUT_OF_MEMORY = 10005;          // a build buffer cannot be allo
 constexpr Int32 OBJECT_FAILED = 10018;          // the new polygon object cannot be allocated
 constexpr Int32 LIGHT_NULL_FAILED = 10019;      // the null for an element's lights cannot be made
 constexpr Int32 FIXED_OPTIMIZE_FAILED = 10026;  // the optimise run of a filled object (227)
-constexpr Int32 UVW_TAG_FAILED = 10027;         // the texture-coordinate tag cannot be allocated
+constexpr Int32 UVW_TAG_FAILED = 10027;         // the texture-coordinate tag cannot be allocated or filled
 constexpr Int32 PHONG_FAILED = 10030;           // the phong step of a new object
 constexpr Int32 NEWNULL_TAG_FAILED = 10031;     // the new-null tag cannot be added to a new object
 constexpr Int32 NORMALS_FAILED = 10036;         // the normals command (217)
@@ -174,5 +174,7 @@ private:
   // The angle the texture coordinates of that material are turned by; false when not turned.
   Bool UvwAngle(Int32 materialIndex, Float& angle) const;
   void ReportProgress(Int32 gathered) const;
+  // Asks the cache for the records and points of the polygons ahead in the group list.
+  void FetchAhead(Int32 position, Int32 count) const;
   Int32 ProgressTotal() const;
 };

@@ -142,8 +142,8 @@ protected:
     texture->GetDataInstance()->SetInt32(TEXTURETAG_PROJECTION, 6);
     auto* uvw = static_cast<UVWTag*>(wall->MakeTag(Tuvw));
     uvw->Resize(2);
-    uvw->SetSlow(0, {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, -1, 0), Vector(0, -1, 0)});
-    uvw->SetSlow(1, {Vector(0.25, 0.5, 0), Vector(1, 0.5, 0), Vector(1, 1, 0), Vector(1, 1, 0)});
+    EXPECT_TRUE(uvw->SetSlow(0, {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, -1, 0), Vector(0, -1, 0)}));
+    EXPECT_TRUE(uvw->SetSlow(1, {Vector(0.25, 0.5, 0), Vector(1, 0.5, 0), Vector(1, 1, 0), Vector(1, 1, 0)}));
     SetPhong(wall, true, true, 0.7);
 
     BaseObject* lamp = Add(Olight, "Lamp", wall);

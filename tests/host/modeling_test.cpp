@@ -110,7 +110,7 @@ PolygonObject* MakeObject(const Mesh& mesh, Int32 uvwTags = 1)
     const CPolygon& p = mesh.polygons[i];
     object->GetPolygonW()[i] = p;
     const Vector d = p.IsTriangle() ? Vector() : mesh.points[size_t(p.d)];
-    uvw->SetSlow(Int32(i), {mesh.points[size_t(p.a)], mesh.points[size_t(p.b)], mesh.points[size_t(p.c)], d});
+    EXPECT_TRUE(uvw->SetSlow(Int32(i), {mesh.points[size_t(p.a)], mesh.points[size_t(p.b)], mesh.points[size_t(p.c)], d}));
   }
   object->InsertTag(uvw);
   if (uvwTags > 1)

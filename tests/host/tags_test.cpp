@@ -2,8 +2,10 @@
 // tag's coordinates that follow the polygons of their object, and phong tags.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 #include "c4d.h"
@@ -35,7 +37,7 @@ protected:
     document_->InsertObject(mesh, nullptr, nullptr);
     UVWTag* uvw = UVWTag::Alloc(polygons);
     for (Int32 i = 0; i < polygons; ++i)
-      uvw->SetSlow(i, Entry(i));
+      EXPECT_TRUE(uvw->SetSlow(i, Entry(i)));
     mesh->InsertTag(uvw);
     return mesh;
   }
@@ -112,7 +114,7 @@ TEST_F(TagsTest, UndoingAChangeOfATagRestoresItsData)
   ASSERT_TRUE(document_->AddUndo(UNDOTYPE::CHANGE, texture));
   ASSERT_TRUE(document_->AddUndo(UNDOTYPE::CHANGE, uvw));
   texture->SetScale(Vector(3.0));
-  uvw->SetSlow(1, Entry(7));
+  EXPECT_TRUE(uvw->SetSlow(1, Entry(7)));
   ASSERT_TRUE(uvw->Resize(3));
   ASSERT_TRUE(document_->EndUndo());
 
@@ -130,6 +132,55 @@ TEST_F(TagsTest, UndoingAChangeOfATagRestoresItsData)
 
 // ---- UVW tags ----
 
+// A tag keeps its values no larger than they need; a value that needs more (double precision,
+// a w other than +0) widens the whole tag, and every value written reads back bit for bit,
+// through resizing and copying too. Without memory for the widening the write fails and the
+// tag stays as it was.
+TEST_F(TagsTest, UvwTagsGiveEveryValueBackBitForBit)
+{
+  const Float nan = std::numeric_limits<Float>::quiet_NaN();
+  const Float inf = std::numeric_limits<Float>::infinity();
+  const Vector wide[] = {Vector(0.1, 0.5, 0.0), Vector(0.5, 0.5, -0.0), Vector(0.5, 0.5, 2.0),
+                         Vector(1e300, 0.0, 0.0), Vector(nan, 1e-300, 0.0), Vector(inf, -inf, 0.0)};
+  const auto sameBits = [](const UVWStruct& a, const UVWStruct& b) {
+    const Vector* x[] = {&a.a, &a.b, &a.c, &a.d};
+    const Vector* y[] = {&b.a, &b.b, &b.c, &b.d};
+    for (Int32 c = 0; c < 4; ++c)
+    {
+      for (Float Vector::*axis : {&Vector::x, &Vector::y, &Vector::z})
+      {
+        if (std::bit_cast<UInt64>(x[c]->*axis) != std::bit_cast<UInt64>(y[c]->*axis))
+          return false;
+      }
+    }
+    return true;
+  };
+  const UVWStruct plain{Vector(0.25, -0.5, 0), Vector(1, 0, 0), Vector(1, -1, 0), Vector(0, -1, 0)};
+  for (const Vector& corner : wide)
+  {
+    UVWTag* uvw = UVWTag::Alloc(3);
+    ASSERT_NE(uvw, nullptr);
+    ASSERT_TRUE(uvw->SetSlow(0, plain));
+    const UVWStruct entry{plain.a, corner, plain.c, corner};
+
+    host::FailAllocationsAfter(0);
+    EXPECT_FALSE(uvw->SetSlow(1, entry)) << corner.x << " " << corner.y << " " << corner.z;
+    host::ClearAllocationFailure();
+    EXPECT_TRUE(sameBits(uvw->GetSlow(1), UVWStruct()));
+
+    ASSERT_TRUE(uvw->SetSlow(1, entry));
+    EXPECT_TRUE(uvw->SetSlow(2, plain)) << "a widened tag takes narrow values";
+    ASSERT_TRUE(uvw->Resize(4));
+    for (Int32 i = 0; i < 4; ++i)
+    {
+      const UVWStruct expected = i == 1 ? entry : (i == 3 ? UVWStruct() : plain);
+      EXPECT_TRUE(sameBits(uvw->GetSlow(i), expected)) << i << " with " << corner.x << " " << corner.z;
+    }
+    BaseTag* tag = uvw;
+    BaseTag::Free(tag);
+  }
+}
+
 TEST_F(TagsTest, UvwTagsHoldOneEntryPerPolygonAndIgnoreIndicesOutside)
 {
   EXPECT_EQ(UVWTag::Alloc(-1), nullptr);
@@ -138,11 +189,11 @@ TEST_F(TagsTest, UvwTagsHoldOneEntryPerPolygonAndIgnoreIndicesOutside)
   EXPECT_EQ(uvw->GetType(), Tuvw);
   ASSERT_EQ(uvw->GetDataCount(), 3);
   EXPECT_EQ(uvw->GetSlow(2), UVWStruct());
-  uvw->SetSlow(0, Entry(5));
-  uvw->SetSlow(2, Entry(6));
+  EXPECT_TRUE(uvw->SetSlow(0, Entry(5)));
+  EXPECT_TRUE(uvw->SetSlow(2, Entry(6)));
   for (Int32 outside : {-1, 3, LIMIT_MAX_INT32})
   {
-    uvw->SetSlow(outside, Entry(9));
+    EXPECT_TRUE(uvw->SetSlow(outside, Entry(9)));
     EXPECT_EQ(uvw->GetSlow(outside), UVWStruct()) << outside;
   }
   EXPECT_EQ(uvw->GetSlow(0), Entry(5));
@@ -184,7 +235,7 @@ TEST_F(TagsTest, UvwTagsFollowTheirObjectsPolygonsAndCopies)
 
   auto* copy = static_cast<PolygonObject*>(mesh->GetClone(COPYFLAGS::NONE));
   ASSERT_NE(copy, nullptr);
-  UvwOf(mesh)->SetSlow(1, Entry(8));
+  EXPECT_TRUE(UvwOf(mesh)->SetSlow(1, Entry(8)));
   ASSERT_EQ(UvwOf(copy)->GetDataCount(), 2);
   EXPECT_EQ(UvwOf(copy)->GetSlow(1), Entry(1)) << "the copy has its own coordinates";
   BaseObject* copied = copy;

@@ -62,7 +62,7 @@ BaseObject* MakeObject(char letter, Bool withGeometry)
   polygons->GetPointW()[2] = Vector(0, 1, 0);
   polygons->GetPolygonW()[0] = CPolygon(0, 1, 2);
   UVWTag* uvw = UVWTag::Alloc(1);
-  uvw->SetSlow(0, UVWStruct{Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 1, 0)});
+  EXPECT_TRUE(uvw->SetSlow(0, UVWStruct{Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 1, 0)}));
   polygons->InsertTag(uvw);
   return polygons;
 }

@@ -78,11 +78,12 @@ TEST_F(LoaderTest, TheModelCheckSeesEveryBrokenPromise)
       {"layer of an element", [](cLoader& m) { m.elements[0].layerIndex = m.layersRead; }},
       {"count read beyond the trailer", [](cLoader& m) { m.counts[LOADERSECTION::POINT] = m.pointsRead - 1; }},
       {"polygons per shader", [](cLoader& m) { ++m.shaders[0].polygonCount; }},
-      {"point not finite", [](cLoader& m) { m.points[0].y = std::numeric_limits<Float>::infinity(); }},
+      {"point not finite",
+       [](cLoader& m) { EXPECT_TRUE(m.points.Set(0, Vector(0.0, std::numeric_limits<Float>::infinity(), 0.0))); }},
       {"light element", [](cLoader& m) { m.lights[0].elementIndex = m.elementsRead; }},
       {"camera set", [](cLoader& m) { m.cameras[0].cameraSetIndex = m.cameraSetsRead; }},
       {"valid count of a block", [](cLoader& m) { ++m.c4dBlocks[0].validCount; }},
-      {"texture coordinates", [](cLoader& m) { m.uvws[0].cornerCount = 2; }},
+      {"texture coordinates", [](cLoader& m) { m.uvws.CornerCount(0) = 2; }},
   };
   vf::SampleSize size;
   size.materialLevel = 3;

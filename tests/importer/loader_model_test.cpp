@@ -28,6 +28,7 @@ TEST_F(LoaderTest, ScalesLengthsConvertsAnglesAndKeepsTheRest)
   OpenScene scene(SmallScene(20500));
   scene.settings.scale = 2.0;
   scene.settings.uvwScale = 0.5;
+  scene.settings.useFileNormals = true;
   ASSERT_EQ(scene.InfoAndLoad(), LOADERRESULT::OK);
   cLoader& r = scene.reader();
 
@@ -72,8 +73,36 @@ TEST_F(LoaderTest, ScalesLengthsConvertsAnglesAndKeepsTheRest)
   EXPECT_EQ(r.cameras[0].target, Vector(0, 0, 4));
 
   // Texture coordinates: u times the scale, v times minus the scale, w zero.
-  EXPECT_EQ(r.uvws[0].corners[2], Vector(0.5, -0.5, 0));
-  EXPECT_EQ(r.uvws[1].corners[3], Vector(0, -0.5, 0));
+  EXPECT_EQ(r.uvws.Get(0).corners[2], Vector(0.5, -0.5, 0));
+  EXPECT_EQ(r.uvws.Get(1).corners[3], Vector(0, -0.5, 0));
+}
+
+// The file's normals are kept only when the settings ask for them and the reader's user reads
+// them; otherwise they are counted and passed over, and the rest of the model is the same.
+TEST_F(LoaderTest, PassesOverTheFileNormalsUnlessAskedFor)
+{
+  OpenScene kept(SmallScene(20500));
+  kept.settings.useFileNormals = true;
+  ASSERT_EQ(kept.InfoAndLoad(), LOADERRESULT::OK);
+  OpenScene passed(SmallScene(20500));
+  passed.settings.useFileNormals = false;
+  ASSERT_EQ(passed.InfoAndLoad(), LOADERRESULT::OK);
+
+  ASSERT_NE(kept->normals, nullptr);
+  EXPECT_EQ(passed->normals, nullptr);
+  EXPECT_EQ(passed->normalsRead, kept->normalsRead);
+  EXPECT_EQ(passed->normalsRead, passed->counts[LOADERSECTION::NORMAL]);
+  EXPECT_EQ(vf::CheckSceneModel(passed.reader()), "");
+  ASSERT_EQ(passed->polygonRecords, kept->polygonRecords);
+  for (Int32 k = 0; k < passed->polygonRecords; ++k)
+    EXPECT_EQ(passed->polygons[k].pointIndex[0], kept->polygons[k].pointIndex[0]) << k;
+  EXPECT_EQ(passed->camerasRead, kept->camerasRead);
+
+  OpenScene unwanted(SmallScene(20500));
+  unwanted->keepNormals = false;
+  ASSERT_EQ(unwanted.InfoAndLoad(), LOADERRESULT::OK);
+  EXPECT_EQ(unwanted->normals, nullptr) << "a reader whose normals nobody reads";
+  EXPECT_EQ(unwanted->normalsRead, kept->normalsRead);
 }
 
 // The library-part position is stored as first, third, second component.
@@ -139,7 +168,7 @@ TEST_F(LoaderTest, SplitsLargePolygonsIntoFanTriangles)
     for (Int32 k = 0; k < records; ++k)
     {
       const PolygonRecord& polygon = r.polygons[k];
-      const UvwRecord& uvwRecord = r.uvws[k];
+      const UvwRecord uvwRecord = r.uvws.Get(k);
       ASSERT_EQ(polygon.cornerCount, Int32(c.records[k].size()));
       ASSERT_EQ(uvwRecord.cornerCount, polygon.cornerCount);
       EXPECT_EQ(polygon.shaderIndex, 1);
@@ -291,7 +320,7 @@ TEST_F(LoaderTest, GrowsTheTriangulatedArraysWithoutLosingRecords)
     for (int32_t t = 0; t < 7; ++t)
     {
       const PolygonRecord& polygon = r.polygons[k * 7 + t];
-      const UvwRecord& uvw = r.uvws[k * 7 + t];
+      const UvwRecord uvw = r.uvws.Get(k * 7 + t);
       ASSERT_EQ(polygon.shaderIndex, k % 2);
       ASSERT_EQ(polygon.pointIndex[2], (t + 2) % 8);
       ASSERT_EQ(uvw.corners[0], Vector(k, 0, 0));

@@ -264,8 +264,9 @@ TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
   // Two scene points at one position are welded; the weld joins no point with a coordinate
   // that is not a finite number, so each corner on such a point keeps a point of its own.
   Settings().oneObjectPerGroup = true;
-  Reader().points[4] = Reader().points[3];
-  Reader().points[1].x = std::numeric_limits<Float>::quiet_NaN();
+  ASSERT_TRUE(Reader().points.Set(4, Reader().points[3]));
+  const Vector second = Reader().points[1];
+  ASSERT_TRUE(Reader().points.Set(1, Vector(std::numeric_limits<Float>::quiet_NaN(), second.y, second.z)));
   ASSERT_EQ(Build("Odd", root_, {0, 1}), 0);
   ASSERT_EQ(PolygonChildren(root_, "Odd").size(), 1u);
   const PolygonObject* odd = PolygonChildren(root_, "Odd")[0];
@@ -275,7 +276,7 @@ TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
   EXPECT_NE(oddTriangle.a, oddQuad.b);
   EXPECT_EQ(oddTriangle.b, oddQuad.d);
   EXPECT_EQ(oddTriangle.c, oddQuad.c);
-  Reader().points[1].x = std::numeric_limits<Float>::infinity();
+  ASSERT_TRUE(Reader().points.Set(1, Vector(std::numeric_limits<Float>::infinity(), second.y, second.z)));
   ASSERT_EQ(Build("Far", root_, {0, 1}), 0);
   ASSERT_EQ(PolygonChildren(root_, "Far").size(), 1u);
   EXPECT_EQ(PolygonChildren(root_, "Far")[0]->GetPointCount(), 5);

@@ -103,12 +103,11 @@ inline std::string CheckSceneModel(const cLoader& m)
       CheckSection("stories", m.storiesRead, counts[LOADERSECTION::STORY], m.stories),
       CheckSection("layers", m.layersRead, counts[LOADERSECTION::LAYER], m.layers),
       CheckSection("elements", m.elementsRead, counts[LOADERSECTION::ELEMENT], m.elements),
-      CheckSection("points", m.pointsRead, counts[LOADERSECTION::POINT], m.points),
-      CheckSection("normals", m.normalsRead, counts[LOADERSECTION::NORMAL], m.normals),
+      CheckSection("points", m.pointsRead, counts[LOADERSECTION::POINT], m.points.HasArray() ? &m.points : nullptr),
+      CheckSection("normals", m.normals ? m.normalsRead : 0, m.normals ? counts[LOADERSECTION::NORMAL] : 0, m.normals),
       CheckSection("lights", m.lightsRead, counts[LOADERSECTION::LIGHT], m.lights),
       CheckSection("camera sets", m.cameraSetsRead, counts[LOADERSECTION::CAMERA_SET], m.cameraSets),
       CheckSection("cameras", m.camerasRead, counts[LOADERSECTION::CAMERA], m.cameras),
-      CheckSection("texture coordinates", m.uvwRecords, m.uvwCapacity, m.uvws),
       CheckSection("polygons", m.polygonRecords, m.polygonCapacity, m.polygons),
   };
   for (const std::string& broken : sections)
@@ -174,10 +173,15 @@ inline std::string CheckSceneModel(const cLoader& m)
     return "corner total " + std::to_string(m.cornerTotal) + " differs from the polygons' " + std::to_string(corners);
   if (shaderPolygons != m.polygonRecords || elementPolygons != m.polygonRecords)
     return "per-shader or per-element polygon counts differ from the polygons";
+  if (m.uvwRecords != m.uvws.Count() || m.uvwCapacity != m.uvws.Capacity() || m.uvwRecords > m.uvwCapacity)
+    return "texture coordinate counts differ from the store";
+  if (m.normalsRead < 0 || m.normalsRead > counts[LOADERSECTION::NORMAL])
+    return "normals read beyond their count";
   for (Int32 k = 0; k < m.uvwRecords; ++k)
   {
-    if (m.uvws[k].cornerCount != 3 && m.uvws[k].cornerCount != 4)
-      return At("texture coordinates", k) + std::to_string(m.uvws[k].cornerCount) + " corners";
+    const Int32 corners = m.uvws.CornerCount(k);
+    if (corners != 3 && corners != 4)
+      return At("texture coordinates", k) + std::to_string(corners) + " corners";
   }
   for (Int32 l = 0; l < m.lightsRead; ++l)
   {
