@@ -258,11 +258,14 @@ bool WritePreferences(const std::string& path, Options choice)
   return written;
 }
 
-// The seconds of each phase, from the timing log on the console.
-void ReadPhaseTimes(ChildReport& report)
+// The seconds of each phase, from the timing log in the console's echo.
+void ReadPhaseTimes(std::FILE* echo, ChildReport& report)
 {
-  for (const std::string& line : host::ConsoleLines())
+  std::rewind(echo);
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof(buffer), echo))
   {
+    const std::string line(buffer);
     for (size_t phase = 0; phase < PHASES.size(); ++phase)
     {
       if (line.rfind(PHASES[phase], 0) == 0)
@@ -305,7 +308,10 @@ bool RunInChild(Work work, Report& report, double& peakBytes)
 
 ChildReport ImportInChild(const std::string& scene, const std::string& preferences, const std::string& plugin)
 {
-  std::FILE* sink = std::fopen("/dev/null", "w");
+  // The console is only echoed into a temporary file, not kept by the host, so that the peak
+  // memory is the import's own; the phase times are read back from the file.
+  std::FILE* sink = std::tmpfile();
+  host::KeepConsoleLines(false);
   headless::Options options;
   options.preferences = preferences;
   options.importFile = scene;
@@ -316,7 +322,8 @@ ChildReport ImportInChild(const std::string& scene, const std::string& preferenc
   const auto start = std::chrono::steady_clock::now();
   report.exitCode = headless::Run(options);
   report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ReadPhaseTimes(report);
+  if (sink)
+    ReadPhaseTimes(sink, report);
   return report;
 }
 

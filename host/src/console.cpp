@@ -1,5 +1,5 @@
-// The host console. Every complete line is kept (UTF-8) for inspection and, when an echo
-// stream is set, written there too. A text written with NONEWLINE stays pending until a
+// The host console. Every complete line is kept (UTF-8) for inspection unless keeping is
+// switched off, and, when an echo stream is set, written there too. A text written with NONEWLINE stays pending until a
 // later text ends the line.
 #include "host_internal.h"
 
@@ -33,7 +33,8 @@ void WriteConsole(WRITEMETA meta, const std::string& utf8)
     std::fputc('\n', console.echo);
     std::fflush(console.echo);
   }
-  console.lines.push_back(std::move(line));
+  if (console.keepLines)
+    console.lines.push_back(std::move(line));
 }
 }  // namespace
 

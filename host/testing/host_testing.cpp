@@ -34,6 +34,11 @@ const std::vector<std::string>& ConsoleLines()
   return detail::Console().lines;
 }
 
+void KeepConsoleLines(bool keep)
+{
+  detail::Console().keepLines = keep;
+}
+
 void ClearConsole()
 {
   detail::Console().lines.clear();

@@ -24,6 +24,9 @@ const std::vector<std::string>& ConsoleLines();
 void ClearConsole();
 // When set, console lines are also written to this stream (the headless host uses stdout).
 void EchoConsoleTo(std::FILE* stream);
+// Off: console lines are echoed but not kept, so that a benchmark of a large import does not
+// count the memory of its console log. Reset switches keeping on again.
+void KeepConsoleLines(bool keep);
 
 // ---- Message boxes ----
 struct ShownBox

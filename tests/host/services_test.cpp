@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -77,11 +78,20 @@ TEST_F(ServicesTest, ConsoleRecordsEveryLineAsGivenAndEchoes)
   char buffer[256] = {};
   const size_t read = std::fread(buffer, 1, sizeof(buffer) - 1, echo);
   EXPECT_EQ(std::string(buffer, read), "plain \xC3\xA4 line\nfirst\nsecond\njoined text\n\n");
-  host::EchoConsoleTo(nullptr);
-  std::fclose(echo);
 
+  // Not keeping: the line is still echoed; Reset keeps lines again.
   host::ClearConsole();
   EXPECT_TRUE(host::ConsoleLines().empty());
+  host::KeepConsoleLines(false);
+  ApplicationOutputText(TARGETAUDIENCE::ALL, WRITEMETA::DEFAULT, "echoed only");
+  EXPECT_TRUE(host::ConsoleLines().empty());
+  std::fseek(echo, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(echo), long(read + std::strlen("echoed only\n")));
+  host::EchoConsoleTo(nullptr);
+  std::fclose(echo);
+  host::Reset();
+  ApplicationOutputText(TARGETAUDIENCE::ALL, WRITEMETA::DEFAULT, "kept");
+  EXPECT_EQ(host::ConsoleLines(), std::vector<std::string>{"kept"});
 }
 
 // ---- String resources ----
