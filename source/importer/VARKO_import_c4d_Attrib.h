@@ -70,6 +70,8 @@ public:
   // ---- Named nulls and objects ----
   // The first direct child of parent (in child order) that is a null named so, else null.
   BaseObject* FindChildNull(BaseObject* parent, const String& name);
+  // The first direct child of parent of the type and name, else null; one hash look-up.
+  BaseObject* FindChild(BaseObject* parent, Int32 type, const String& name);
   // On an update (or while searchExisting is set) an existing null of that name under parent;
   // otherwise a new null inserted as parent's first child with a new-null tag. Null when it
   // cannot be made.
@@ -217,7 +219,6 @@ private:
   MaterialSlot* SlotAt(Int32 index);
 
   // ---- Child index ----
-  BaseObject* FindChild(BaseObject* parent, Int32 type, const String& name);
   BaseObject* FindIndexedChild(BaseObject* parent, Int32 type, const String& name);
   ChildIndex& IndexOf(BaseObject* parent);
   void RebuildIndex(ChildIndex& index, BaseObject* parent);

@@ -199,6 +199,15 @@ BaseObject* cPolygon::FindReusableObject(BaseObject* parent, const String& name)
 {
   if (!parent)
     return nullptr;
+  // The first polygon object of the name, found through the attribute support's child index,
+  // is the answer unless this import made it; only then are the children read one by one
+  // (a name given to two groups under one parent), so an update does not read every sibling
+  // for every object it refills.
+  BaseObject* first = attrib ? attrib->FindChild(parent, Opolygon, name) : parent->GetDown();
+  if (!first)
+    return nullptr;
+  if (attrib && !HasTag(first, ID_VARKO_NEWNULL_TAG))
+    return first;
   for (BaseObject* child = parent->GetDown(); child; child = child->GetNext())
   {
     if (child->GetType() != Opolygon || HasTag(child, ID_VARKO_NEWNULL_TAG))
