@@ -6,6 +6,20 @@
 #include "c4d.h"
 #include "pravik_Vector.h"
 
+// A UTF-8 copy of a String on the host allocator, freed when it goes out of scope.
+class CString
+{
+public:
+  explicit CString(const String& text) : text_(text.GetCStringCopy()) {}
+  ~CString() { HostFree(text_); }
+  CString(const CString&) = delete;
+  CString& operator=(const CString&) = delete;
+  const char* Get() const { return text_; }
+
+private:
+  Char* text_;
+};
+
 // Splits the source at every occurrence of the separator (one character; "_" or ",").
 // The result holds (number of separators + 1) parts in source order, empty parts included:
 // an empty source gives one empty part. A part whose element cannot be allocated is left

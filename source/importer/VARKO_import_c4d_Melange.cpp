@@ -10,26 +10,13 @@
 #include "VARKO_import_c4d_ParamBlock.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "pravik_Console.h"
+#include "pravik_String.h"
 
 namespace
 {
 // The host's temporary folder (path kind 9) holds the material files in this folder.
 constexpr Int32 TEMPORARY_PATH_KIND = 9;
 constexpr const char* MATERIAL_FOLDER = "VarkoTempFolder";
-
-// A UTF-8 copy of a String on the host allocator, freed when it goes out of scope.
-class CString
-{
-public:
-  explicit CString(const String& text) : text_(text.GetCStringCopy()) {}
-  ~CString() { HostFree(text_); }
-  CString(const CString&) = delete;
-  CString& operator=(const CString&) = delete;
-  const char* Get() const { return text_; }
-
-private:
-  Char* text_;
-};
 
 std::string Utf8(const Filename& name)
 {

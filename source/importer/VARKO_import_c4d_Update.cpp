@@ -10,6 +10,7 @@
 #include "VARKO_import_c4d_IniFile.h"
 #include "VARKO_import_c4d_UpdateDialog.h"
 #include "pravik_Console.h"
+#include "pravik_String.h"
 #include "pravik_Util.h"
 
 #ifndef VARKO_UPDATE_SERVER
@@ -25,20 +26,6 @@ constexpr Int32 PREFERENCES_PATH_KIND = 1;
 constexpr const char* LOCAL_FILE_NAME = "VARKO_importer_for_C4D_version.ini";
 constexpr const char* UNKNOWN = "UNKNOWN";
 constexpr long HTTP_OK = 200;
-
-// A UTF-8 copy of a String on the host allocator, freed when it goes out of scope.
-class CString
-{
-public:
-  explicit CString(const String& text) : text_(text.GetCStringCopy()) {}
-  ~CString() { HostFree(text_); }
-  CString(const CString&) = delete;
-  CString& operator=(const CString&) = delete;
-  const char* Get() const { return text_; }
-
-private:
-  Char* text_;
-};
 
 struct UpdateSettings
 {
