@@ -559,10 +559,11 @@ Int32 cHierarchy::BuildMaterialByStory(BaseObject* materialNull, Int32 material,
   const Level lower = NextLevel(Level::Story);
   const String materialName = MaterialName(material);
   size_t cursor = 0;
-  for (Int32 s = 0; s < reader->storiesRead; ++s)
+  const Int32* stories = nullptr;
+  const Int32 storyCount = memory->StoriesOfMaterial(material, stories);
+  for (Int32 k = 0; k < storyCount; ++k)
   {
-    if (memory->storyMaterialCounts[s][material] == 0)
-      continue;
+    const Int32 s = stories[k];
     const String& storyName = reader->stories[s].name;
     const Span sub = SpanOf(buckets, cursor, s);
     Int32 result = HIERARCHYRESULT::OK;
@@ -590,10 +591,11 @@ Int32 cHierarchy::BuildMaterialByClass(BaseObject* parent, const String& prefix,
   const Level lower = NextLevel(Level::Class);
   const String materialName = MaterialName(material);
   size_t cursor = 0;
-  for (Int32 c = 0; c < reader->classesRead; ++c)
+  const Int32* classes = nullptr;
+  const Int32 classCount = memory->ClassesOfMaterial(material, classes);
+  for (Int32 k = 0; k < classCount; ++k)
   {
-    if (memory->classMaterialCounts[c][material] == 0)
-      continue;
+    const Int32 c = classes[k];
     const String& className = reader->classes[c].name;
     const String joined = JoinNames(prefix, className);
     const Span sub = SpanOf(buckets, cursor, c);

@@ -1,5 +1,7 @@
 #include "VARKO_import_c4d_Memory.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "VARKO_import_c4d_Attrib.h"
@@ -135,19 +137,78 @@ Int32 cMemory::BuildPolygonLists(Int32 keyCount, const Int32* sizes, Bool byElem
 Int32 cMemory::CountStoryMaterialPolygons()
 {
   ReleaseTable(storyMaterialCounts, storyMaterialStore);
-  return CountRowMaterialPolygons(NonNegative(reader->storiesRead), true, storyMaterialCounts, storyMaterialStore);
+  ReleaseRowLists(storiesOfMaterial);
+  return CountRowMaterialPolygons(NonNegative(reader->storiesRead), true, storyMaterialCounts, storyMaterialStore,
+                                  storiesOfMaterial);
 }
 
 Int32 cMemory::CountClassMaterialPolygons()
 {
   ReleaseTable(classMaterialCounts, classMaterialStore);
-  return CountRowMaterialPolygons(NonNegative(reader->classesRead), false, classMaterialCounts, classMaterialStore);
+  ReleaseRowLists(classesOfMaterial);
+  return CountRowMaterialPolygons(NonNegative(reader->classesRead), false, classMaterialCounts, classMaterialStore,
+                                  classesOfMaterial);
 }
+
+Int32 cMemory::StoriesOfMaterial(Int32 material, const Int32*& rows) const
+{
+  return RowsOfMaterial(storiesOfMaterial, material, rows);
+}
+
+Int32 cMemory::ClassesOfMaterial(Int32 material, const Int32*& rows) const
+{
+  return RowsOfMaterial(classesOfMaterial, material, rows);
+}
+
+Int32 cMemory::RowsOfMaterial(const RowLists& lists, Int32 material, const Int32*& rows) const
+{
+  rows = nullptr;
+  if (!lists.start || material < 0 || material >= NonNegative(reader->shadersRead))
+    return 0;
+  const Int32 count = lists.start[material + 1] - lists.start[material];
+  if (count > 0)
+    rows = lists.rows + lists.start[material];
+  return count;
+}
+
+void cMemory::ReleaseRowLists(RowLists& lists)
+{
+  DeleteMem(lists.start);
+  DeleteMem(lists.rows);
+  lists = RowLists();
+}
+
+namespace
+{
+// Calls visit(cell, row, material) for each polygon record whose element, row and material lie
+// inside the tables, cell being the record's index in the rows x materials store.
+template <typename Visit>
+void ForEachCountedRecord(const cLoader* reader, Int32 rowCount, Bool byStory, Visit visit)
+{
+  const Int32 materialCount = std::max<Int32>(reader->shadersRead, 0);
+  const PolygonRecord* polygons = reader->polygons;
+  const ElementRecord* elements = reader->elements;
+  const Int32 elementCount = std::max<Int32>(reader->elementsRead, 0);
+  const Int32 polygonCount = std::max<Int32>(reader->polygonRecords, 0);
+  for (Int32 i = 0; i < polygonCount; ++i)
+  {
+    const PolygonRecord& polygon = polygons[i];
+    if (polygon.elementIndex < 0 || polygon.elementIndex >= elementCount)
+      continue;
+    const ElementRecord& element = elements[polygon.elementIndex];
+    const Int32 row = byStory ? element.storyIndex : element.classIndex;
+    if (row < 0 || row >= rowCount || polygon.shaderIndex < 0 || polygon.shaderIndex >= materialCount)
+      continue;
+    visit(Int64(row) * materialCount + polygon.shaderIndex, row, polygon.shaderIndex);
+  }
+}
+}  // namespace
 
 // One pass over the polygon records: each adds one to the cell of its element's story (or
 // class) and its material. Records whose element, row or material lies outside the tables
 // are not counted.
-Int32 cMemory::CountRowMaterialPolygons(Int32 rowCount, Bool byStory, Int32**& table, Int32*& store)
+Int32 cMemory::CountRowMaterialPolygons(Int32 rowCount, Bool byStory, Int32**& table, Int32*& store,
+                                        RowLists& lists)
 {
   const Int32 materialCount = NonNegative(reader->shadersRead);
   table = NewMemClear<Int32*>(rowCount);
@@ -160,21 +221,52 @@ Int32 cMemory::CountRowMaterialPolygons(Int32 rowCount, Bool byStory, Int32**& t
   for (Int32 r = 0; r < rowCount; ++r)
     table[r] = store + Int64(r) * materialCount;
 
-  const PolygonRecord* polygons = reader->polygons;
-  const ElementRecord* elements = reader->elements;
-  const Int32 elementCount = NonNegative(reader->elementsRead);
-  const Int32 polygonCount = NonNegative(reader->polygonRecords);
-  for (Int32 i = 0; i < polygonCount; ++i)
+  ForEachCountedRecord(reader, rowCount, byStory, [store](Int64 cell, Int32, Int32) { ++store[cell]; });
+  return ListRowsOfMaterials(rowCount, byStory, store, lists);
+}
+
+// The row lists from the polygon records, so that they cost the records and not rows x
+// materials: the first record of each non-zero cell counts its row for the material and marks
+// the cell by negating it; the second pass appends the row where it finds a mark and clears
+// the mark. Each material's rows are then sorted.
+Int32 cMemory::ListRowsOfMaterials(Int32 rowCount, Bool byStory, Int32* store, RowLists& lists)
+{
+  const Int32 materialCount = NonNegative(reader->shadersRead);
+  lists.start = NewMemClear<Int32>(Int64(materialCount) + 1);
+  if (!lists.start)
+    return MEMORYRESULT::OUT_OF_MEMORY;
+  if (materialCount == 0)
+    return MEMORYRESULT::OK;
+  Int32* start = lists.start;
+  ForEachCountedRecord(reader, rowCount, byStory, [store, start](Int64 cell, Int32, Int32 material) {
+    if (store[cell] <= 0)
+      return;
+    store[cell] = -store[cell];
+    ++start[material + 1];
+  });
+  for (Int32 m = 0; m < materialCount; ++m)
+    start[m + 1] += start[m];
+  const auto clearMarks = [store](Int64 cell, Int32, Int32) { store[cell] = std::abs(store[cell]); };
+
+  Int32* fill = NewMem<Int32>(materialCount);
+  lists.rows = start[materialCount] > 0 ? NewMem<Int32>(start[materialCount]) : nullptr;
+  if (!fill || (start[materialCount] > 0 && !lists.rows))
   {
-    const PolygonRecord& polygon = polygons[i];
-    if (polygon.elementIndex < 0 || polygon.elementIndex >= elementCount)
-      continue;
-    const ElementRecord& element = elements[polygon.elementIndex];
-    const Int32 row = byStory ? element.storyIndex : element.classIndex;
-    if (row < 0 || row >= rowCount || polygon.shaderIndex < 0 || polygon.shaderIndex >= materialCount)
-      continue;
-    ++store[Int64(row) * materialCount + polygon.shaderIndex];
+    DeleteMem(fill);
+    ForEachCountedRecord(reader, rowCount, byStory, clearMarks);
+    return MEMORYRESULT::OUT_OF_MEMORY;
   }
+  std::copy(start, start + materialCount, fill);
+  Int32* rows = lists.rows;
+  ForEachCountedRecord(reader, rowCount, byStory, [store, fill, rows](Int64 cell, Int32 row, Int32 material) {
+    if (store[cell] >= 0)
+      return;
+    store[cell] = -store[cell];
+    rows[fill[material]++] = row;
+  });
+  DeleteMem(fill);
+  for (Int32 m = 0; m < materialCount; ++m)
+    std::sort(rows + start[m], rows + start[m + 1]);
   return MEMORYRESULT::OK;
 }
 
@@ -438,6 +530,8 @@ void cMemory::Free()
   ReleaseTable(materialPolygons, materialPolygonStore);
   ReleaseTable(storyMaterialCounts, storyMaterialStore);
   ReleaseTable(classMaterialCounts, classMaterialStore);
+  ReleaseRowLists(storiesOfMaterial);
+  ReleaseRowLists(classesOfMaterial);
   ReleaseTable(elementPolygons, elementPolygonStore);
   ReleaseGroups();
   ReleaseParts();

@@ -71,6 +71,10 @@ public:
   Int32 BuildMaterialPolygonLists();
   Int32 CountStoryMaterialPolygons();
   Int32 CountClassMaterialPolygons();
+  // The stories (or classes) whose cell of the material is not zero, ascending: their count,
+  // and rows pointing at them (null with 0). Made with the counts.
+  Int32 StoriesOfMaterial(Int32 material, const Int32*& rows) const;
+  Int32 ClassesOfMaterial(Int32 material, const Int32*& rows) const;
 
   // ---- The group list of the group being built ----
   // Drops the old list; room for `capacity` indices when it is above 0. 0 or 10005.
@@ -128,8 +132,18 @@ private:
   // Shared form of the two list builds: keyCount lists, list k of sizes[k] entries, filled with
   // the record indices whose key is k. The lists point into one block (store).
   Int32 BuildPolygonLists(Int32 keyCount, const Int32* sizes, Bool byElement, Int32**& lists, Int32*& store);
-  // Shared form of the two count tables: rows x materials cells, counted per polygon record.
-  Int32 CountRowMaterialPolygons(Int32 rowCount, Bool byStory, Int32**& table, Int32*& store);
+  // Per material, the rows with a non-zero cell: rows[start[m]] to rows[start[m + 1] - 1].
+  struct RowLists
+  {
+    Int32* start = nullptr;
+    Int32* rows = nullptr;
+  };
+  // Shared form of the two count tables: rows x materials cells, counted per polygon record,
+  // and the row lists of every material.
+  Int32 CountRowMaterialPolygons(Int32 rowCount, Bool byStory, Int32**& table, Int32*& store, RowLists& lists);
+  Int32 ListRowsOfMaterials(Int32 rowCount, Bool byStory, Int32* store, RowLists& lists);
+  Int32 RowsOfMaterial(const RowLists& lists, Int32 material, const Int32*& rows) const;
+  static void ReleaseRowLists(RowLists& lists);
 
   // Update mode: the flags that the earlier import suggests for a new part.
   void OfferEarlierChoice(LibraryPart& part);
@@ -151,4 +165,6 @@ private:
   Int32* materialPolygonStore = nullptr;
   Int32* storyMaterialStore = nullptr;
   Int32* classMaterialStore = nullptr;
+  RowLists storiesOfMaterial;
+  RowLists classesOfMaterial;
 };

@@ -146,6 +146,20 @@ TEST_F(MemoryTest, StoryAndClassCountsPerMaterial)
     EXPECT_EQ(ListOf(memory.storyMaterialCounts[row], 3), byStory[row]) << "story " << row;
     EXPECT_EQ(ListOf(memory.classMaterialCounts[row], 3), byClass[row]) << "class " << row;
   }
+  // Per material, the rows whose cell is not zero, ascending.
+  const std::vector<List> storiesOf = {{0, 1}, {0, 1}, {0}};
+  const std::vector<List> classesOf = {{0, 1}, {0, 1}, {0}};
+  for (Int32 m = 0; m < 3; ++m)
+  {
+    const Int32* rows = nullptr;
+    Int32 count = memory.StoriesOfMaterial(m, rows);
+    EXPECT_EQ(ListOf(rows, count), storiesOf[m]) << "material " << m;
+    count = memory.ClassesOfMaterial(m, rows);
+    EXPECT_EQ(ListOf(rows, count), classesOf[m]) << "material " << m;
+  }
+  const Int32* none = nullptr;
+  EXPECT_EQ(memory.StoriesOfMaterial(3, none), 0);
+  EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(MemoryTest, GroupListHoldsAtMostItsCapacity)
