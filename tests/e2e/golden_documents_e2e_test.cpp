@@ -29,6 +29,7 @@
 
 #include "c4d.h"
 #include "headless.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "varko_writer.h"
 
@@ -150,16 +151,13 @@ protected:
   void SetUp() override
   {
     host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_golden_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
   }
 
   void TearDown() override
   {
     host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   std::string WritePreferences(const GoldenCase& c) const
@@ -200,6 +198,7 @@ protected:
     return ReplaceAll(ReadFile(options.saveFile), folder_.string(), FOLDER_PLACEHOLDER);
   }
 
+  TempFolder temp_{"varko_golden"};
   fs::path folder_;
 };
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headless.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "varko_writer.h"
 
@@ -29,9 +30,8 @@ protected:
   void SetUp() override
   {
     host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_headless_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     fs::create_directory(Path("folder"));
     vf::SampleSize size;
@@ -43,8 +43,6 @@ protected:
   void TearDown() override
   {
     host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
@@ -76,6 +74,7 @@ protected:
     return {exitCode, text};
   }
 
+  TempFolder temp_{"varko_headless"};
   fs::path folder_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "c4d.h"
 #include "headless.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "varko_writer.h"
 
@@ -104,16 +105,13 @@ protected:
   void SetUp() override
   {
     host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_instances_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
   }
 
   void TearDown() override
   {
     host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
@@ -166,6 +164,7 @@ protected:
     return {exitCode, ReadJson(options.saveFile)};
   }
 
+  TempFolder temp_{"varko_instances"};
   fs::path folder_;
   std::string errors_;
 };

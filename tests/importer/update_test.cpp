@@ -19,6 +19,7 @@
 #include "VARKO_import_c4d_IniFile.h"
 #include "VARKO_import_c4d_Update.h"
 #include "VARKO_import_c4d_UpdateDialog.h"
+#include "fresh_host.h"
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "plugin_folder.h"
@@ -38,9 +39,8 @@ protected:
   void SetUp() override
   {
     host::Reset();
-    std::string pattern = (fs::temp_directory_path() / "varko_update_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
+    ASSERT_FALSE(folder_.empty());
     host::SetC4DPath(1, folder_.string());
     host::SetStringResource(IDS_UPDATE_FAILED, "check failed");
     host::SetStringResource(IDS_UPDATE_NONE, "no newer version");
@@ -51,8 +51,6 @@ protected:
   void TearDown() override
   {
     host::Reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   static void UseServer(const std::string& address)
@@ -84,6 +82,7 @@ protected:
     return file.GetString(key, String("UNKNOWN")).ToUtf8();
   }
 
+  TempFolder temp_{"varko_update"};
   fs::path folder_;
   loopback::HttpServer server_;
 };
