@@ -113,8 +113,10 @@ Bool SetChoice(GeDialog& dialog, Gadget& gadget, const DialogStep& step)
     Refuse(step, "no such line");
     return false;
   }
-  gadget.value = GeData(Int32(*number));
-  dialog.Command(gadget.id, ActionMessage(gadget.id));
+  // The host reports the chosen line in the message's value as well as in the gadget.
+  const Int32 line = Int32(*number);
+  gadget.value = GeData(line);
+  dialog.Command(gadget.id, ActionMessage(gadget.id, line));
   return true;
 }
 

@@ -1,7 +1,8 @@
 // End-to-end: the headless host imports a scene with two library parts, its script answers
 // the instance dialog with instances for one part and copies for the other, and the saved
 // document holds the instances linked to the hidden base and the copies, in the builders'
-// order. A cancelled dialog builds no instances; a script naming an unknown part fails.
+// order. The popups switch a column for every part. A cancelled dialog builds no instances;
+// a script naming an unknown part fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,6 +31,10 @@ constexpr Int32 LAST_USED_PRESET = 1002;
 constexpr Int32 SORT_OBJECTS = 12603;
 constexpr Int32 SEPARATOR_SPACES = 12113;
 constexpr Int32 INSTANCE_LINK = 1001;
+constexpr Int32 OBJECTS_POPUP = 20003;
+constexpr Int32 INSTANCES_POPUP = 20004;
+constexpr Int32 POPUP_ALL_ON = 1;
+constexpr Int32 POPUP_INVERT = 3;
 
 // A wall, three chairs (the last one mirrored) and two tables; every part element holds one
 // Wood triangle at its place.
@@ -195,6 +200,48 @@ TEST_F(InstancesEndToEnd, AScriptChoosesInstancesForOnePartAndCopiesForTheOther)
   5140 "Wood"
     5100 "Layer::Wood"
 )");
+}
+
+// How the saved tree built a part: "instances" (instance objects linked to the base),
+// "copies" (occurrence nulls) or "none" (neither: the part went into the plain hierarchy).
+std::string BuiltAs(const std::string& tree, const std::string& part)
+{
+  if (tree.find("5126 \"" + part + "::0\" -> \"" + part + "\"") != std::string::npos)
+    return "instances";
+  if (tree.find("5140 \"" + part + "::0\"") != std::string::npos)
+    return "copies";
+  return "none";
+}
+
+// The popups of the instance dialog, chosen by script, switch their column for every part.
+TEST_F(InstancesEndToEnd, ThePopupsSwitchAColumnForEveryPart)
+{
+  struct Case
+  {
+    const char* name;
+    json dialogs;
+    const char* chair;
+    const char* table;
+  };
+  const json ok = {{"dialog", "instances"}, {"button", "ok"}};
+  auto popup = [](Int32 gadget, Int32 line) { return json{{"dialog", "instances"}, {"set", gadget}, {"value", line}}; };
+  const std::vector<Case> cases = {
+      {"instances all on", json::array({popup(INSTANCES_POPUP, POPUP_ALL_ON), ok}), "instances", "instances"},
+      {"objects all on", json::array({popup(OBJECTS_POPUP, POPUP_ALL_ON), ok}), "copies", "copies"},
+      {"instances inverted after one part was chosen",
+       json::array({{{"dialog", "instances"}, {"part", "Chair"}, {"choice", "instances"}},
+                    popup(INSTANCES_POPUP, POPUP_INVERT), ok}),
+       "none", "instances"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const auto [exitCode, saved] = Import(c.dialogs);
+    ASSERT_EQ(exitCode, 0) << errors_;
+    const std::string tree = SavedTree(saved);
+    EXPECT_EQ(BuiltAs(tree, "Chair"), c.chair) << tree;
+    EXPECT_EQ(BuiltAs(tree, "Table"), c.table) << tree;
+  }
 }
 
 TEST_F(InstancesEndToEnd, ACancelledDialogOrAnUnknownPartBuildsNoInstances)
