@@ -208,6 +208,51 @@ TEST_F(LightTest, SceneLightsGoUnderTheLightNullInRecordOrderEachBeforeItsTarget
   EXPECT_NEAR(Parameter(spot, 90011).GetFloat(), 60 * 0.017453292519943295, EPS);
 }
 
+TEST_F(LightTest, SceneLightsCarryTheirIdOnceWhateverTheyBelongTo)
+{
+  struct Case
+  {
+    const char* name;
+    const char* recordName;
+    int32_t lightId;
+    int32_t element;  // 0 the library part "Chair", 1 the element "Wall" that is no library part
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain light without id", "Lamp", -1, -1, "Lamp"},
+      {"plain light with id", "Spot", 5, -1, "Spot :: 5"},
+      {"element without library part, without id", "WallLamp", -1, 1, "WallLamp"},
+      {"element without library part, with id", "WallLamp", 12, 1, "WallLamp :: 12"},
+      {"library part without id", "Chair lamp", -1, 0, "Chair"},
+      {"library part with id", "Chair lamp", 7, 0, "Chair :: 7"},
+  };
+  vf::SceneDesc scene = LightScene();
+  scene.lights.clear();
+  for (const Case& c : cases)
+    scene.lights.push_back(Light(2, c.recordName, c.lightId, c.element, V(1, 1, 1), V(4, 5, 6)));
+  Load(scene);
+  Settings().nameSeparator = String(" :: ");
+  ASSERT_EQ(light_->CreateLights(), LIGHTRESULT::OK);
+  BaseObject* group = Child(root_, "Lights");
+  ASSERT_NE(group, nullptr);
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+  {
+    expected.push_back(c.expected);
+    expected.push_back(std::string(c.expected) + " :: Target");
+  }
+  EXPECT_EQ(Children(group), expected);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    BaseObject* light = Child(group, c.expected);
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(light->GetTag(Ttargetexpression), nullptr);
+    EXPECT_EQ(light->GetTag(Ttargetexpression)->GetDataInstance()->GetLink(TARGETEXPRESSIONTAG_LINK),
+              Child(group, std::string(c.expected) + " :: Target"));
+  }
+}
+
 TEST_F(LightTest, ElementLightsAreNamedAfterTheirObjectAndPlacedInTheElementsSpace)
 {
   Load(LightScene());
