@@ -353,11 +353,13 @@ TEST_F(LightTest, AMappedLightWithPhotometricDataBecomesAPhotometricLightWithIts
   EXPECT_EQ(Parameter(photometric, LIGHT_PHOTOMETRIC_FILE), GeData(file));
   EXPECT_TRUE(std::filesystem::exists(folder_ + "/lamp.ies"));
 
-  // A file the scene does not carry is not named; the mapped type stands.
+  // A file the scene does not carry is named all the same, in the texture folder, and not
+  // written; the mapped type stands.
   BaseObject* area = Child(group, "Wall lamp");
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(Parameter(area, LIGHT_TYPE), GeData(Int32(LIGHT_TYPE_AREA)));
-  EXPECT_TRUE(area->GetDataInstance()->GetDataPointer(LIGHT_PHOTOMETRIC_FILE) == nullptr);
+  EXPECT_EQ(Parameter(area, LIGHT_PHOTOMETRIC_FILE), GeData(Filename(folder_.c_str()) + Filename("missing.ies")));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.ies"));
   EXPECT_NE(Child(group, "Wall lamp::Target"), nullptr);
   const auto& lines = host::ConsoleLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: Photometric file not available: missing.ies"), lines.end());
