@@ -20,7 +20,7 @@ constexpr Int32 DA_VECTOR = 23;
 constexpr Int32 DA_STRING = 130;
 constexpr Int32 DA_FILENAME = 131;
 constexpr Int32 DA_ALIASLINK = 133;
-constexpr Int32 DA_CONTAINER = 138;
+constexpr Int32 DA_CONTAINER = 132;
 // Custom data report their own type id (CUSTOMDATATYPE::GRADIENT and so on).
 
 class GeData

@@ -19,6 +19,8 @@
 //   VARKO_MELANGE_FAIL            CreateMelangeMaterialFile writes nothing and answers 0
 //   VARKO_MELANGE_NO_FILE         it writes nothing and answers 1
 //   VARKO_MELANGE_BROKEN_FILE     it writes a file that is not a document and answers 1
+//   VARKO_MELANGE_UNRESOLVED      CreateMelangeMaterialFile calls a function that nothing
+//                                 defines: the library links, but cannot be bound
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +160,11 @@ BlockSummary ReadBlock(const unsigned char* block)
 }
 }  // namespace
 
+#if defined(VARKO_MELANGE_UNRESOLVED)
+// Declared, defined nowhere: the reference stays open in the built library.
+extern "C" int32_t VarkoMelangeUndefinedFunction();
+#endif
+
 #ifndef VARKO_MELANGE_NO_VERSION
 VARKO_MELANGE_EXPORT int32_t GetDllVersion()
 {
@@ -186,7 +193,9 @@ VARKO_MELANGE_EXPORT int32_t CreateMelangeMaterialFile(const char* materialFile,
 {
   if (!materialFile)
     return 0;
-#if defined(VARKO_MELANGE_FAIL)
+#if defined(VARKO_MELANGE_UNRESOLVED)
+  return VarkoMelangeUndefinedFunction();
+#elif defined(VARKO_MELANGE_FAIL)
   return 0;
 #elif defined(VARKO_MELANGE_NO_FILE)
   return 1;

@@ -100,8 +100,12 @@ Bool LoadPlugin(const std::string& libraryPath)
     UnloadLibrary(library);
     return false;
   }
-  const std::string folder = std::filesystem::path(libraryPath).parent_path().string();
-  return StartWithLibrary(entry, folder, library);
+  // The application names a plug-in's folder by its full path, whatever path it was loaded by.
+  std::error_code error;
+  std::filesystem::path fullPath = std::filesystem::absolute(libraryPath, error);
+  if (error)
+    fullPath = libraryPath;
+  return StartWithLibrary(entry, fullPath.parent_path().string(), library);
 }
 
 // The plug-ins' objects are freed before their libraries are unloaded, since their code

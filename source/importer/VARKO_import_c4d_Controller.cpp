@@ -144,6 +144,7 @@ Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename f
   targetDocument = nullptr;
   importRoot = nullptr;
   recordTag = nullptr;
+  readingFile = false;
   undoOpen = false;
   privateUndo = false;
   undoGroupsBefore = 0;
@@ -161,6 +162,11 @@ Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename f
     CreateOutOfMemoryError();
     result = IMPORTRESULT::OUT_OF_MEMORY;
   }
+  // The host's file error for a lack of memory says the file could not be read; once the
+  // file is read, whoever lacked memory (a builder, a marker tag, an undo step, a standard
+  // container) ends the import with the build's own code.
+  if (result == IMPORTRESULT::OUT_OF_MEMORY && !readingFile)
+    result = IMPORTRESULT::BUILD_OUT_OF_MEMORY;
   CloseRun(result);
   return result;
 }
@@ -196,6 +202,7 @@ void cController::EndPrivateUndo(Bool succeeded)
 
 Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fileName)
 {
+  readingFile = true;
   Int32 result = OpenSceneFile(fromLoader, fileName);
   if (result != IMPORTRESULT::OK)
     return result;
@@ -203,10 +210,13 @@ Int32 cController::RunSteps(BaseDocument* document, Bool fromLoader, Filename fi
   result = reader->ReadInfo();
   if (result != IMPORTRESULT::OK)
     return result;
+  readingFile = false;
   if ((result = ChooseOptions(document)) != IMPORTRESULT::OK)
     return result;
+  readingFile = true;
   if ((result = LoadScene()) != IMPORTRESULT::OK)
     return result;
+  readingFile = false;
   if ((result = TakeTargetDocument(document)) != IMPORTRESULT::OK)
     return result;
   if ((result = PrepareRoot()) != IMPORTRESULT::OK)

@@ -27,7 +27,9 @@ struct cStatistics
 namespace IMPORTRESULT
 {
 constexpr Int32 OK = 0;
-constexpr Int32 OUT_OF_MEMORY = Int32(FILEERROR::OUTOFMEMORY);  // a part of the import is missing
+// Not enough memory to open or read the file (the reader's), or for a part of the import.
+constexpr Int32 OUT_OF_MEMORY = Int32(FILEERROR::OUTOFMEMORY);
+constexpr Int32 BUILD_OUT_OF_MEMORY = 10005;  // not enough memory anywhere else in the run
 constexpr Int32 OPTIONS_DIALOG_ALLOC = 10002;
 constexpr Int32 INSTANCE_DIALOG_ALLOC = 10003;
 constexpr Int32 RECORD_TAG_FAILED = 10004;
@@ -146,6 +148,9 @@ private:
   BaseObject* importRoot = nullptr;        // not owned
   BaseTag* recordTag = nullptr;            // not owned
   Filename fileStem;                       // the file name without its suffix
+  // The file is being opened or read: a lack of memory now is the reader's, any other the
+  // build's (see RunImport).
+  Bool readingFile = false;
   Bool undoOpen = false;
   // An update without undo records its steps all the same, in a group of its own that a
   // failure takes back and a success drops (see PrepareRoot).

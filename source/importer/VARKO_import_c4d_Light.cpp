@@ -93,14 +93,7 @@ Int32 cLight::CreateLights()
     const LightRecord& record = reader->lights[k];
     if (record.instanceGroup == -1)
     {
-      String name = record.name;
-      if (record.lightId >= 0)
-        name += settings->nameSeparator + String::IntToString(record.lightId);
-      // A light of a library part is named after the part; a light of an element that is no
-      // library part keeps its own name rather than losing it to an empty part name.
-      if (record.elementIndex >= 0 && record.elementIndex < reader->elementsRead &&
-          reader->elements[record.elementIndex].libraryPartName.IsPopulated())
-        name = reader->elements[record.elementIndex].libraryPartName;
+      const String name = SceneLightName(record);
       const Int32 result = CreateLight(group, k, -1, name, false);
       if (result != LIGHTRESULT::OK)
         return result;
@@ -112,6 +105,22 @@ Int32 cLight::CreateLights()
   StatusClear();
   StatusSetSpin();
   return LIGHTRESULT::OK;
+}
+
+// A light of no element carries its id here; a light of an element gets it from SetupLight,
+// after the name of its library part, or after its own name when the element is no library
+// part (an empty part name would leave it nameless).
+String cLight::SceneLightName(const LightRecord& record) const
+{
+  if (record.elementIndex < 0)
+  {
+    if (record.lightId < 0)
+      return record.name;
+    return record.name + settings->nameSeparator + String::IntToString(record.lightId);
+  }
+  if (record.elementIndex < reader->elementsRead && reader->elements[record.elementIndex].libraryPartName.IsPopulated())
+    return reader->elements[record.elementIndex].libraryPartName;
+  return record.name;
 }
 
 Bool cLight::BuildElementIndex()

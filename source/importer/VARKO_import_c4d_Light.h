@@ -18,6 +18,7 @@
 class cAttrib;
 class cLoader;
 class cParameters;
+struct LightRecord;
 class cXmlHelper;
 class cXmlMap;
 
@@ -85,6 +86,8 @@ private:
   Int32 PlaceTarget(BaseObject* parent, Int32 lightIndex, Int32 elementIndex, const String& fullName, Bool isBase,
                     BaseObject*& target);
   Int32 AddTargetTag(BaseObject* light, BaseObject* target);
+  // The name the light phase gives a scene light before SetupLight adds an element light's id.
+  String SceneLightName(const LightRecord& record) const;
   // The first light of every element and the next light of every light, last record first.
   Bool BuildElementIndex();
 

@@ -201,9 +201,12 @@ void cLightData::ApplyParameter(cXmlShader& shaders, const String& channel, cons
   }
   if (cXmlHelper::IsFileParam(name, param))
   {
-    // Only the file the import actually provided in the texture folder is named.
+    // The file the import wrote into the texture folder; when the scene does not carry it,
+    // the file part of the text in that folder (a text with no usable file part names nothing).
     if (photometricResolved)
       SetLightValue(param.c4dId, GeData(photometricFile));
+    else if (param.value.GetType() == DA_FILENAME && param.value.GetFilename().IsPopulated())
+      SetLightValue(param.c4dId, param.value);
     return;
   }
   if (param.value.GetType() != DA_STRING)

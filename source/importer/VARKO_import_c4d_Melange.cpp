@@ -1,5 +1,7 @@
 #include "VARKO_import_c4d_Melange.h"
 
+#include <filesystem>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -182,8 +184,12 @@ void cMelange::Free()
 
 // ---- cDll ----
 
+// A relative folder would be taken from the current directory, where anyone could plant a
+// library: only an absolute plug-in folder gives a path; any other gives none.
 Filename MelangeLibraryPath(const Filename& pluginFolder, Int32 version)
 {
+  if (!std::filesystem::path(pluginFolder.GetString().ToUtf8()).is_absolute())
+    return Filename();
   const String name = String("VARKO_melange_v") + String::IntToString(version);
 #if defined(_WIN32)
   const Filename file(name + String("_vc16") + String("_x64") + String(".dll"));
@@ -296,7 +302,8 @@ Bool cDll::CheckVersions()
 #else
 
 // dlerror is cleared first, so a message left by an earlier call is never taken for this
-// one; success is judged by the handle alone.
+// one; success is judged by the handle alone. Every symbol is bound at load: a library that
+// calls a function nobody defines is refused here, instead of ending the host at that call.
 Bool cDll::OpenLibrary()
 {
   if (handle)
@@ -305,7 +312,7 @@ Bool cDll::OpenLibrary()
   if (!file.Get())
     return false;
   dlerror();
-  handle = dlopen(file.Get(), RTLD_LAZY | RTLD_LOCAL);
+  handle = dlopen(file.Get(), RTLD_NOW | RTLD_LOCAL);
   if (!handle)
   {
     const char* reason = dlerror();

@@ -72,7 +72,8 @@ private:
                   Int32 unitCode);
 };
 
-// Path of the library file inside the plug-in's folder for a library version.
+// Path of the library file inside the plug-in's folder for a library version; empty unless
+// the folder is absolute.
 Filename MelangeLibraryPath(const Filename& pluginFolder, Int32 version);
 
 // One loaded material library, for one call. Unloads the library when destroyed.

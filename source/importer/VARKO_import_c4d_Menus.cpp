@@ -36,30 +36,15 @@ Bool IsVarkoSubmenu(Int32 id, const GeData& entry)
   return submenu && submenu->GetString(MENU_TITLE) == String(VARKO_MENU_TITLE);
 }
 
-// The menu is titled "Varko" or holds a submenu titled so.
-Bool HoldsVarkoMenu(const BaseContainer& menu)
+// A submenu titled "Varko" that an earlier build put into this same menu.
+Bool HoldsVarkoSubmenu(const BaseContainer& menu)
 {
   for (Int32 i = 0; i < menu.GetCount(); ++i)
   {
-    const Int32 id = menu.GetIndexId(i);
-    const GeData& entry = *menu.GetIndexData(i);
-    if (id == MENU_TITLE && entry.GetString() == String(VARKO_MENU_TITLE))
-      return true;
-    if (IsVarkoSubmenu(id, entry))
+    if (IsVarkoSubmenu(menu.GetIndexId(i), *menu.GetIndexData(i)))
       return true;
   }
   return false;
-}
-
-const GeData* FindCommandEntry(const BaseContainer& menu, const String& command)
-{
-  for (Int32 i = 0; i < menu.GetCount(); ++i)
-  {
-    const GeData* entry = menu.GetIndexData(i);
-    if (menu.GetIndexId(i) == MENU_COMMAND && entry->GetString() == command)
-      return entry;
-  }
-  return nullptr;
 }
 }  // namespace
 
@@ -91,14 +76,24 @@ BaseContainer* FindPipelineMenu(const String& title)
   return nullptr;
 }
 
+// The entries are walked in order: a "Varko" title entry ends the walk with nothing inserted,
+// the plug-ins command entry is the anchor, whichever comes first. A menu that already holds
+// the submenu (built into it before) gets no second one.
 void FindPluginsAnchor(BaseContainer* menu)
 {
-  if (!menu || HoldsVarkoMenu(*menu))
+  if (!menu || HoldsVarkoSubmenu(*menu))
     return;
-  if (const GeData* plugins = FindCommandEntry(*menu, String("IDM_PLUGINS")))
+  for (Int32 i = 0; i < menu->GetCount(); ++i)
   {
-    InsertVarkoMenu(menu, plugins);
-    return;
+    const Int32 id = menu->GetIndexId(i);
+    const GeData* entry = menu->GetIndexData(i);
+    if (id == MENU_TITLE && entry->GetString() == String(VARKO_MENU_TITLE))
+      return;
+    if (id == MENU_COMMAND && entry->GetString() == String("IDM_PLUGINS"))
+    {
+      InsertVarkoMenu(menu, entry);
+      return;
+    }
   }
   InsertVarkoMenu(menu, SearchPluginMenuResource(String("IDS_EDITOR_PIPELINE")));
 }

@@ -17,7 +17,8 @@ void BuildEnhancedMenus();
 BaseContainer* FindPipelineMenu(const String& title);
 // Puts the plug-in's submenu into the menu: after the host's plug-ins entry "IDM_PLUGINS"
 // when there is one, else where the host's search for the pipeline menu points; nothing
-// when the menu holds the submenu already. Null is ignored.
+// when a "Varko" title entry comes before the plug-ins entry, or when the menu holds the
+// submenu already. Null is ignored.
 void FindPluginsAnchor(BaseContainer* menu);
 // Builds the submenu and inserts it into the menu after the anchor entry (at the end of the
 // menu when the anchor is not one of its entries). Nothing for a null anchor.

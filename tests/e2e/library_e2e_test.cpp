@@ -24,48 +24,63 @@ using json = nlohmann::json;
 
 constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in library
 
-class LibraryEndToEnd : public HeadlessHostTest
-{
-protected:
-  LibraryEndToEnd() : HeadlessHostTest("varko_library_e2e") {}
-};
-
 bool HasLine(const std::string& line)
 {
   const auto& lines = host::ConsoleLines();
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+class LibraryEndToEnd : public HeadlessHostTest
+{
+protected:
+  LibraryEndToEnd() : HeadlessHostTest("varko_library_e2e") {}
+
+  // Imports a level-three scene with the plug-in loaded by that path; every material must come
+  // from the library.
+  void ExpectLibraryMaterials(const std::string& pluginPath)
+  {
+    vf::SampleSize size;
+    size.materialLevel = 3;
+    const vf::SceneDesc scene = vf::MakeSampleScene(size);
+    ASSERT_TRUE(vf::WriteSceneFile(scene, Path("house.VARKO")));
+
+    headless::Options options;
+    options.pluginPath = pluginPath;
+    options.importFile = Path("house.VARKO");
+    options.tempFolder = Path("temp");
+    options.saveFile = Path("house.json");
+    options.output = output_;
+    fs::create_directories(options.tempFolder);
+    ASSERT_EQ(headless::Run(options), headless::kExitOk);
+
+    EXPECT_TRUE(HasLine("C4D Engine Material Mode!"));
+    EXPECT_TRUE(HasLine("CreateMaterialFile: success"));
+    EXPECT_TRUE(fs::exists(folder_ / "temp" / "VarkoTempFolder"));
+
+    std::ifstream in(Path("house.json"));
+    const json saved = json::parse(in, nullptr, false);
+    ASSERT_FALSE(saved.is_discarded());
+    ASSERT_EQ(saved["materials"].size(), scene.shaders.size());
+    for (const json& material : saved["materials"])
+    {
+      bool fromLibrary = false;
+      for (const json& entry : material["container"]["entries"])
+        fromLibrary = fromLibrary || entry["id"] == MATERIAL_SOURCE_NAME;
+      EXPECT_TRUE(fromLibrary) << material["name"];
+    }
+  }
+};
+
 TEST_F(LibraryEndToEnd, MaterialsOfALevelThreeSceneComeFromTheInstalledLibrary)
 {
-  vf::SampleSize size;
-  size.materialLevel = 3;
-  const vf::SceneDesc scene = vf::MakeSampleScene(size);
-  ASSERT_TRUE(vf::WriteSceneFile(scene, Path("house.VARKO")));
+  ExpectLibraryMaterials(VARKO_PLUGIN_DIR "/VARKO_import_r26.so");
+}
 
-  headless::Options options;
-  options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
-  options.importFile = Path("house.VARKO");
-  options.tempFolder = Path("temp");
-  options.saveFile = Path("house.json");
-  options.output = output_;
-  fs::create_directories(options.tempFolder);
-  ASSERT_EQ(headless::Run(options), headless::kExitOk);
-
-  EXPECT_TRUE(HasLine("C4D Engine Material Mode!"));
-  EXPECT_TRUE(HasLine("CreateMaterialFile: success"));
-  EXPECT_TRUE(fs::exists(folder_ / "temp" / "VarkoTempFolder"));
-
-  std::ifstream in(Path("house.json"));
-  const json saved = json::parse(in, nullptr, false);
-  ASSERT_FALSE(saved.is_discarded());
-  ASSERT_EQ(saved["materials"].size(), scene.shaders.size());
-  for (const json& material : saved["materials"])
-  {
-    bool fromLibrary = false;
-    for (const json& entry : material["container"]["entries"])
-      fromLibrary = fromLibrary || entry["id"] == MATERIAL_SOURCE_NAME;
-    EXPECT_TRUE(fromLibrary) << material["name"];
-  }
+// The host names the plug-in's folder by its full path, so the library beside a plug-in
+// loaded by a relative path is found all the same.
+TEST_F(LibraryEndToEnd, APlugInLoadedByARelativePathFindsItsLibrary)
+{
+  const fs::path plugin = fs::path(VARKO_PLUGIN_DIR) / "VARKO_import_r26.so";
+  ExpectLibraryMaterials(fs::relative(plugin).string());
 }
 }  // namespace

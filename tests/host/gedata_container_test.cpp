@@ -25,26 +25,28 @@ struct ReaderCase
   Float asFloat;
 };
 
+// Types are reported by the host's own numbers (nil 0, Int32 15, Float 19, Vector 23, String
+// 130, Filename 131, container 132), which callers compare with.
 TEST_F(GeDataContainerTest, ValuesReportTheirTypeAndNumberReadersConvert)
 {
   const Float nan = std::numeric_limits<Float>::quiet_NaN();
   const Int64 int64Max = std::numeric_limits<Int64>::max();
   const Int64 int64Min = std::numeric_limits<Int64>::min();
   const ReaderCase cases[] = {
-      {"nil", GeData(), DA_NIL, 0, 0, 0.0},
-      {"bool true is an Int32 1", GeData(true), DA_LONG, 1, 1, 1.0},
-      {"bool false", GeData(false), DA_LONG, 0, 0, 0.0},
-      {"int32", GeData(Int32(-7)), DA_LONG, -7, -7, -7.0},
+      {"nil", GeData(), 0, 0, 0, 0.0},
+      {"bool true is an Int32 1", GeData(true), 15, 1, 1, 1.0},
+      {"bool false", GeData(false), 15, 0, 0, 0.0},
+      {"int32", GeData(Int32(-7)), 15, -7, -7, -7.0},
       {"int64 above Int32 clamps", GeData(Int64(1) << 40), DA_LLONG, LIMIT_MAX_INT32, Int64(1) << 40, 1099511627776.0},
       {"int64 below Int32 clamps", GeData(int64Min), DA_LLONG, LIMIT_MIN_INT32, int64Min, -9223372036854775808.0},
-      {"float truncates toward zero", GeData(-2.9), DA_REAL, -2, -2, -2.9},
-      {"float far above clamps", GeData(1e300), DA_REAL, LIMIT_MAX_INT32, int64Max, 1e300},
-      {"float far below clamps", GeData(-1e300), DA_REAL, LIMIT_MIN_INT32, int64Min, -1e300},
-      {"float NaN reads 0", GeData(nan), DA_REAL, 0, 0, nan},
-      {"vector is no number", GeData(Vector(1, 2, 3)), DA_VECTOR, 0, 0, 0.0},
-      {"string is no number", GeData("12"), DA_STRING, 0, 0, 0.0},
-      {"filename", GeData(Filename("a/b.txt")), DA_FILENAME, 0, 0, 0.0},
-      {"container", GeData(BaseContainer(5)), DA_CONTAINER, 0, 0, 0.0},
+      {"float truncates toward zero", GeData(-2.9), 19, -2, -2, -2.9},
+      {"float far above clamps", GeData(1e300), 19, LIMIT_MAX_INT32, int64Max, 1e300},
+      {"float far below clamps", GeData(-1e300), 19, LIMIT_MIN_INT32, int64Min, -1e300},
+      {"float NaN reads 0", GeData(nan), 19, 0, 0, nan},
+      {"vector is no number", GeData(Vector(1, 2, 3)), 23, 0, 0, 0.0},
+      {"string is no number", GeData("12"), 130, 0, 0, 0.0},
+      {"filename", GeData(Filename("a/b.txt")), 131, 0, 0, 0.0},
+      {"container", GeData(BaseContainer(5)), 132, 0, 0, 0.0},
       {"gradient", GeData(Gradient()), CUSTOMDATATYPE::GRADIENT, 0, 0, 0.0},
       {"link", GeData(static_cast<BaseList2D*>(nullptr)), DA_ALIASLINK, 0, 0, 0.0},
   };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -239,6 +240,60 @@ TEST_F(ControllerTest, AMissingPartEndsTheImportAsOutOfMemoryBeforeItStarts)
   EXPECT_GE(missingPartRuns, 4) << "every part was missing once";
   EXPECT_EQ(host::LiveAllocations(), liveBefore) << "a partly built controller frees what it has";
   EXPECT_EQ(document->GetFirstObject(), nullptr);
+}
+
+// A lack of memory while the file is read is the reader's (-7, "not enough memory to read the
+// file"); once the file is read, wherever memory lacks, the import ends with the build's
+// 10005. Every allocation of an import fails in turn, from there on and only there.
+TEST_F(ControllerTest, ALackOfMemoryAfterTheFileWasReadIsTheBuildsNotTheReaders)
+{
+  const std::string path = WriteScene("house.VARKO", TriangleScene());
+  const auto import = [&](Int64 failAt, Bool onlyThere, Bool& fileRead) {
+    BaseDocument* document = NewActiveDocument();
+    cController controller;
+    controller.optionsChooser = KeepTheOptions;
+    if (failAt >= 0)
+      onlyThere ? host::FailOneAllocationAfter(failAt) : host::FailAllocationsAfter(failAt);
+    const Int32 result = controller.RunImport(document, true, Filename(path.c_str()));
+    host::ClearAllocationFailure();
+    fileRead = !controller.file->IsOpen();  // the file is closed right after it was read
+    if (result != IMPORTRESULT::OK)
+      controller.ShowImportError(result);
+    KillDocument(document);
+    return result;
+  };
+  Bool fileRead = false;
+  const Int64 before = host::AllocationRequests();
+  ASSERT_EQ(import(-1, false, fileRead), IMPORTRESULT::OK);
+  const Int64 allocations = host::AllocationRequests() - before;
+
+  std::map<Int32, int> whileReading;
+  std::map<Int32, int> afterReading;
+  for (const Bool onlyThere : {false, true})
+  {
+    for (Int64 k = 0; k <= allocations; ++k)
+    {
+      SCOPED_TRACE(std::to_string(k) + (onlyThere ? " only" : " on"));
+      const Int32 result = import(k, onlyThere, fileRead);
+      if (result == IMPORTRESULT::OK)
+        continue;
+      ++(fileRead ? afterReading : whileReading)[result];
+      if (fileRead)
+      {
+        EXPECT_NE(result, Int32(FILEERROR::OUTOFMEMORY));
+      }
+      else
+      {
+        EXPECT_NE(result, IMPORTRESULT::BUILD_OUT_OF_MEMORY);
+      }
+      if (result == IMPORTRESULT::BUILD_OUT_OF_MEMORY)
+      {
+        EXPECT_EQ(host::ShownBoxes().back().text, "Not enough memory to prepare the import.");
+      }
+    }
+  }
+  EXPECT_GT(whileReading[Int32(FILEERROR::OUTOFMEMORY)], 0);
+  EXPECT_GT(afterReading[IMPORTRESULT::BUILD_OUT_OF_MEMORY], 0);
 }
 
 // ---- Error messages ----

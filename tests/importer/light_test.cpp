@@ -208,6 +208,51 @@ TEST_F(LightTest, SceneLightsGoUnderTheLightNullInRecordOrderEachBeforeItsTarget
   EXPECT_NEAR(Parameter(spot, 90011).GetFloat(), 60 * 0.017453292519943295, EPS);
 }
 
+TEST_F(LightTest, SceneLightsCarryTheirIdOnceWhateverTheyBelongTo)
+{
+  struct Case
+  {
+    const char* name;
+    const char* recordName;
+    int32_t lightId;
+    int32_t element;  // 0 the library part "Chair", 1 the element "Wall" that is no library part
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain light without id", "Lamp", -1, -1, "Lamp"},
+      {"plain light with id", "Spot", 5, -1, "Spot :: 5"},
+      {"element without library part, without id", "WallLamp", -1, 1, "WallLamp"},
+      {"element without library part, with id", "WallLamp", 12, 1, "WallLamp :: 12"},
+      {"library part without id", "Chair lamp", -1, 0, "Chair"},
+      {"library part with id", "Chair lamp", 7, 0, "Chair :: 7"},
+  };
+  vf::SceneDesc scene = LightScene();
+  scene.lights.clear();
+  for (const Case& c : cases)
+    scene.lights.push_back(Light(2, c.recordName, c.lightId, c.element, V(1, 1, 1), V(4, 5, 6)));
+  Load(scene);
+  Settings().nameSeparator = String(" :: ");
+  ASSERT_EQ(light_->CreateLights(), LIGHTRESULT::OK);
+  BaseObject* group = Child(root_, "Lights");
+  ASSERT_NE(group, nullptr);
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+  {
+    expected.push_back(c.expected);
+    expected.push_back(std::string(c.expected) + " :: Target");
+  }
+  EXPECT_EQ(Children(group), expected);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    BaseObject* light = Child(group, c.expected);
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(light->GetTag(Ttargetexpression), nullptr);
+    EXPECT_EQ(light->GetTag(Ttargetexpression)->GetDataInstance()->GetLink(TARGETEXPRESSIONTAG_LINK),
+              Child(group, std::string(c.expected) + " :: Target"));
+  }
+}
+
 TEST_F(LightTest, ElementLightsAreNamedAfterTheirObjectAndPlacedInTheElementsSpace)
 {
   Load(LightScene());
@@ -308,11 +353,13 @@ TEST_F(LightTest, AMappedLightWithPhotometricDataBecomesAPhotometricLightWithIts
   EXPECT_EQ(Parameter(photometric, LIGHT_PHOTOMETRIC_FILE), GeData(file));
   EXPECT_TRUE(std::filesystem::exists(folder_ + "/lamp.ies"));
 
-  // A file the scene does not carry is not named; the mapped type stands.
+  // A file the scene does not carry is named all the same, in the texture folder, and not
+  // written; the mapped type stands.
   BaseObject* area = Child(group, "Wall lamp");
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(Parameter(area, LIGHT_TYPE), GeData(Int32(LIGHT_TYPE_AREA)));
-  EXPECT_TRUE(area->GetDataInstance()->GetDataPointer(LIGHT_PHOTOMETRIC_FILE) == nullptr);
+  EXPECT_EQ(Parameter(area, LIGHT_PHOTOMETRIC_FILE), GeData(Filename(folder_.c_str()) + Filename("missing.ies")));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.ies"));
   EXPECT_NE(Child(group, "Wall lamp::Target"), nullptr);
   const auto& lines = host::ConsoleLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: Photometric file not available: missing.ies"), lines.end());

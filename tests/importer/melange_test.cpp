@@ -210,6 +210,7 @@ TEST_F(MelangeTest, ARefusingOrMissingLibraryLeavesTheImportItsOwnMaterials)
     {"creation fails", "fails", "Varko failed to Create Melange Materials"},
     {"no file written", "no_file", "CreateMaterialFile: success"},
     {"broken file", "broken_file", "Varko failed to load the material file "},
+    {"calls a function nobody defines", "unresolved", "Varko failed to load Dylib: ["},
   };
   for (const Case& c : cases)
   {
@@ -228,6 +229,33 @@ TEST_F(MelangeTest, ARefusingOrMissingLibraryLeavesTheImportItsOwnMaterials)
     EXPECT_FALSE(Reader().c4dShaders[0].fromLibrary);
     EXPECT_EQ(wood->GetDataInstance()->GetDataPointer(MATERIAL_SOURCE_NAME), nullptr);
     EXPECT_EQ(dlopen(InstalledLibrary().c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  }
+}
+
+// A library is only taken from an absolute plug-in folder: with a relative or empty one it
+// would be looked up from the current directory, where a planted library must never run.
+TEST_F(MelangeTest, ALibraryBesideTheCurrentDirectoryIsNeverLoaded)
+{
+  struct CurrentDirectory
+  {
+    explicit CurrentDirectory(const fs::path& to) : before(fs::current_path()) { fs::current_path(to); }
+    ~CurrentDirectory() { fs::current_path(before); }
+    fs::path before;
+  };
+  Install(GOOD_LIBRARY);  // plugin/melange/... below the current directory
+  fs::create_directories(folder_ / "melange");
+  fs::create_symlink(GOOD_LIBRARY, folder_ / "melange" / "VARKO_melange_v22.so");
+  const CurrentDirectory inFolder(folder_);
+  for (const char* pluginFolder : {"plugin", "./plugin", ""})
+  {
+    SCOPED_TRACE(std::string("plug-in folder '") + pluginFolder + "'");
+    host::SetPluginPath(pluginFolder);
+    host::ClearConsole();
+    cAttrib& attrib = Load(LibraryScene());
+    EXPECT_TRUE(ConsoleHas("Error: Dll Location is empty"));
+    EXPECT_FALSE(ConsoleHas("Dylib loaded"));
+    EXPECT_EQ(attrib.materialMode, 2);
+    EXPECT_FALSE(fs::exists(MaterialFile()));
   }
 }
 

@@ -208,7 +208,7 @@ TEST_F(UpdateEndToEnd, ARefusedUndoStepOfTheClearingFailsTheUpdate)
   const std::string saved = host::DocumentToJson(document_);
 
   host::RefuseUndoStep(UNDOTYPE::DELETEOBJ);
-  EXPECT_EQ(Import(root), IMPORTRESULT::OUT_OF_MEMORY);
+  EXPECT_EQ(Import(root), IMPORTRESULT::BUILD_OUT_OF_MEMORY);
   EXPECT_EQ(camera->GetUp(), root) << "the object whose step was refused stays";
   EXPECT_EQ(root->GetDown(), camera) << "nothing was built beside it";
 

@@ -279,13 +279,27 @@ TEST_F(LightDataTest, ValuesThatAreNotNumbersOrDoNotFitAreRefusedAndTheDefaultsS
     EXPECT_TRUE(Logged(line)) << line;
 }
 
-TEST_F(LightDataTest, ThePhotometricFileIsSetOnlyWhenTheImportProvidedIt)
+TEST_F(LightDataTest, ThePhotometricFileIsTheFilePartOfItsTextInTheTextureFolder)
 {
-  // Without the import's attribute support nothing can be provided: the light names no file,
-  // whatever folder the text points into.
-  Build({Text("C4D_PHO_File", "../../etc/passwd"), Real("C4D_PHO_UseIES", 1)});
-  EXPECT_TRUE(Value(LIGHT_PHOTOMETRIC_FILE).IsNil());
-  EXPECT_EQ(Value(LIGHT_PHOTOMETRIC_DATA), GeData(Int32(1)));
+  // Without the import's attribute support no file is provided: the light still names the
+  // file, by the file part of the text only, inside the texture folder.
+  const struct
+  {
+    const char* text;
+    GeData expected;
+  } cases[] = {
+      {"../../etc/passwd", GeData(Filename("/textures") + Filename("passwd"))},
+      {"C:\\ies\\lamp.ies", GeData(Filename("/textures") + Filename("lamp.ies"))},
+      {"x/..", GeData()},  // no usable file part: no file
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    BaseObject::Free(light);
+    Build({Text("C4D_PHO_File", c.text), Real("C4D_PHO_UseIES", 1)});
+    EXPECT_EQ(Value(LIGHT_PHOTOMETRIC_FILE), c.expected);
+    EXPECT_EQ(Value(LIGHT_PHOTOMETRIC_DATA), GeData(Int32(1)));
+  }
 }
 
 TEST(XmlHelperTest, ConversionsFollowTheKindOfTheMappedParameter)
