@@ -29,20 +29,6 @@ constexpr const char* RULE_37 = "=====================================";
 constexpr const char* RULE_55 = "-------------------------------------------------------";
 constexpr Int32 CANCEL_STEP = 200;  // instance objects between two cancel questions
 
-// A name from the scene file as it may appear on the console: control characters (which
-// the file can hold) become '?', so a name can neither break nor forge a console line.
-std::string ConsoleText(const String& text)
-{
-  std::string utf8 = text.ToUtf8();
-  for (char& c : utf8)
-  {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      c = '?';
-  }
-  return utf8;
-}
-
 // name + separator + occurrence number, as every occurrence object is named.
 String OccurrenceName(const String& name, const String& separator, Int32 occurrence)
 {
@@ -152,7 +138,7 @@ Int32 cHierarchy::CreateObjectCopy(BaseObject* parent, Int32 group, Int32 occurr
   const String name = isBase ? record.name : OccurrenceName(record.name, settings->nameSeparator, occurrence);
 
   PrintConsole("%s", RULE_55);
-  PrintConsole("Create Object: %s  Isbase: %d  Element index %d", ConsoleText(name).c_str(), isBase ? 1 : 0,
+  PrintConsole("Create Object: %s  Isbase: %d  Element index %d", name.ToUtf8().c_str(), isBase ? 1 : 0,
                int(elementIndex));
 
   BaseObject* partNull = attrib->GetOrCreateNull(element.libraryPartName, parent);
@@ -271,7 +257,7 @@ Int32 cHierarchy::CreateInstanceObject(BaseObject* partNull, BaseObject* base, I
     return AddOriginDelta(instance);
   instance->GetDataInstance()->SetLink(INSTANCEOBJECT_LINK, base);
   instance->Message(MSG_UPDATE);
-  PrintConsole("Create Instace: %s", ConsoleText(name).c_str());
+  PrintConsole("Create Instace: %s", name.ToUtf8().c_str());
   PlaceInstance(instance, elementIndex, true);
 
   const String layerName = ElementLayerName(elementIndex);

@@ -27,11 +27,13 @@ constexpr const char* LOCAL_FILE_NAME = "VARKO_importer_for_C4D_version.ini";
 constexpr const char* UNKNOWN = "UNKNOWN";
 constexpr long HTTP_OK = 200;
 
+constexpr const char* SAFE_SCHEME = "https";
+constexpr const char* ADDRESS_PUNCTUATION = "-._~:/?#[]@!&*+,=%";
+
 struct UpdateSettings
 {
   String server;
-  Int32 connectTimeoutMs = UPDATE_DEFAULT_CONNECT_TIMEOUT_MS;
-  Int32 timeoutMs = UPDATE_DEFAULT_TIMEOUT_MS;
+  UpdateTimeouts timeouts;
 };
 
 UpdateSettings ReadSettings()
@@ -44,12 +46,15 @@ UpdateSettings ReadSettings()
   const String server = stored->GetString(UPDATE_SETTING_SERVER);
   if (server.IsPopulated())
     settings.server = server;
-  const Int32 connect = stored->GetInt32(UPDATE_SETTING_CONNECT_TIMEOUT);
-  if (connect > 0)
-    settings.connectTimeoutMs = connect;
+  // A stored time-out can shorten the transfer, never make it hold the host longer.
   const Int32 total = stored->GetInt32(UPDATE_SETTING_TIMEOUT);
-  if (total > 0)
-    settings.timeoutMs = total;
+  if (total > 0 && total < settings.timeouts.totalMs)
+    settings.timeouts.totalMs = total;
+  const Int32 connect = stored->GetInt32(UPDATE_SETTING_CONNECT_TIMEOUT);
+  if (connect > 0 && connect < settings.timeouts.connectMs)
+    settings.timeouts.connectMs = connect;
+  if (settings.timeouts.connectMs > settings.timeouts.totalMs)
+    settings.timeouts.connectMs = settings.timeouts.totalMs;
   return settings;
 }
 
@@ -87,7 +92,7 @@ size_t WriteReceived(char* data, size_t size, size_t count, void* user)
   return stored;
 }
 
-Bool SetTransferOptions(CURL* curl, const char* webAddress, DownloadTarget& target, const UpdateSettings& settings)
+Bool SetTransferOptions(CURL* curl, const char* webAddress, DownloadTarget& target, const UpdateTimeouts& timeouts)
 {
   return curl_easy_setopt(curl, CURLOPT_URL, webAddress) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteReceived) == CURLE_OK &&
@@ -95,9 +100,59 @@ Bool SetTransferOptions(CURL* curl, const char* webAddress, DownloadTarget& targ
          curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs)) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(settings.timeoutMs)) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectMs)) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeouts.totalMs)) == CURLE_OK &&
+         // A name look-up still running at the time-out is left to end on its own thread
+         // instead of being waited for.
+         curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(UPDATE_MAX_VERSION_FILE_BYTES)) == CURLE_OK;
+}
+
+Bool IsAddressCharacter(Utf32Char c)
+{
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    return true;
+  return c > 0 && c < 0x80 && std::strchr(ADDRESS_PUNCTUATION, int(c)) != nullptr;
+}
+
+// libcurl reads "https:/host" and "https:///host" as https://host; a browser may read them
+// otherwise, so the host must follow the scheme after exactly two slashes.
+Bool HostFollowsTwoSlashes(const std::string& address)
+{
+  const size_t colon = address.find(':');
+  return colon != std::string::npos && address.compare(colon + 1, 2, "//") == 0 && address.size() > colon + 3 &&
+         address[colon + 3] != '/';
+}
+
+Bool HasPart(CURLU* url, CURLUPart part)
+{
+  char* value = nullptr;
+  const Bool has = curl_url_get(url, part, &value, 0) == CURLUE_OK;
+  curl_free(value);
+  return has;
+}
+
+// The text of one part of a parsed address; empty when the address has no such part.
+std::string PartText(CURLU* url, CURLUPart part)
+{
+  char* value = nullptr;
+  std::string text;
+  if (curl_url_get(url, part, &value, 0) == CURLUE_OK && value)
+    text = value;
+  curl_free(value);
+  return text;
+}
+
+Bool ParsesAsPlainHttps(const std::string& address)
+{
+  CURLU* url = curl_url();
+  if (!url)
+    return false;
+  const Bool safe = curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+                    PartText(url, CURLUPART_SCHEME) == SAFE_SCHEME && !PartText(url, CURLUPART_HOST).empty() &&
+                    !HasPart(url, CURLUPART_USER) && !HasPart(url, CURLUPART_PASSWORD);
+  curl_url_cleanup(url);
+  return safe;
 }
 }  // namespace
 
@@ -133,9 +188,8 @@ Bool DownloadFile(const char* localPath, const char* webAddress)
     curl_easy_cleanup(curl);
     return false;
   }
-  const UpdateSettings settings = ReadSettings();
-  CURLcode result = SetTransferOptions(curl, webAddress, target, settings) ? curl_easy_perform(curl)
-                                                                            : CURLE_FAILED_INIT;
+  CURLcode result = SetTransferOptions(curl, webAddress, target, UpdateTransferTimeouts()) ? curl_easy_perform(curl)
+                                                                                         : CURLE_FAILED_INIT;
   long status = 0;
   if (result == CURLE_OK)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -170,10 +224,22 @@ Bool VersionNumber(const String& version, Int32& number)
   return true;
 }
 
-Bool IsSafeDownloadAddress(const String& address)
+Bool IsSafeBrowserAddress(const String& address)
 {
-  const String scheme("https://");
-  return address.GetLength() > scheme.GetLength() && address.Left(scheme.GetLength()).ToLower() == scheme;
+  if (address.IsEmpty())
+    return false;
+  for (Int32 index = 0; index < address.GetLength(); ++index)
+  {
+    if (!IsAddressCharacter(address[index]))
+      return false;
+  }
+  const std::string text = address.ToUtf8();
+  return HostFollowsTwoSlashes(text) && ParsesAsPlainHttps(text);
+}
+
+UpdateTimeouts UpdateTransferTimeouts()
+{
+  return ReadSettings().timeouts;
 }
 
 Int32 DownloadVersionInfo(UpdateInfo& info)

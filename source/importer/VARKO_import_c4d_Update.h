@@ -2,14 +2,15 @@
 // in it with the plug-in's own (2.62, the number 262) and tells the user: an error box when
 // the check failed, an information box when there is no newer version, else the update
 // dialog (cUpdateDialog) with the offered version, its date, the change log and the download
-// address, which it opens in the browser only when it is an https address.
+// address. The browser is only ever given an address that IsSafeBrowserAddress accepts.
 //
 // The server's address is a setting: the build's VARKO_UPDATE_SERVER, unless the updater's
-// world container (1028635) names another under UPDATE_SETTING_SERVER; its time-outs too.
-// Every transfer runs on the main thread, so it is bounded: connect and total time-outs,
-// at most 64 KiB, only http and https, no redirects, and only an answer 200 counts. A check
-// that failed in any way never says "up to date". Nothing survives a check: the local copy
-// of the version file is deleted before the download and when its UpdateInfo goes.
+// world container (1028635) names another under UPDATE_SETTING_SERVER; its time-outs too,
+// which can only shorten the transfer. Every transfer runs on the main thread, so it is
+// bounded: at most UPDATE_MAX_TRANSFER_MS in all (name look-up, connect and transfer), at most
+// 64 KiB, only http and https, no redirects, and only an answer 200 counts. A check that
+// failed in any way never says "up to date". Nothing survives a check: the local copy of the
+// version file is deleted before the download and when its UpdateInfo goes.
 #pragma once
 
 #include "c4d.h"
@@ -21,8 +22,9 @@ constexpr const char* VARKO_VERSION_TEXT = "2.62";
 constexpr Int32 UPDATE_SETTING_SERVER = 1000;           // String: "https://host[:port]"
 constexpr Int32 UPDATE_SETTING_CONNECT_TIMEOUT = 1001;  // Int32 milliseconds
 constexpr Int32 UPDATE_SETTING_TIMEOUT = 1002;          // Int32 milliseconds for the whole transfer
-constexpr Int32 UPDATE_DEFAULT_CONNECT_TIMEOUT_MS = 10000;
-constexpr Int32 UPDATE_DEFAULT_TIMEOUT_MS = 30000;
+// The longest the check may hold the main thread, connect and transfer together; the
+// settings above can only lower it.
+constexpr Int32 UPDATE_MAX_TRANSFER_MS = 10000;
 constexpr Int64 UPDATE_MAX_VERSION_FILE_BYTES = 64 * 1024;
 
 // String resources of the check.
@@ -73,8 +75,20 @@ Bool DownloadFile(const char* localPath, const char* webAddress);
 // The version text as the number of the plug-in's versions (2.62 -> 262), clamped to Int32;
 // false for a text that is no finite number.
 Bool VersionNumber(const String& version, Int32& number);
-// True for an address that the update dialog may open in the browser: "https://" and more.
-Bool IsSafeDownloadAddress(const String& address);
+// True for an address the browser may be given: it parses (libcurl's URL parser) as https
+// with "//" and a non-empty host, has no user or password part, and is made only of ASCII
+// letters, digits and - . _ ~ : / ? # [ ] @ ! & * + , = % (so no blank, control character,
+// quote, backquote, ; | $ ( ) < > \ ^ { } or character beyond ASCII).
+Bool IsSafeBrowserAddress(const String& address);
+
+// The time-outs of one transfer in milliseconds, from the settings: the whole transfer at most
+// UPDATE_MAX_TRANSFER_MS, the connect at most the whole.
+struct UpdateTimeouts
+{
+  Int32 connectMs = UPDATE_MAX_TRANSFER_MS;
+  Int32 totalMs = UPDATE_MAX_TRANSFER_MS;
+};
+UpdateTimeouts UpdateTransferTimeouts();
 
 // The maker's change-log page on the update server the settings name; empty when the
 // address does not fit.

@@ -29,7 +29,7 @@ Bool cUpdateDialog::InitValues()
     return false;
   if (!FindCustomGui(DLGUPDATE::CHANGE_LOG, CUSTOMGUI_HYPER_LINK_STATIC))
     return false;
-  SetHyperLink(this, DLGUPDATE::CHANGE_LOG, GeLoadString(IDS_UPDATE_CHANGE_LOG), ChangeLogAddress());
+  SetChangeLogLink();
   return SetString(DLGUPDATE::HEADING, GeLoadString(IDS_UPDATE_OFFERED)) &&
          SetString(DLGUPDATE::INSTALLED_VERSION, String(VARKO_VERSION_TEXT)) &&
          SetString(DLGUPDATE::OFFERED_VERSION, info->version) && SetString(DLGUPDATE::DATE, info->date) &&
@@ -47,12 +47,24 @@ Bool cUpdateDialog::Command(Int32 id, const BaseContainer& msg)
   return true;
 }
 
+void cUpdateDialog::SetChangeLogLink()
+{
+  const String address = ChangeLogAddress();
+  if (!IsSafeBrowserAddress(address))
+  {
+    PrintConsole("Network Version: the change-log address is not a safe https address and is not offered: %s",
+                 address.ToUtf8().c_str());
+    return;
+  }
+  SetHyperLink(this, DLGUPDATE::CHANGE_LOG, GeLoadString(IDS_UPDATE_CHANGE_LOG), address);
+}
+
 void cUpdateDialog::OpenDownload()
 {
   const std::string address = info->download.ToUtf8();
-  if (!IsSafeDownloadAddress(info->download))
+  if (!IsSafeBrowserAddress(info->download))
   {
-    PrintConsole("Network Version: the download address is not an https address and is not opened: %s",
+    PrintConsole("Network Version: the download address is not a safe https address and is not opened: %s",
                  address.c_str());
     ErrorBox(GeLoadString(IDS_UPDATE_UNSAFE_ADDRESS));
     return;

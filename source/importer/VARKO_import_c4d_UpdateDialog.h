@@ -2,9 +2,12 @@
 // installed and the offered version, the offered version's date, a link to the change log
 // and the download address, and a Download button that has the browser open that address.
 //
-// Only an https address is ever opened: the address comes from the network, and anything
-// else (http, file, javascript, ...) is refused with a console line and an error box; the
-// dialog then stays open. The address is shown in the dialog before it can be opened.
+// Only an address that IsSafeBrowserAddress accepts is ever opened: the download address
+// comes from the network, and anything else (http, file, javascript, a user part, blanks,
+// control or shell characters, ...) is refused with a console line and an error box; the
+// dialog then stays open. The address is shown in the dialog before it can be opened. The
+// change-log link, made from the server setting, follows the same rule: an address that
+// fails it is not offered (a console line says so) and the link stays empty.
 //
 // Answers of the modal run: true when the download address was opened or the dialog was
 // confirmed with OK; false for Cancel, the Cancel button and the window's close box.
@@ -44,7 +47,9 @@ public:
   LogoBmp logo;
 
 private:
-  // Opens the download address when it is an https address and closes the dialog with
-  // true; otherwise tells the user why not and leaves the dialog open.
+  // Gives the change-log gadget its link when the address is safe to open.
+  void SetChangeLogLink();
+  // Opens the download address when it is safe to open and closes the dialog with true;
+  // otherwise tells the user why not and leaves the dialog open.
   void OpenDownload();
 };

@@ -13,15 +13,48 @@ std::string LastConsoleLine()
   return lines.empty() ? std::string("<no line>") : lines.back();
 }
 
-TEST_F(ConsoleTest, LineFeedsAreDroppedCarriageReturnsStayOneLinePerCall)
+TEST_F(ConsoleTest, TheFormatsLineFeedsAreDroppedOneLinePerCall)
 {
   PrintConsole("a\nb\n");
-  PrintConsole("a\rb\n");
   PrintConsole("%d items in %s\n", 3, "group");
+  PrintConsole("\n");
   ASSERT_EQ(host::ConsoleLines().size(), 3u);
   EXPECT_EQ(host::ConsoleLines()[0], "ab");
-  EXPECT_EQ(host::ConsoleLines()[1], "a\rb");
-  EXPECT_EQ(host::ConsoleLines()[2], "3 items in group");
+  EXPECT_EQ(host::ConsoleLines()[1], "3 items in group");
+  EXPECT_EQ(host::ConsoleLines()[2], "");
+}
+
+// Text from outside (names, addresses) can neither end a line, forge one nor send the terminal
+// a control sequence: each control character it brings shows as one '?', through either
+// routine; other characters (also beyond ASCII, a no-break space among them) stay.
+TEST_F(ConsoleTest, ControlCharactersOfOutsideTextShowAsQuestionMarks)
+{
+  const struct
+  {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"line feed and carriage return", "Door\r\nCreate Object: forged", "Door??Create Object: forged"},
+      {"escape sequence and bell", "Lamp\x1b]0;title\x07\x1b[2J", "Lamp?]0;title??[2J"},
+      {"tab, vertical tab, form feed, backspace", "a\tb\vc\fd\be", "a?b?c?d?e"},
+      {"delete", "x\x7fy", "x?y"},
+      {"C1 controls (next line, control sequence introducer)", "p\xC2\x85q\xC2\x9B" "31m", "p?q?31m"},
+      {"printable text beyond ASCII stays", "Caf\xC3\xA9 \xC2\xA0\xC2\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xC2\xA0\xC2\xA9 \xE2\x82\xAC"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    host::ClearConsole();
+    PrintConsole("Name: %s\n", c.text.c_str());
+    PrintConsoleString(String("Name: ") + String(c.text));
+    ASSERT_EQ(host::ConsoleLines().size(), 2u);
+    EXPECT_EQ(host::ConsoleLines()[0], "Name: " + c.shown);
+    EXPECT_EQ(host::ConsoleLines()[1], "Name: " + c.shown);
+  }
+  // The host String may hold a zero character; the line shows it too.
+  PrintConsoleString(String(std::string_view("a\0b", 3)));
+  EXPECT_EQ(LastConsoleLine(), "a?b");
 }
 
 TEST_F(ConsoleTest, OutsideTextWithPercentSignsIsPrintedAsItIs)
@@ -62,11 +95,11 @@ TEST_F(ConsoleTest, LongTextIsCutAt2047BytesNeverInsideACharacter)
   }
 }
 
-TEST_F(ConsoleTest, PrintConsoleStringKeepsNewLinesAndWritesOneLine)
+TEST_F(ConsoleTest, PrintConsoleStringWritesOneLine)
 {
   PrintConsoleString(String("first\nsecond \xC3\xA9"));
   ASSERT_EQ(host::ConsoleLines().size(), 1u);
-  EXPECT_EQ(host::ConsoleLines()[0], "first\nsecond \xC3\xA9");
+  EXPECT_EQ(host::ConsoleLines()[0], "first?second \xC3\xA9");
 }
 
 TEST(RemoveNewLines, RemovesOnlyLineFeedsInPlaceAndIgnoresNull)
@@ -84,5 +117,18 @@ TEST(RemoveNewLines, RemovesOnlyLineFeedsInPlaceAndIgnoresNull)
     EXPECT_STREQ(buffer.c_str(), c.expected.c_str()) << "input size " << c.text.size();
   }
   RemoveNewLines(nullptr);
+}
+
+TEST(MaskControlCharacters, MasksInPlaceAndIgnoresNull)
+{
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"\x01", "?"}, {"\xC2\x80\xC2\x9F", "??"}, {"\xC2\xA0", "\xC2\xA0"}, {"end\xC2", "end\xC2"}};
+  for (const auto& [text, expected] : cases)
+  {
+    std::string buffer = text;
+    MaskControlCharacters(buffer.data());
+    EXPECT_STREQ(buffer.c_str(), expected.c_str()) << "input size " << text.size();
+  }
+  MaskControlCharacters(nullptr);
 }
 }  // namespace

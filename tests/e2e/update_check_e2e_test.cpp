@@ -1,9 +1,11 @@
 // The update check through the headless host against a loopback HTTP server: the update
 // command (--check-update) and the check after a file of unknown version open the update
 // dialog for a newer version, the script answers it, an unanswered one is confirmed as it
-// opened, and only an https download address is ever opened.
+// opened, and only an https download address is ever opened; a server that never answers holds
+// the host no longer than the check's own time-out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +95,7 @@ TEST_F(UpdateCheckEndToEnd, TheUpdateCommandOpensTheDialogAndTheScriptAnswersIt)
        "c4d_headless: message box: The download address of the new version is not a secure (https) address",
        true, false},
       {"a file address is never opened", "2.70", "file:///etc/passwd", PRESS_DOWNLOAD, headless::kExitOk, {},
-       "Network Version: the download address is not an https address and is not opened: file:///etc/passwd",
+       "Network Version: the download address is not a safe https address and is not opened: file:///etc/passwd",
        true, true},
       {"up to date", "2.62", HTTPS_DOWNLOAD, "", headless::kExitOk, {},
        "c4d_headless: message box: There is no newer version of the Varko importer.", false, false},
@@ -143,6 +145,39 @@ TEST_F(UpdateCheckEndToEnd, AFileOfUnknownVersionOpensTheUpdateDialog)
   EXPECT_EQ(host::ShownDialogs().back().name, "update");
   EXPECT_EQ(host::OpenedWebAddresses(), std::vector<std::string>{HTTPS_DOWNLOAD});
   EXPECT_EQ(server_.LastPath(), "/files/updates/VARKO_importer_for_C4D_R26_version.ini");
+  EXPECT_FALSE(LocalFileLeft());
+}
+}  // namespace
+
+namespace
+{
+// The automatic check after a file of unknown version, against a server that accepts and never
+// answers, with the product's own time-outs (the headless host sets none): the check ends with
+// its failure handling after its 10 s, not after the 30 s it once allowed. The guard is wide;
+// the point is that the check fails rather than holds the host.
+TEST_F(UpdateCheckEndToEnd, ASilentServerEndsTheCheckAfterAFileOfUnknownVersionWithItsFailure)
+{
+  vf::SceneDesc scene = vf::MakeSampleScene(vf::SampleSize{});
+  scene.version = 30000;
+  const std::string file = temp_ / "newer.VARKO";
+  ASSERT_TRUE(vf::WriteSceneFile(scene, file));
+  loopback::Answer silent;
+  silent.silent = true;
+  server_.SetAnswer(silent);
+
+  const auto start = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(headless::Run(Options("", file)), headless::kExitFailed);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+
+  ASSERT_EQ(host::ShownBoxes().size(), 2u) << Output();
+  EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(10007).ToUtf8());
+  EXPECT_EQ(host::ShownBoxes()[1].text, GeLoadString(21002).ToUtf8());
+  for (const auto& dialog : host::ShownDialogs())
+    EXPECT_NE(dialog.name, "update");
+  EXPECT_NE(errors.find("curl_easy_perform() failed: "), std::string::npos) << errors;
+  EXPECT_EQ(server_.Requests(), 1);
   EXPECT_FALSE(LocalFileLeft());
 }
 }  // namespace

@@ -358,6 +358,27 @@ TEST_F(OptimizeTest, PhaseWalksChildrenBeforeParentsAndNeverTheRoot)
   EXPECT_EQ(optimize.total, 3);
 }
 
+// An object name with control characters (a name from the file) is shown with '?' for each of
+// them, so it can neither break the optimiser's lines nor forge one.
+TEST_F(OptimizeTest, ObjectNamesWithControlCharactersShowThemAsQuestionMarks)
+{
+  settings.command222 = true;
+  PolygonObject* root = Add("Root", FoldedPair());
+  Add("Wall\r\nOptimized: Point / Polygon Number:   0 / 0", FoldedPair(), root);
+  Add("Lamp\x1b]0;title\x07\t\x7f", FoldedPair(), root);
+  cOptimize optimize(&settings, nullptr, nullptr);
+
+  EXPECT_EQ(optimize.OptimizeAll(root, 2), 0);
+
+  const std::vector<std::string>& lines = host::ConsoleLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Wall??Optimized: Point / Polygon Number:   0 / 0"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Lamp?]0;title???"), lines.end());
+  EXPECT_EQ(ConsoleLinesStartingWith("Optimized: ").size(), 2u) << "no forged line";
+  for (const std::string& line : lines)
+    for (const char c : line)
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+}
+
 // 25 polygon objects: the bar is set and the question can come at the 1st, 11th and 21st.
 TEST_F(OptimizeTest, ProgressAndCancelComeAtEveryTenthObject)
 {

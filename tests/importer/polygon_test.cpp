@@ -284,6 +284,28 @@ TEST_F(PolygonTest, CornersOnOneScenePointShareAPointAndTheFixedRunWeldsTheRest)
 
 // ---- Texture coordinates ----
 
+// The material's and the object's names come from the file: their control characters show
+// as '?' on the builder's lines, so neither can break a line nor forge one.
+TEST_F(PolygonTest, NamesWithControlCharactersShowThemAsQuestionMarksOnTheConsole)
+{
+  vf::SceneDesc scene = SmallScene();
+  scene.shaders[0].name = "Wo\x1b[2Jod\x7f";
+  Load(scene);
+  Settings().oneObjectPerGroup = false;
+  host::ClearConsole();
+
+  ASSERT_EQ(Build("Wall\r\nPolygon datas:  0 | 0\t\xC2\x85", root_, {0, 1, 2}, 0), 0);
+
+  const std::vector<std::string>& lines = host::ConsoleLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Material name:  Wo?[2Jod?"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Polygon Name:   Wall??Polygon datas:  0 | 0??"), lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("Polygon datas:", 0) == 0; }),
+            1);
+  for (const std::string& line : lines)
+    for (const char c : line)
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+}
+
 TEST_F(PolygonTest, TextureCoordinatesTurnByTheAngleTheMaterialModeChooses)
 {
   struct Turned

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -227,6 +228,10 @@ TEST_F(UpdateTest, AServerThatMisbehavesGivesAFailedCheckWithinTheTimeOuts)
   loopback::Answer silent;
   silent.silent = true;
   cases.push_back({"never answers", silent});
+  loopback::Answer trickle;
+  trickle.body = "version=2.62\n" + std::string(1000, '#');
+  trickle.trickle = 100ms;
+  cases.push_back({"trickles a byte every 100 ms", trickle});
 
   for (const Case& c : cases)
   {
@@ -239,6 +244,56 @@ TEST_F(UpdateTest, AServerThatMisbehavesGivesAFailedCheckWithinTheTimeOuts)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_FALSE(fs::exists(LocalFile()));
+  }
+
+  // The whole check ends with its failure handling: the error box, the mouse pointer back.
+  server_.SetAnswer(trickle);
+  const size_t boxes = host::ShownBoxes().size();
+  ::testing::internal::CaptureStderr();
+  {
+    UpdateInfo info;
+    EXPECT_TRUE(CheckForUpdate(info));
+  }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("curl_easy_perform() failed: "), std::string::npos) << errors;
+  ASSERT_EQ(host::ShownBoxes().size(), boxes + 1);
+  EXPECT_EQ(host::ShownBoxes().back().text, "check failed");
+  EXPECT_EQ(host::LastMousePointer(), MOUSE_NORMAL);
+}
+
+// The check holds the main thread: 10 s in all at most, connect and transfer together. The
+// settings can lower the time-outs (the tests do), never raise them.
+TEST_F(UpdateTest, TheTimeOutsAreTenSecondsInAllAndSettingsCanOnlyLowerThem)
+{
+  struct Case
+  {
+    const char* name;
+    Int32 connect;  // 0: not set
+    Int32 total;
+    Int32 expectedConnect;
+    Int32 expectedTotal;
+  };
+  const Case cases[] = {
+      {"not set", 0, 0, 10000, 10000},
+      {"lowered", 500, 1500, 500, 1500},
+      {"a longer total is cut", 0, 60000, 10000, 10000},
+      {"a longer connect is cut", 30000, 0, 10000, 10000},
+      {"the connect never outlasts the total", 5000, 2000, 2000, 2000},
+      {"negative values are ignored", -1, -5, 10000, 10000},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    BaseContainer settings;
+    settings.SetString(UPDATE_SETTING_SERVER, String(server_.BaseUrl()));
+    if (c.connect != 0)
+      settings.SetInt32(UPDATE_SETTING_CONNECT_TIMEOUT, c.connect);
+    if (c.total != 0)
+      settings.SetInt32(UPDATE_SETTING_TIMEOUT, c.total);
+    ASSERT_TRUE(SetWorldPluginData(ID_VARKO_UPDATER, settings, false));
+    const UpdateTimeouts timeouts = UpdateTransferTimeouts();
+    EXPECT_EQ(timeouts.connectMs, c.expectedConnect);
+    EXPECT_EQ(timeouts.totalMs, c.expectedTotal);
   }
 }
 
@@ -275,15 +330,69 @@ TEST_F(UpdateTest, WithoutAServerOrAPreferencesFolderTheCheckFails)
   EXPECT_EQ(server_.Requests(), requests);
 }
 
-TEST_F(UpdateTest, OnlyHttpsDownloadAddressesMayBeOpened)
+TEST_F(UpdateTest, OnlyPlainHttpsAddressesMayBeOpened)
 {
-  const std::pair<const char*, Bool> cases[] = {
-      {"https://varko.example/get", true}, {"HTTPS://varko.example/get", true}, {"https://", false},
-      {"http://varko.example/get", false}, {"file:///etc/passwd", false},       {"javascript:alert(1)", false},
-      {"UNKNOWN", false},                  {"", false},
+  const std::pair<std::string, Bool> cases[] = {
+      // Addresses that may be opened.
+      {"https://varko.example/get", true},
+      {"HTTPS://varko.example/get", true},
+      {"https://varko.example", true},
+      {"https://varko.example:8443/get/2.70", true},
+      {"https://varko.example/get?version=2.70&os=linux#notes", true},
+      {"https://varko.example/get/Varko%20importer.zip", true},
+      {"https://varko.example/@maker/get", true},
+      {"https://127.0.0.1/get", true},
+      {"https://[::1]:8443/get", true},
+      // Not https, or no address at all.
+      {"http://varko.example/get", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://varko.example/get", false},
+      {"varko.example/get", false},
+      {"UNKNOWN", false},
+      {"", false},
+      // No host, or one libcurl only finds by reading leniently.
+      {"https://", false},
+      {"https:///get", false},
+      {"https:/varko.example/get", false},
+      {"https:varko.example/get", false},
+      {"https://:443/get", false},
+      {"https://varko.example:99999/get", false},
+      // A user or password part.
+      {"https://example.invalid@other.invalid/", false},
+      {"https://user:secret@varko.example/get", false},
+      {"https://@varko.example/get", false},
+      {"https://:@varko.example/get", false},
+      {"https://varko.example\\@other.invalid/", false},
+      // Blanks and control characters.
+      {" https://varko.example/get", false},
+      {"https://varko.example/get ", false},
+      {"https://varko example/get", false},
+      {"https://varko.example/get now", false},
+      {"https://varko.example/get\tnow", false},
+      {"https://varko.example/get\nnow", false},
+      {"https://varko.example/get\rnow", false},
+      {"https://varko.example/get\x01", false},
+      {"https://varko.example/get\x7f", false},
+      {"https://varko.example/get\xC2\x85", false},
+      {"https://varko.example/get\xC2\xA0now", false},
+      {std::string("https://varko.example/get") + std::string(1, '\0') + "now", false},
+      // Shell characters and quotes.
+      {"https://varko.example/get;reboot", false},
+      {"https://varko.example/get|sh", false},
+      {"https://varko.example/`id`", false},
+      {"https://varko.example/$(id)", false},
+      {"https://varko.example/${HOME}", false},
+      {"https://varko.example/'q'", false},
+      {"https://varko.example/\"q\"", false},
+      {"https://varko.example/<script>", false},
+      {"https://varko.example/a\\b", false},
+      {"https://varko.example/a^b", false},
+      // Beyond ASCII.
+      {"https://b\xC3\xBC" "cher.example/get", false},
   };
   for (const auto& [address, safe] : cases)
-    EXPECT_EQ(IsSafeDownloadAddress(String(address)), safe) << address;
+    EXPECT_EQ(IsSafeBrowserAddress(String(address)), safe) << address;
 }
 
 TEST_F(UpdateTest, VersionNumbersAreCutTowardZeroAndClamped)
@@ -366,9 +475,12 @@ TEST_F(UpdateDialogTest, ANewerVersionOpensTheDialogWithTheVersionsTheDateAndThe
   EXPECT_EQ(texts[DLGUPDATE::OFFERED_VERSION], "2.70");
   EXPECT_EQ(texts[DLGUPDATE::DATE], "2027-01-02");
   EXPECT_EQ(texts[DLGUPDATE::DOWNLOAD_ADDRESS], "https://varko.example/get/2.70");
-  EXPECT_EQ(link, server_.BaseUrl() + "/files/updates/VARKO_importer_for_C4D_R26_changes.html");
-  EXPECT_EQ(linkText, GeLoadString(IDS_UPDATE_CHANGE_LOG).ToUtf8());
-  EXPECT_FALSE(linkText.empty());
+  // The test server is an http server: its change-log page is not offered as a link.
+  EXPECT_EQ(link, "");
+  EXPECT_NE(std::find(host::ConsoleLines().begin(), host::ConsoleLines().end(),
+                      "Network Version: the change-log address is not a safe https address and is not offered: " +
+                          server_.BaseUrl() + "/files/updates/VARKO_importer_for_C4D_R26_changes.html"),
+            host::ConsoleLines().end());
   // The logo is loaded and drawn centred in its area (64 x 64 in a 64 x 64 area).
   EXPECT_EQ(logoWidth, 64);
   ASSERT_EQ(logoDrawn.size(), 4u);
@@ -385,6 +497,48 @@ TEST_F(UpdateDialogTest, ANewerVersionOpensTheDialogWithTheVersionsTheDateAndThe
   EXPECT_FALSE(fs::exists(LocalFile()));
 }
 
+// The change-log link is made from the server setting; it is offered only when it is a plain
+// https address, by the rule the download address follows.
+TEST_F(UpdateDialogTest, TheChangeLogLinkIsOfferedOnlyForAPlainHttpsServer)
+{
+  const std::string page = "/files/updates/VARKO_importer_for_C4D_R26_changes.html";
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://varko.example", "https://varko.example" + page},
+      {"https://varko.example:8443/", "https://varko.example:8443" + page},
+      {"http://varko.example", ""},
+      {"https://maker@varko.example", ""},
+      {"https://varko.example/$(id)", ""},
+      {"https://varko example", ""},
+  };
+  for (const auto& [server, expected] : cases)
+  {
+    SCOPED_TRACE(server);
+    host::ClearConsole();
+    UseServer(server);
+    UpdateInfo info;
+    info.version = String("2.70");
+    std::string link = "<not inspected>";
+    std::string linkText;
+    host::ScriptDialogStep(host::DialogStep::Inspect("update", [&](GeDialog& dialog) {
+      auto* hyperLink = static_cast<HyperLinkCustomGui*>(
+          dialog.FindCustomGui(DLGUPDATE::CHANGE_LOG, CUSTOMGUI_HYPER_LINK_STATIC));
+      ASSERT_NE(hyperLink, nullptr);
+      link = hyperLink->GetLink().ToUtf8();
+      linkText = hyperLink->GetText().ToUtf8();
+    }));
+    host::ScriptDialogStep(host::DialogStep::Cancel("update"));
+    cUpdateDialog dialog(&info);
+    EXPECT_FALSE(dialog.Open(-1, -1, 0, 0));
+    EXPECT_EQ(link, expected);
+    EXPECT_EQ(linkText, expected.empty() ? "" : GeLoadString(IDS_UPDATE_CHANGE_LOG).ToUtf8());
+    const Bool refusalLogged =
+        !host::ConsoleLines().empty() &&
+        host::ConsoleLines().back().rfind("Network Version: the change-log address is not a safe https address", 0) == 0;
+    EXPECT_EQ(refusalLogged, expected.empty());
+    EXPECT_TRUE(host::OpenedWebAddresses().empty());
+  }
+}
+
 TEST_F(UpdateDialogTest, OnlyAnHttpsDownloadAddressIsOpenedAndTheButtonsGiveTheAnswer)
 {
   using Step = host::DialogStep;
@@ -398,6 +552,7 @@ TEST_F(UpdateDialogTest, OnlyAnHttpsDownloadAddressIsOpenedAndTheButtonsGiveTheA
     Bool answer;
     Bool opened;
     Int32 box;  // the error box shown, or 0
+    std::string logged = {};  // how the refused address appears on the console, if not as it is
   };
   const Case cases[] = {
       {"download opens the address", https, {Step::Press("update", DLGUPDATE::DOWNLOAD)}, false, true, true, 0},
@@ -417,6 +572,15 @@ TEST_F(UpdateDialogTest, OnlyAnHttpsDownloadAddressIsOpenedAndTheButtonsGiveTheA
        {Step::Press("update", DLGUPDATE::DOWNLOAD)}, false, true, false, IDS_UPDATE_UNSAFE_ADDRESS},
       {"a version file without an address", "", {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Close("update")},
        false, false, false, IDS_UPDATE_UNSAFE_ADDRESS},
+      {"an address with a user part is refused", "https://varko.example@other.invalid/get",
+       {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Cancel("update")}, false, false, false,
+       IDS_UPDATE_UNSAFE_ADDRESS},
+      {"an address with shell characters is refused", "https://varko.example/get;curl${IFS}x|sh",
+       {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Cancel("update")}, false, false, false,
+       IDS_UPDATE_UNSAFE_ADDRESS},
+      {"an address with control characters is refused and logged with '?' for them",
+       "https://varko.example/get\x1b[2J\x07\t", {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Cancel("update")},
+       false, false, false, IDS_UPDATE_UNSAFE_ADDRESS, "https://varko.example/get?[2J??"},
       {"the browser cannot start", https, {Step::Press("update", DLGUPDATE::DOWNLOAD), Step::Cancel("update")}, true,
        false, false, IDS_UPDATE_NO_BROWSER},
   };
@@ -449,7 +613,8 @@ TEST_F(UpdateDialogTest, OnlyAnHttpsDownloadAddressIsOpenedAndTheButtonsGiveTheA
       EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(c.box).ToUtf8());
       EXPECT_FALSE(host::ShownBoxes()[0].text.empty());
       const std::string& logged = host::ConsoleLines().back();
-      EXPECT_NE(logged.find(c.download.empty() ? "UNKNOWN" : c.download), std::string::npos) << logged;
+      const std::string shown = !c.logged.empty() ? c.logged : c.download.empty() ? "UNKNOWN" : c.download;
+      EXPECT_NE(logged.find(shown), std::string::npos) << logged;
     }
     else
     {

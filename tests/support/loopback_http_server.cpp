@@ -130,8 +130,30 @@ void HttpServer::Answer(int connection)
     lastPath_ = start == std::string::npos ? std::string() : requestLine.substr(start + 1, end - start - 1);
   }
   ++requests_;
+  if (!WaitWhileClientStays(connection, answer.silent ? std::chrono::hours(1) : answer.delay) || answer.silent)
+    return;
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
+  if (answer.contentLength)
+    head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  head += answer.extraHeaders + "Connection: close\r\n\r\n";
+  SendAll(connection, head);
+  if (answer.trickle.count() == 0)
+  {
+    SendAll(connection, answer.body);
+    return;
+  }
+  for (const char byte : answer.body)
+  {
+    if (!WaitWhileClientStays(connection, answer.trickle))
+      return;
+    SendAll(connection, std::string(1, byte));
+  }
+}
+
+bool HttpServer::WaitWhileClientStays(int connection, std::chrono::milliseconds time)
+{
   // Waits in small steps so the server can stop while it is being slow or silent.
-  const auto until = std::chrono::steady_clock::now() + (answer.silent ? std::chrono::hours(1) : answer.delay);
+  const auto until = std::chrono::steady_clock::now() + time;
   while (!stopping_ && std::chrono::steady_clock::now() < until)
   {
     // A client that gave up closes its end; then there is nobody to answer.
@@ -140,16 +162,9 @@ void HttpServer::Answer(int connection)
     {
       char probe;
       if (recv(connection, &probe, 1, MSG_PEEK) <= 0)
-        return;
+        return false;
     }
   }
-  if (answer.silent || stopping_)
-    return;
-  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
-  if (answer.contentLength)
-    head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-  head += answer.extraHeaders + "Connection: close\r\n\r\n";
-  SendAll(connection, head);
-  SendAll(connection, answer.body);
+  return !stopping_;
 }
 }  // namespace loopback

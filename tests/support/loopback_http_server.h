@@ -1,6 +1,6 @@
 // A small HTTP server on 127.0.0.1 for tests of network code: it listens on a free port, and
 // answers every request with the one answer it was given, or misbehaves as asked (answers
-// slowly, never answers). It never listens on another address.
+// slowly, never answers, trickles its body). It never listens on another address.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@ struct Answer
   bool contentLength = true;             // send Content-Length (else the body ends with the connection)
   std::chrono::milliseconds delay{0};    // before anything is sent
   bool silent = false;                   // read the request and never answer
+  std::chrono::milliseconds trickle{0};  // when set: the head, then one body byte per interval
 };
 
 class HttpServer
@@ -41,6 +42,8 @@ public:
 private:
   void Serve();
   void Answer(int connection);
+  // Waits the time unless the client closes its end or the server stops; false then.
+  bool WaitWhileClientStays(int connection, std::chrono::milliseconds time);
 
   int listener_ = -1;
   int port_ = 0;
