@@ -1,11 +1,10 @@
 // The update check through the headless host against a loopback HTTP server: the update
 // command (--check-update) and the check after a file of unknown version open the update
 // dialog for a newer version, the script answers it, an unanswered one is confirmed as it
-// opened, and only an https download address is ever opened; a server that never answers holds
-// the host no longer than the check's own time-out.
+// opened, and only an https download address is ever opened; a server that never answers ends
+// the check with its failure.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,8 @@ namespace vf = varko_fixture;
 
 const std::string HTTPS_DOWNLOAD = "https://varko.example/get/2.70";
 const std::string PRESS_DOWNLOAD = R"({"dialog": "update", "press": 21507})";
+constexpr Int32 UPDATER_ID = 1028635;
+constexpr Int32 UPDATE_SETTING_TIMEOUT = 1002;
 
 class UpdateCheckEndToEnd : public HeadlessHostTest
 {
@@ -152,9 +153,9 @@ TEST_F(UpdateCheckEndToEnd, AFileOfUnknownVersionOpensTheUpdateDialog)
 namespace
 {
 // The automatic check after a file of unknown version, against a server that accepts and never
-// answers, with the product's own time-outs (the headless host sets none): the check ends with
-// its failure handling after its 10 s, not after the 30 s it once allowed. The guard is wide;
-// the point is that the check fails rather than holds the host.
+// answers: the check ends with its failure handling instead of holding the host. The stored
+// time-out is shortened (it can only ever shorten the check's own 10 s, which the time-out
+// table of the update tests checks), so the test does not wait for the full time.
 TEST_F(UpdateCheckEndToEnd, ASilentServerEndsTheCheckAfterAFileOfUnknownVersionWithItsFailure)
 {
   vf::SceneDesc scene = vf::MakeSampleScene(vf::SampleSize{});
@@ -165,11 +166,17 @@ TEST_F(UpdateCheckEndToEnd, ASilentServerEndsTheCheckAfterAFileOfUnknownVersionW
   silent.silent = true;
   server_.SetAnswer(silent);
 
-  const auto start = std::chrono::steady_clock::now();
+  host::Reset();
+  BaseContainer updater;
+  updater.SetInt32(UPDATE_SETTING_TIMEOUT, 300);
+  ASSERT_TRUE(SetWorldPluginData(UPDATER_ID, updater, false));
+  headless::Options options = Options("", file);
+  ASSERT_TRUE(host::SavePreferences(options.preferences));
+  host::Reset();
+
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(headless::Run(Options("", file)), headless::kExitFailed);
+  EXPECT_EQ(headless::Run(options), headless::kExitFailed);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
 
   ASSERT_EQ(host::ShownBoxes().size(), 2u) << Output();
   EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(10007).ToUtf8());
