@@ -435,7 +435,7 @@ bool CheckStep(const ScriptDialogStep& scripted, const std::vector<host::DialogL
     return true;
   if (const std::optional<std::string> misfit = ValueMisfit(gadget->second, scripted.valueKind, step.value))
   {
-    error = "the step \"" + step.Describe() + "\": " + *misfit;
+    error = step.Describe() + ": " + *misfit;
     return false;
   }
   return true;

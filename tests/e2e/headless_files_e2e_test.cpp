@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -417,9 +418,10 @@ TEST_F(HeadlessFilesTest, ScriptValuesOfAnotherKindThanTheGadgetsAreRefusedBefor
       continue;
     }
     EXPECT_EQ(result.exitCode, headless::kExitBadUsage);
-    const std::string start = "c4d_headless: script " + script + ": dialog step 2: the step \"";
+    const std::string start = "c4d_headless: script " + script + ": dialog step 2: ";
     EXPECT_EQ(result.errors.substr(0, start.size()), start) << result.errors;
-    EXPECT_TRUE(result.errors.ends_with("\": " + c.message + "\n")) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with(": " + c.message + "\n")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
     EXPECT_EQ(result.output, "") << "the import ran";
   }
 }
