@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -185,6 +186,11 @@ std::string FormName(Form form)
     case Form::NewFile: return "NewFile";
   }
   return "";
+}
+
+void PrintTo(const FileRow& row, std::ostream* stream)
+{
+  *stream << row.option << " " << FormName(row.form);
 }
 
 constexpr const char* READ = "cannot read ";
