@@ -83,8 +83,8 @@ private:
   // forgotten value is not silently replaced by the next option.
   const char* TakeValue(const std::string& option)
   {
-    const bool present = index_ + 1 < argc_ && argv_[index_ + 1][0] != '\0' && std::strncmp(argv_[index_ + 1], "--", 2) != 0;
-    if (!present)
+    const char* next = index_ + 1 < argc_ ? argv_[index_ + 1] : nullptr;
+    if (!next || next[0] == '\0' || std::strncmp(next, "--", 2) == 0)
     {
       Refuse("option " + Quoted(option) + " needs a value");
       return nullptr;
