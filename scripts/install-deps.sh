@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when one is missing.
+# Installs the Debian packages the build needs, only when one is missing. When another
+# installation holds the package manager's lock, it waits for it (up to five minutes) instead
+# of failing at once.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
@@ -14,7 +16,28 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}" || {
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+LOCK_WAIT_SECONDS=300
+
+# apt-get waits for the dpkg lock itself (DPkg::Lock::Timeout); "apt-get update" does not wait
+# for the lock of the package lists, so a run that failed on a lock is tried again until the
+# time is up. Any other failure ends at once.
+apt_get() {
+  local deadline=$((SECONDS + LOCK_WAIT_SECONDS)) errors status
+  errors=$(mktemp)
+  while true; do
+    status=0
+    $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT_SECONDS" "$@" 2>"$errors" || status=$?
+    cat "$errors" >&2
+    if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" "$errors" || [ "$SECONDS" -ge "$deadline" ]; then
+      rm -f "$errors"
+      return "$status"
+    fi
+    echo "Waiting for the package manager's lock..." >&2
+    sleep 5
+  done
+}
+
+apt_get install -y --no-install-recommends "${missing[@]}" || {
+  apt_get update
+  apt_get install -y --no-install-recommends "${missing[@]}"
 }

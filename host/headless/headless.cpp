@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,8 @@
 
 #include "c4d.h"
 #include "host_testing.h"
+#include "file_checks.h"
+#include "progress.h"
 #include "script.h"
 
 namespace headless
@@ -22,121 +25,9 @@ constexpr Int32 SORT_COMMAND_ID = 1027293;
 // The plug-in's update command: asks the update server for a newer version.
 constexpr Int32 UPDATE_COMMAND_ID = 1028635;
 
-struct ValueFlag
-{
-  const char* name;
-  std::string Options::*field;
-};
-constexpr ValueFlag VALUE_FLAGS[] = {
-    {"--prefs", &Options::preferences}, {"--plugin", &Options::pluginPath}, {"--open", &Options::openFile},
-    {"--import", &Options::importFile},  {"--script", &Options::scriptFile}, {"--save", &Options::saveFile},
-    {"--temp", &Options::tempFolder},    {"--update-server", &Options::updateServer},    {"--load", &Options::loadFile},     {"--merge", &Options::mergeFile},
-};
-
-struct SwitchFlag
-{
-  const char* name;
-  bool Options::*field;
-};
-constexpr SwitchFlag SWITCH_FLAGS[] = {{"--clean", &Options::clean},
-                                       {"--sort", &Options::sort},
-                                       {"--undo", &Options::undo},
-                                       {"--check-update", &Options::checkUpdate},
-                                       {"--tree", &Options::printTree},
-                                       {"--menu", &Options::printMenu},
-                                       {"--progress", &Options::progress},
-                                       {"--check-leaks", &Options::checkLeaks}};
-
-// --fail-alloc K and --fail-alloc-once K: K is a count of successful allocations (0 or more).
-bool ParseFailFlag(int argc, char** argv, int& i, Options& options, bool& ok)
-{
-  const bool once = std::strcmp(argv[i], "--fail-alloc-once") == 0;
-  if (!once && std::strcmp(argv[i], "--fail-alloc") != 0)
-    return false;
-  ok = false;
-  if (i + 1 >= argc)
-    return true;
-  const char* text = argv[++i];
-  char* end = nullptr;
-  const long long count = std::strtoll(text, &end, 10);
-  ok = *text >= '0' && *text <= '9' && end && *end == '\0' && count >= 0;
-  options.failAllocation = count;
-  options.failOnce = once;
-  return true;
-}
-
-bool ParseValueFlag(int argc, char** argv, int& i, Options& options, bool& ok)
-{
-  for (const ValueFlag& flag : VALUE_FLAGS)
-  {
-    if (std::strcmp(argv[i], flag.name) != 0)
-      continue;
-    ok = i + 1 < argc && argv[i + 1][0] != '\0';
-    if (ok)
-      options.*flag.field = argv[++i];
-    return true;
-  }
-  return false;
-}
-
-// --select may be given several times; each adds one name.
-bool ParseSelectFlag(int argc, char** argv, int& i, Options& options, bool& ok)
-{
-  if (std::strcmp(argv[i], "--select") != 0)
-    return false;
-  ok = i + 1 < argc && argv[i + 1][0] != '\0';
-  if (ok)
-    options.selectNames.push_back(argv[++i]);
-  return true;
-}
-
-bool ParseSwitchFlag(const char* argument, Options& options)
-{
-  for (const SwitchFlag& flag : SWITCH_FLAGS)
-  {
-    if (std::strcmp(argument, flag.name) == 0)
-    {
-      options.*flag.field = true;
-      return true;
-    }
-  }
-  return false;
-}
-
 void Report(const Options& options, const std::string& text)
 {
   std::fprintf(options.errors, "c4d_headless: %s\n", text.c_str());
-}
-
-// Files the host reads or writes must be regular files: a directory is refused, and a FIFO or
-// a device would block the host in its open call. A path that does not exist passes (a save
-// target or preferences file is made; a missing input fails where it is read).
-struct FileArgument
-{
-  const char* flag;
-  std::string Options::*field;
-};
-constexpr FileArgument FILE_ARGUMENTS[] = {
-    {"--script", &Options::scriptFile}, {"--prefs", &Options::preferences}, {"--open", &Options::openFile},
-    {"--import", &Options::importFile}, {"--save", &Options::saveFile},
-};
-
-// The first file argument that names something other than a regular file, or null.
-const FileArgument* NonRegularFileArgument(const Options& options)
-{
-  for (const FileArgument& argument : FILE_ARGUMENTS)
-  {
-    const std::string& path = options.*argument.field;
-    if (path.empty())
-      continue;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found)
-      continue;
-    if (error || status.type() != std::filesystem::file_type::regular)
-      return &argument;
-  }
-  return nullptr;
 }
 
 // Documents go before the plug-ins end: their plug-in tags run plug-in code when freed.
@@ -271,13 +162,6 @@ void ReportUserInterface(const Options& options)
     Report(options, "message box: " + box.text);
   for (const std::string& address : host::OpenedWebAddresses())
     Report(options, "opened in the browser: " + address);
-  if (!options.progress)
-    return;
-  for (const host::StatusEvent& event : host::StatusEvents())
-  {
-    if (event.kind == host::StatusEvent::Text && !event.text.empty())
-      Report(options, "status: " + event.text);
-  }
 }
 
 // A step the dialogs refused, or one no dialog took, means the script did not do what it
@@ -350,6 +234,30 @@ void SetUpdateServer(const Options& options)
   SetWorldPluginData(UPDATER_ID, settings, false);
 }
 
+// With --progress, the status bar is shown on the error stream while the plug-in works.
+class LiveProgress
+{
+public:
+  explicit LiveProgress(const Options& options) : enabled_(options.progress), report_(options.errors)
+  {
+    if (enabled_)
+      host::SetStatusListener([this](const host::StatusEvent& event) { report_.Show(event); });
+  }
+  ~LiveProgress()
+  {
+    if (!enabled_)
+      return;
+    host::SetStatusListener({});
+    report_.Finish();
+  }
+  LiveProgress(const LiveProgress&) = delete;
+  LiveProgress& operator=(const LiveProgress&) = delete;
+
+private:
+  bool enabled_;
+  ProgressReport report_;
+};
+
 // Everything between the start of the plug-in and its end.
 int RunWithPlugin(const Options& options, const Script& script)
 {
@@ -364,7 +272,11 @@ int RunWithPlugin(const Options& options, const Script& script)
   // As the application does after starting its plug-ins.
   host::BuildMenus();
 
-  int exitCode = RunActions(options, script) ? kExitOk : kExitFailed;
+  int exitCode = kExitOk;
+  {
+    const LiveProgress progress(options);
+    exitCode = RunActions(options, script) ? kExitOk : kExitFailed;
+  }
   ReportUserInterface(options);
   if (!ReportScriptUse(options))
     exitCode = kExitBadUsage;
@@ -379,63 +291,12 @@ std::string DefaultPluginPath()
   return VARKO_DEFAULT_PLUGIN_DIR "/VARKO_import_r26.so";
 }
 
-void PrintUsage(std::FILE* stream)
-{
-  std::fprintf(stream,
-               "usage: c4d_headless [--prefs FILE] [--plugin PATH] [--open FILE.json] [--import FILE]\n"
-               "                    [--load FILE] [--merge FILE]\n"
-               "                    [--script FILE] [--select NAME]... [--clean] [--sort] [--undo]\n"
-               "                    [--tree] [--menu] [--save FILE.json] [--progress] [--temp DIR]\n"
-               "                    [--check-update] [--update-server URL]\n"
-               "                    [--check-leaks] [--fail-alloc K | --fail-alloc-once K]\n"
-               "  --prefs FILE     world containers of plug-ins, loaded at start and saved at the end\n"
-               "  --plugin PATH    the plug-in library (default %s)\n"
-               "  --open FILE      make a document saved with --save the active document\n"
-               "  --import FILE    run the import command, its file dialog answered with FILE\n"
-               "  --load FILE      open FILE through the File menu\n"
-               "  --merge FILE     merge FILE into the active document through the File menu\n"
-               "  --script FILE    answers for message boxes, file dialogs and dialogs (JSON, see README)\n"
-               "  --select NAME    select the first object of that name (repeatable)\n"
-               "  --clean          run the clean command on the active document\n"
-               "  --sort           run the sort command on the active document (after --clean)\n"
-               "  --undo           undo the last undo group of the active document\n"
-               "  --check-update   run the plug-in's update command (after --undo)\n"
-               "  --tree           print the object tree of the active document at the end\n"
-               "  --menu           print the host's main menu at the end\n"
-               "  --save FILE      save the active document in the host's JSON file format\n"
-               "  --progress       print the status bar texts of the run on standard error\n"
-               "  --temp DIR       the host's temporary folder (default: the system's)\n"
-               "  --update-server URL  the server of the plug-in's update check (default: its setting)\n"
-               "  --check-leaks    report host blocks left at the end (exit 3)\n"
-               "  --fail-alloc K   the host allocator fails after K allocations of the actions\n"
-               "  --fail-alloc-once K  only the allocation after K of the actions fails\n",
-               DefaultPluginPath().c_str());
-}
-
-bool ParseArguments(int argc, char** argv, Options& options)
-{
-  for (int i = 1; i < argc; ++i)
-  {
-    bool ok = true;
-    if (ParseValueFlag(argc, argv, i, options, ok) || ParseSelectFlag(argc, argv, i, options, ok) ||
-        ParseFailFlag(argc, argv, i, options, ok))
-    {
-      if (!ok)
-        return false;
-      continue;
-    }
-    if (!ParseSwitchFlag(argv[i], options))
-      return false;
-  }
-  return true;
-}
-
 int Run(const Options& options)
 {
-  if (const FileArgument* refused = NonRegularFileArgument(options))
+  if (const std::optional<std::string> refusal = CheckFiles(options))
   {
-    Report(options, std::string(refused->flag) + " " + options.*refused->field + " is not a regular file");
-    return std::strcmp(refused->flag, "--script") == 0 ? kExitBadUsage : kExitFailed;
+    Report(options, *refusal);
+    return kExitFailed;
   }
   const Int64 blocksAtStart = host::LiveAllocations();
   Script script;
@@ -454,7 +315,7 @@ int Run(const Options& options)
   host::EchoConsoleTo(options.output);
   if (!options.preferences.empty() && !host::LoadPreferences(options.preferences))
   {
-    Report(options, "cannot read preferences " + options.preferences);
+    Report(options, "cannot read preferences " + options.preferences + ": not a valid preferences file");
     host::EchoConsoleTo(nullptr);
     return kExitFailed;
   }
@@ -465,7 +326,7 @@ int Run(const Options& options)
 
   if (!options.preferences.empty() && !host::SavePreferences(options.preferences))
   {
-    Report(options, "cannot write preferences " + options.preferences);
+    Report(options, "cannot write preferences " + options.preferences + ": " + std::strerror(errno));
     exitCode = kExitFailed;
   }
   const Int64 blocksLeft = host::LiveAllocations() - blocksAtStart;
@@ -483,10 +344,15 @@ int Run(const Options& options)
 int Run(int argc, char** argv)
 {
   Options options;
-  if (!ParseArguments(argc, argv, options))
+  const CommandLine commandLine = ParseArguments(argc, argv, options);
+  switch (commandLine.action)
   {
-    PrintUsage(stderr);
-    return kExitBadUsage;
+    case CommandLine::Action::Help: PrintUsage(stdout); return kExitOk;
+    case CommandLine::Action::Version: PrintVersion(stdout); return kExitOk;
+    case CommandLine::Action::Refuse:
+      std::fprintf(stderr, "c4d_headless: %s (see --help)\n", commandLine.refusal.c_str());
+      return kExitBadUsage;
+    case CommandLine::Action::Run: break;
   }
   return Run(options);
 }

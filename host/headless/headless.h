@@ -12,8 +12,9 @@ namespace headless
 enum ExitCode : int
 {
   kExitOk = 0,
-  kExitFailed = 1,    // an action failed (import, open, select, clean, undo), or the host could not start or save
-  kExitBadUsage = 2,  // unknown or incomplete arguments, or an unreadable script
+  kExitFailed = 1,    // an action failed (import, open, select, clean, undo), a file or folder given is
+                      // refused, or the host could not start or save
+  kExitBadUsage = 2,  // unknown, incomplete or repeated arguments, or a script whose content is wrong
   kExitLeaks = 3,     // --check-leaks: host blocks were left when the host ended
 };
 
@@ -34,7 +35,7 @@ struct Options
   bool printTree = false;   // --tree: the object tree of the active document at the end
   bool printMenu = false;   // --menu: the host's main menu at the end
   std::string saveFile;     // --save FILE.json: the active document in the host's file format
-  bool progress = false;    // --progress: the status bar texts of the run, on the error stream
+  bool progress = false;    // --progress: the status bar's text and percentage as they change, on the error stream
   bool checkLeaks = false;  // --check-leaks: host blocks left at the end are an error
   long long failAllocation = -1;  // --fail-alloc K: allocations of the actions fail after K successes
   bool failOnce = false;          // --fail-alloc-once K: only the allocation after K successes fails
@@ -48,12 +49,29 @@ struct Options
 // The plug-in library the host loads when no --plugin is given.
 std::string DefaultPluginPath();
 
-// Fills options from the command line; false for an unknown or incomplete argument.
-bool ParseArguments(int argc, char** argv, Options& options);
+// What the command line asks for: a run with the options, the usage, the versions, or
+// nothing because an argument is wrong (refusal names it).
+struct CommandLine
+{
+  enum class Action
+  {
+    Run,
+    Help,
+    Version,
+    Refuse,
+  };
+  Action action = Action::Run;
+  std::string refusal;
+};
+// Fills options from the command line.
+CommandLine ParseArguments(int argc, char** argv, Options& options);
 void PrintUsage(std::FILE* stream);
+// The host stand-in's interface version and the version of the plug-in built with it.
+void PrintVersion(std::FILE* stream);
 
 // Runs the host with these options; returns the exit code.
 int Run(const Options& options);
-// Parses the command line and runs; kExitBadUsage (with the usage text) for bad arguments.
+// Parses the command line and runs: --help and --version print on standard output and answer
+// kExitOk; a wrong argument is named on standard error and answers kExitBadUsage.
 int Run(int argc, char** argv);
 }  // namespace headless

@@ -304,6 +304,20 @@ bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::s
   return ok;
 }
 
+ScriptValueKind ValueKindOf(const nlohmann::json& entry)
+{
+  if (!entry.is_object() || !entry.contains("value"))
+    return ScriptValueKind::None;
+  const nlohmann::json& value = entry["value"];
+  if (value.is_boolean())
+    return ScriptValueKind::Boolean;
+  if (value.is_number_integer())
+    return ScriptValueKind::Integer;
+  if (value.is_number())
+    return ScriptValueKind::Number;
+  return value.is_string() ? ScriptValueKind::Text : ScriptValueKind::None;
+}
+
 bool ParseDialogs(const nlohmann::json& list, Script& script, std::string& error)
 {
   if (!list.is_array())
@@ -316,7 +330,7 @@ bool ParseDialogs(const nlohmann::json& list, Script& script, std::string& error
     host::DialogStep step;
     if (!ParseDialogStep(entry, step, error))
       return false;
-    script.dialogs.push_back(std::move(step));
+    script.dialogs.push_back({std::move(step), ValueKindOf(entry)});
   }
   return true;
 }
@@ -346,8 +360,53 @@ bool StepFitsKind(host::DialogStep::Action action, DIALOGGADGET kind)
   }
 }
 
-bool CheckStep(const host::DialogStep& step, const std::vector<host::DialogLayoutInfo>& layouts, std::string& error)
+// A text that the number field reads as a number, as if typed.
+bool IsNumberText(const GeData& value)
 {
+  Bool failed = true;
+  value.GetString().ParseToFloat(&failed);
+  return !failed;
+}
+
+// What a set step's value must be for the gadget; nothing when the value fits.
+std::optional<std::string> ValueMisfit(DIALOGGADGET kind, ScriptValueKind valueKind, const GeData& value)
+{
+  switch (kind)
+  {
+    case DIALOGGADGET::CHECKBOX:
+      if (valueKind != ScriptValueKind::Boolean)
+        return "a check box takes true or false";
+      break;
+    case DIALOGGADGET::RADIO:
+      if (valueKind != ScriptValueKind::Boolean || !value.GetBool())
+        return "a radio button takes true (another one of its group is chosen to switch it off)";
+      break;
+    case DIALOGGADGET::NUMBER:
+    {
+      const bool number = valueKind == ScriptValueKind::Integer || valueKind == ScriptValueKind::Number;
+      if (!number && !(valueKind == ScriptValueKind::Text && IsNumberText(value)))
+        return "a number field takes a number";
+      break;
+    }
+    case DIALOGGADGET::EDITTEXT:
+    case DIALOGGADGET::FILENAME:
+      if (valueKind != ScriptValueKind::Text)
+        return "a text field takes a text";
+      break;
+    case DIALOGGADGET::COMBO:
+    case DIALOGGADGET::POPUP:
+      if (valueKind != ScriptValueKind::Integer)
+        return "a combo or popup button takes the id of a line";
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+bool CheckStep(const ScriptDialogStep& scripted, const std::vector<host::DialogLayoutInfo>& layouts,
+               std::string& error)
+{
+  const host::DialogStep& step = scripted.step;
   if (step.dialog == "rename" || step.dialog == "box")
     return true;
   const host::DialogLayoutInfo* layout = FindLayout(layouts, step.dialog);
@@ -372,6 +431,13 @@ bool CheckStep(const host::DialogStep& step, const std::vector<host::DialogLayou
     error = "the step \"" + step.Describe() + "\" does not fit the kind of gadget " + std::to_string(step.gadget);
     return false;
   }
+  if (step.action != host::DialogStep::Action::Set)
+    return true;
+  if (const std::optional<std::string> misfit = ValueMisfit(gadget->second, scripted.valueKind, step.value))
+  {
+    error = step.Describe() + ": " + *misfit;
+    return false;
+  }
   return true;
 }
 }  // namespace
@@ -394,10 +460,13 @@ bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder,
     error = "cannot read the plug-in's dialogs: " + reason;
     return false;
   }
-  for (const host::DialogStep& step : script.dialogs)
+  for (size_t i = 0; i < script.dialogs.size(); ++i)
   {
-    if (!CheckStep(step, layouts, error))
+    if (!CheckStep(script.dialogs[i], layouts, error))
+    {
+      error = "dialog step " + std::to_string(i + 1) + ": " + error;
       return false;
+    }
   }
   return true;
 }
@@ -438,7 +507,7 @@ void QueueScript(const Script& script)
     host::ScriptBoxAnswer(answer);
   for (const auto& file : script.files)
     host::ScriptFileSelect(file);
-  for (const host::DialogStep& step : script.dialogs)
-    host::ScriptDialogStep(step);
+  for (const ScriptDialogStep& scripted : script.dialogs)
+    host::ScriptDialogStep(scripted.step);
 }
 }  // namespace headless

@@ -32,19 +32,39 @@
 
 namespace headless
 {
+// The kind of JSON value a step gives, kept for the checks before the run (the host's value
+// does not tell true from 1).
+enum class ScriptValueKind
+{
+  None,
+  Boolean,
+  Integer,
+  Number,  // a number with a fraction or exponent
+  Text,
+};
+
+struct ScriptDialogStep
+{
+  host::DialogStep step;
+  ScriptValueKind valueKind = ScriptValueKind::None;
+};
+
 struct Script
 {
   std::vector<GEMB_R> boxes;
   std::vector<std::optional<std::string>> files;
-  std::vector<host::DialogStep> dialogs;
+  std::vector<ScriptDialogStep> dialogs;
 };
 
 // Reads a script file; false with a description in error when it cannot be read or holds
 // something the format does not know.
 bool LoadScript(const std::string& path, Script& script, std::string& error);
 // Checks the dialog steps against the layouts in the plug-in's resource folder: every named
-// dialog must exist and every gadget a step acts on must be one of its gadgets, of a kind
-// the step fits. False with a description in error otherwise.
+// dialog must exist, every gadget a step acts on must be one of its gadgets, of a kind the
+// step fits, and a value set must be of the kind the gadget takes (check box true or false,
+// radio button true, number field a number or a text that is one, text and file name field
+// a text, combo and popup button the integer id of a line). False with a description of the
+// first step that does not fit in error otherwise.
 bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder, std::string& error);
 // The "part" steps of the instance dialog that could not be done (no such part shown, a
 // click not taken) since the last call, described; the list is emptied.

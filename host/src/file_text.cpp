@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "host_internal.h"
@@ -29,7 +30,8 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 }
 
 // Writes to a temporary file beside the target, syncs it and renames it over the target, so
-// the target holds either the old or the new text, never a part.
+// the target holds either the old or the new text, never a part. On failure errno holds the
+// reason of the step that failed.
 Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text)
 {
   // A symbolic link stays a link: the file it points to is the one replaced.
@@ -39,7 +41,10 @@ Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& 
   {
     path = std::filesystem::weakly_canonical(given, resolveError);
     if (resolveError)
+    {
+      errno = resolveError.value();
       return false;
+    }
   }
   std::filesystem::path temporary = path;
   temporary += ".tmp" + std::to_string(::getpid());
@@ -55,7 +60,9 @@ Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& 
     std::filesystem::rename(temporary, path, error);
   if (!written || error)
   {
+    const int reason = errno;  // the failed step's, kept over the clean-up
     std::filesystem::remove(temporary, error);
+    errno = reason;
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
-// Host services that are recorded, never acted on: status bar, update events, thread
-// stops and the mouse pointer; and the host timer.
+// Host services that are recorded, never acted on: status bar (a listener may follow it),
+// update events, thread stops and the mouse pointer; and the host timer.
 #include <chrono>
 
 #include "host_internal.h"
@@ -20,24 +20,36 @@ void ResetHostEvents()
 
 using host::StatusEvent;
 
+namespace
+{
+// Records the change, then tells the listener, if one is set.
+void RecordStatus(StatusEvent event)
+{
+  auto& events = host::detail::HostEvents();
+  events.statusEvents.push_back(std::move(event));
+  if (events.statusListener)
+    events.statusListener(events.statusEvents.back());
+}
+}  // namespace
+
 void StatusSetBar(Int32 percent)
 {
-  host::detail::HostEvents().statusEvents.push_back({StatusEvent::Bar, percent, {}});
+  RecordStatus({StatusEvent::Bar, percent, {}});
 }
 
 void StatusSetText(const String& text)
 {
-  host::detail::HostEvents().statusEvents.push_back({StatusEvent::Text, 0, text.ToUtf8()});
+  RecordStatus({StatusEvent::Text, 0, text.ToUtf8()});
 }
 
 void StatusSetSpin()
 {
-  host::detail::HostEvents().statusEvents.push_back({StatusEvent::Spin, 0, {}});
+  RecordStatus({StatusEvent::Spin, 0, {}});
 }
 
 void StatusClear()
 {
-  host::detail::HostEvents().statusEvents.push_back({StatusEvent::Clear, 0, {}});
+  RecordStatus({StatusEvent::Clear, 0, {}});
 }
 
 void EventAdd(Int32)

@@ -76,6 +76,7 @@ ScriptedUserState& ScriptedUser();
 struct HostEventState
 {
   std::vector<StatusEvent> statusEvents;
+  std::function<void(const StatusEvent&)> statusListener;
   Int32 eventAddCount = 0;
   Int32 stopAllThreadsCount = 0;
   Int32 lastMousePointer = 0;  // 0 until the pointer was set

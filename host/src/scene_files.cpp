@@ -83,8 +83,12 @@ Bool FindLoader(const Filename& name, std::vector<UChar>& probe, LoaderInstance&
   return false;
 }
 
+// Only a regular file is opened: opening a FIFO for reading would block until a writer came.
 Bool ReadProbe(const std::string& path, std::vector<UChar>& probe)
 {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file)
     return false;

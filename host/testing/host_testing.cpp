@@ -89,6 +89,11 @@ const std::vector<StatusEvent>& StatusEvents()
   return detail::HostEvents().statusEvents;
 }
 
+void SetStatusListener(std::function<void(const StatusEvent&)> listener)
+{
+  detail::HostEvents().statusListener = std::move(listener);
+}
+
 Int32 EventAddCount()
 {
   return detail::HostEvents().eventAddCount;

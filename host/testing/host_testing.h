@@ -149,6 +149,9 @@ struct StatusEvent
   std::string text;
 };
 const std::vector<StatusEvent>& StatusEvents();
+// Called with every status bar change as it happens, after it is recorded (the headless
+// host's --progress); an empty function removes it, and so does Reset.
+void SetStatusListener(std::function<void(const StatusEvent&)> listener);
 Int32 EventAddCount();
 Int32 StopAllThreadsCount();
 Int32 LastMousePointer();

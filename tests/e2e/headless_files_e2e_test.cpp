@@ -1,15 +1,26 @@
-// The headless host and the files it is given: anything but a regular file is refused at
-// once (never blocking in an open call), preferences reached through a symbolic link update
-// the file it points to and keep the keys the host does not know, host blocks left at the
-// end are reported, and injected allocation failures end the import with its message.
+// The headless host as a user meets it: every file and folder it is given is checked before
+// anything runs (a missing, unreadable, FIFO or folder argument is refused at once with one
+// line naming the path and the reason, never blocking in an open call), the command line
+// follows the usual conventions, --progress shows the status bar while the work runs,
+// preferences reached through a symbolic link update the file it points to and keep the keys
+// the host does not know, host blocks left at the end are reported, and injected allocation
+// failures end the import with its message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,11 +29,38 @@
 #include "host_testing.h"
 #include "varko_writer.h"
 
+extern char** environ;
+
 namespace
 {
 namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 using json = nlohmann::json;
+
+const std::string PLUGIN = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+
+std::string ReadAll(std::FILE* file)
+{
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+    text.append(buffer, n);
+  return text;
+}
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct RunResult
+{
+  int exitCode = -1;
+  std::string output;  // the console, the tree (with merged streams: everything)
+  std::string errors;  // the host program's own messages
+};
 
 class HeadlessFilesTest : public ::testing::Test
 {
@@ -34,6 +72,7 @@ protected:
     ASSERT_FALSE(folder_.empty());
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     fs::create_directory(Path("folder"));
+    fs::create_symlink(Path("loop"), Path("loop"));
     vf::SampleSize size;
     size.elements = 2;
     size.polysPerElement = 2;
@@ -42,6 +81,12 @@ protected:
 
   void TearDown() override
   {
+    // Folders a test locked are opened again, so the temporary folder can be removed.
+    for (const char* locked : {"locked", "readonly"})
+    {
+      std::error_code ignored;
+      fs::permissions(Path(locked), fs::perms::owner_all, ignored);
+    }
     host::Reset();
   }
 
@@ -50,74 +95,362 @@ protected:
   headless::Options BaseOptions() const
   {
     headless::Options options;
-    options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+    options.pluginPath = PLUGIN;
     options.checkLeaks = true;
     return options;
   }
 
-  // Runs the host; answers the exit code and what it wrote on its error stream.
-  std::pair<int, std::string> Run(headless::Options options) const
+  // Runs the host in this process; answers the exit code and what it wrote on each stream.
+  RunResult Run(headless::Options options) const
   {
     std::FILE* output = std::tmpfile();
     std::FILE* errors = std::tmpfile();
     options.output = output;
     options.errors = errors;
     host::Reset();
-    const int exitCode = headless::Run(options);
-    std::string text;
-    std::rewind(errors);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), errors)) > 0;)
-      text.append(buffer, n);
+    RunResult result;
+    result.exitCode = headless::Run(options);
+    result.output = ReadAll(output);
+    result.errors = ReadAll(errors);
     std::fclose(output);
     std::fclose(errors);
-    return {exitCode, text};
+    return result;
+  }
+
+  // Runs the program c4d_headless as a user does, its standard output and error into files;
+  // with mergeStreams both go into one file, in the order they were written.
+  RunResult RunProgram(const std::vector<std::string>& arguments, bool mergeStreams = false) const
+  {
+    std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string outputFile = Path("stdout.txt");
+    const std::string errorFile = Path("stderr.txt");
+    fs::remove(errorFile);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (mergeStreams)
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    RunResult result;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+      return result;
+    result.exitCode = WEXITSTATUS(status);
+    result.output = ReadFile(outputFile);
+    result.errors = mergeStreams ? std::string() : ReadFile(errorFile);
+    return result;
   }
 
   TempFolder temp_{"varko_headless"};
   fs::path folder_;
 };
 
-struct RefusedFileCase
+// ---- Every file and folder given is checked before anything runs ----
+
+enum class Form
 {
-  const char* name;
-  std::string headless::Options::*field;
-  const char* file;  // inside the test folder, or an absolute path
-  int exitCode;
+  Missing,     // nothing there (for an output or preferences: in a folder that does not exist)
+  Unreadable,  // by its permissions (an output: its folder takes no new files)
+  Fifo,
+  Folder,      // a folder (for --temp: a regular file)
+  LinkLoop,    // a symbolic link to itself: unreadable for everyone, root included
+  NewFile,     // a file that does not exist yet, in a folder that does
 };
 
-TEST_F(HeadlessFilesTest, NonRegularFilesAreRefusedWithoutBlocking)
+struct FileRow
 {
-  const RefusedFileCase cases[] = {
-      {"scene FIFO", &headless::Options::importFile, "fifo", headless::kExitFailed},
-      {"scene folder", &headless::Options::importFile, "folder", headless::kExitFailed},
-      {"script FIFO", &headless::Options::scriptFile, "fifo", headless::kExitBadUsage},
-      {"script folder", &headless::Options::scriptFile, "folder", headless::kExitBadUsage},
-      {"preferences FIFO", &headless::Options::preferences, "fifo", headless::kExitFailed},
-      {"document folder", &headless::Options::openFile, "folder", headless::kExitFailed},
-      {"save target device", &headless::Options::saveFile, "/dev/null", headless::kExitFailed},
-      {"save target FIFO", &headless::Options::saveFile, "fifo", headless::kExitFailed},
-  };
-  for (const RefusedFileCase& c : cases)
+  const char* option;
+  Form form;
+  const char* verb;    // "" when the run goes ahead
+  const char* reason;
+};
+
+std::string FormName(Form form)
+{
+  switch (form)
   {
-    SCOPED_TRACE(c.name);
-    headless::Options options = BaseOptions();
-    const std::string file = c.file[0] == '/' ? std::string(c.file) : Path(c.file);
-    options.*c.field = file;
-    const auto [exitCode, errors] = Run(options);
-    EXPECT_EQ(exitCode, c.exitCode);
-    EXPECT_NE(errors.find(file + " is not a regular file"), std::string::npos) << errors;
+    case Form::Missing: return "Missing";
+    case Form::Unreadable: return "Unreadable";
+    case Form::Fifo: return "Fifo";
+    case Form::Folder: return "Folder";
+    case Form::LinkLoop: return "LinkLoop";
+    case Form::NewFile: return "NewFile";
   }
+  return "";
 }
 
-// The host stand-in's file object refuses a FIFO itself, so no caller can block on one.
-TEST_F(HeadlessFilesTest, TheHostsFileObjectRefusesAFifo)
+void PrintTo(const FileRow& row, std::ostream* stream)
+{
+  *stream << row.option << " " << FormName(row.form);
+}
+
+constexpr const char* READ = "cannot read ";
+constexpr const char* WRITE = "cannot write ";
+constexpr const char* TEMP = "cannot use the temporary folder ";
+constexpr const char* NO_ENTRY = "No such file or directory";
+constexpr const char* DENIED = "Permission denied";
+constexpr const char* IS_FIFO = "Is a FIFO";
+constexpr const char* IS_FOLDER = "Is a directory";
+constexpr const char* NOT_FOLDER = "Not a directory";
+constexpr const char* LOOP = "Too many levels of symbolic links";
+
+const FileRow FILE_ROWS[] = {
+    {"--import", Form::Missing, READ, NO_ENTRY},     {"--import", Form::Unreadable, READ, DENIED},
+    {"--import", Form::Fifo, READ, IS_FIFO},          {"--import", Form::Folder, READ, IS_FOLDER},
+    {"--import", Form::LinkLoop, READ, LOOP},         {"--load", Form::Missing, READ, NO_ENTRY},
+    {"--load", Form::Unreadable, READ, DENIED},       {"--load", Form::Fifo, READ, IS_FIFO},
+    {"--load", Form::Folder, READ, IS_FOLDER},        {"--load", Form::LinkLoop, READ, LOOP},
+    {"--merge", Form::Missing, READ, NO_ENTRY},       {"--merge", Form::Unreadable, READ, DENIED},
+    {"--merge", Form::Fifo, READ, IS_FIFO},           {"--merge", Form::Folder, READ, IS_FOLDER},
+    {"--merge", Form::LinkLoop, READ, LOOP},          {"--open", Form::Missing, READ, NO_ENTRY},
+    {"--open", Form::Unreadable, READ, DENIED},       {"--open", Form::Fifo, READ, IS_FIFO},
+    {"--open", Form::Folder, READ, IS_FOLDER},        {"--open", Form::LinkLoop, READ, LOOP},
+    {"--script", Form::Missing, READ, NO_ENTRY},      {"--script", Form::Unreadable, READ, DENIED},
+    {"--script", Form::Fifo, READ, IS_FIFO},          {"--script", Form::Folder, READ, IS_FOLDER},
+    {"--script", Form::LinkLoop, READ, LOOP},         {"--plugin", Form::Missing, READ, NO_ENTRY},
+    {"--plugin", Form::Unreadable, READ, DENIED},     {"--plugin", Form::Fifo, READ, IS_FIFO},
+    {"--plugin", Form::Folder, READ, IS_FOLDER},      {"--plugin", Form::LinkLoop, READ, LOOP},
+    {"--prefs", Form::Missing, WRITE, NO_ENTRY},      {"--prefs", Form::Unreadable, READ, DENIED},
+    {"--prefs", Form::Fifo, READ, IS_FIFO},           {"--prefs", Form::Folder, READ, IS_FOLDER},
+    {"--prefs", Form::LinkLoop, READ, LOOP},          {"--prefs", Form::NewFile, "", ""},
+    {"--save", Form::Missing, WRITE, NO_ENTRY},       {"--save", Form::Unreadable, WRITE, DENIED},
+    {"--save", Form::Fifo, WRITE, IS_FIFO},           {"--save", Form::Folder, WRITE, IS_FOLDER},
+    {"--save", Form::LinkLoop, WRITE, LOOP},          {"--save", Form::NewFile, "", ""},
+    {"--temp", Form::Missing, TEMP, NO_ENTRY},        {"--temp", Form::Unreadable, TEMP, DENIED},
+    {"--temp", Form::Fifo, TEMP, NOT_FOLDER},         {"--temp", Form::Folder, TEMP, NOT_FOLDER},
+    {"--temp", Form::LinkLoop, TEMP, LOOP},
+};
+
+class RefusedFileTest : public HeadlessFilesTest, public ::testing::WithParamInterface<FileRow>
+{
+protected:
+  // The path of the form for the option, made ready in the test folder.
+  std::string Prepare(const FileRow& row)
+  {
+    const std::string option = row.option;
+    const bool output = option == "--save" || option == "--prefs";
+    const bool folder = option == "--temp";
+    switch (row.form)
+    {
+      case Form::Missing:
+        return output ? Path("no-such-folder/file.json") : Path(folder ? "no-such-folder" : "missing");
+      case Form::Unreadable:
+        if (option == "--save")
+        {
+          fs::create_directory(Path("readonly"));
+          fs::permissions(Path("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+          return Path("readonly/file.json");
+        }
+        if (folder)
+        {
+          fs::create_directory(Path("locked"));
+          fs::permissions(Path("locked"), fs::perms::none);
+          return Path("locked");
+        }
+        std::ofstream(Path("unreadable")) << "{}";
+        fs::permissions(Path("unreadable"), fs::perms::none);
+        return Path("unreadable");
+      case Form::Fifo: return Path("fifo");
+      case Form::Folder: return Path(folder ? "scene.VARKO" : "folder");
+      case Form::LinkLoop: return Path("loop");
+      case Form::NewFile: return Path("new.json");
+    }
+    return "";
+  }
+};
+
+TEST_P(RefusedFileTest, IsRefusedWithItsPathAndReasonBeforeAnythingRuns)
+{
+  const FileRow& row = GetParam();
+  if (row.form == Form::Unreadable && ::geteuid() == 0)
+    GTEST_SKIP() << "permissions do not keep root from reading or writing";
+  const std::string path = Prepare(row);
+  std::vector<std::string> words = {"c4d_headless", "--check-leaks", row.option, path};
+  if (std::string(row.option) != "--plugin")
+    words.insert(words.end(), {"--plugin", PLUGIN});
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  headless::Options options;
+  ASSERT_EQ(headless::ParseArguments(int(argv.size()), argv.data(), options).action,
+            headless::CommandLine::Action::Run);
+
+  const RunResult result = Run(options);
+  if (row.verb[0] == '\0')
+  {
+    EXPECT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+    EXPECT_TRUE(fs::is_regular_file(path));
+    return;
+  }
+  EXPECT_EQ(result.exitCode, headless::kExitFailed);
+  EXPECT_EQ(result.errors, "c4d_headless: " + std::string(row.verb) + path + ": " + row.reason + "\n");
+  EXPECT_EQ(result.output, "") << "the plug-in was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOptionAndForm, RefusedFileTest, ::testing::ValuesIn(FILE_ROWS),
+                         [](const ::testing::TestParamInfo<FileRow>& info) {
+                           std::string name = info.param.option + 2;  // without "--"
+                           return name + "_" + FormName(info.param.form);
+                         });
+
+// The host stand-in's file object and its File menu refuse a FIFO themselves, so no caller
+// can block on one.
+TEST_F(HeadlessFilesTest, TheHostsFileObjectAndFileMenuRefuseAFifo)
 {
   BaseFile* file = BaseFile::Alloc();
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->Open(Filename(Path("fifo").c_str()), FILEOPEN::READ, FILEDIALOG::NONE, BYTEORDER::V_INTEL));
   EXPECT_EQ(file->GetError(), FILEERROR::OPEN);
   BaseFile::Free(file);
+  EXPECT_EQ(host::OpenSceneFile(Path("fifo"), false), FILEERROR::OPEN);
+  EXPECT_EQ(host::OpenSceneFile(Path("fifo"), true), FILEERROR::OPEN);
+}
+
+// ---- Command-line conventions ----
+
+TEST_F(HeadlessFilesTest, ArgumentsFollowTheCommandLineConventions)
+{
+  struct Case
+  {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string output;  // the start of standard output
+    std::string errors;  // all of standard error
+  };
+  const std::string missing = Path("missing.VARKO");
+  const Case cases[] = {
+      {{"--help"}, headless::kExitOk, "usage: c4d_headless ", ""},
+      {{"-h"}, headless::kExitOk, "usage: c4d_headless ", ""},
+      {{"--tree", "--help"}, headless::kExitOk, "usage: c4d_headless ", ""},
+      {{"--version"}, headless::kExitOk,
+       "c4d_headless: host stand-in for Cinema 4D R26, plug-in interface version 26000\nVARKO_import_r26 ", ""},
+      {{"--frob"}, headless::kExitBadUsage, "", "c4d_headless: unknown option '--frob' (see --help)\n"},
+      {{"-x"}, headless::kExitBadUsage, "", "c4d_headless: unknown option '-x' (see --help)\n"},
+      {{"scene.VARKO"}, headless::kExitBadUsage, "", "c4d_headless: unexpected argument 'scene.VARKO' (see --help)\n"},
+      {{"--import"}, headless::kExitBadUsage, "", "c4d_headless: option '--import' needs a value (see --help)\n"},
+      {{"--save", ""}, headless::kExitBadUsage, "", "c4d_headless: option '--save' needs a value (see --help)\n"},
+      {{"--import", "--tree"}, headless::kExitBadUsage, "",
+       "c4d_headless: option '--import' needs a value (see --help)\n"},
+      {{"--import", "a", "--import", "b"}, headless::kExitBadUsage, "",
+       "c4d_headless: option '--import' is given more than once (see --help)\n"},
+      {{"--prefs", "a", "--tree", "--prefs", "a"}, headless::kExitBadUsage, "",
+       "c4d_headless: option '--prefs' is given more than once (see --help)\n"},
+      {{"--fail-alloc", "1", "--fail-alloc-once", "2"}, headless::kExitBadUsage, "",
+       "c4d_headless: option '--fail-alloc-once' cannot be combined with '--fail-alloc' (see --help)\n"},
+      {{"--fail-alloc", "-1"}, headless::kExitBadUsage, "",
+       "c4d_headless: option '--fail-alloc' needs a count (0 or more), not '-1' (see --help)\n"},
+      {{"--frob", "--help"}, headless::kExitBadUsage, "", "c4d_headless: unknown option '--frob' (see --help)\n"},
+      // --select is repeatable: the arguments are taken and the run stops at the missing scene.
+      {{"--select", "A", "--select", "B", "--import", missing}, headless::kExitFailed, "",
+       "c4d_headless: cannot read " + missing + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    const RunResult result = RunProgram(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
+    if (c.output.empty())
+    {
+      EXPECT_EQ(result.output, "");
+    }
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+// The plug-in version --version names is the one the plug-in prints in its banner.
+TEST_F(HeadlessFilesTest, VersionNamesThePluginVersionItsBannerShows)
+{
+  const RunResult version = RunProgram({"--version"});
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(version.output, match, std::regex("\nVARKO_import_r26 ([0-9.]+) ")));
+  const RunResult started = RunProgram({"--plugin", PLUGIN, "--temp", folder_.string()});
+  ASSERT_EQ(started.exitCode, headless::kExitOk) << started.errors;
+  EXPECT_NE(started.output.find("! Varko importer for Cinema4D v" + match[1].str() + "\n"), std::string::npos)
+      << started.output;
+}
+
+// ---- Script values are checked against the gadget's kind before anything runs ----
+
+TEST_F(HeadlessFilesTest, ScriptValuesOfAnotherKindThanTheGadgetsAreRefusedBeforeTheImport)
+{
+  struct Case
+  {
+    std::string step;  // one dialog step
+    std::string message;  // the end of the refusal; empty: the script is taken
+  };
+  const Case cases[] = {
+      {R"({"dialog": "options", "set": 12101, "value": "yes"})", "a check box takes true or false"},
+      {R"({"dialog": "options", "set": 12101, "value": 1})", "a check box takes true or false"},
+      {R"({"dialog": "options", "set": 11304, "value": false})",
+       "a radio button takes true (another one of its group is chosen to switch it off)"},
+      {R"({"dialog": "options", "set": 11304, "value": 1})",
+       "a radio button takes true (another one of its group is chosen to switch it off)"},
+      {R"({"dialog": "options", "set": 12405, "value": "wide"})", "a number field takes a number"},
+      {R"({"dialog": "options", "set": 12405, "value": true})", "a number field takes a number"},
+      {R"({"dialog": "options", "set": 12112, "value": 5})", "a text field takes a text"},
+      {R"({"dialog": "options", "set": 12205, "value": false})", "a text field takes a text"},
+      {R"({"dialog": "options", "set": 12409, "value": "3"})", "a combo or popup button takes the id of a line"},
+      {R"({"dialog": "options", "set": 12409, "value": 2.5})", "a combo or popup button takes the id of a line"},
+      {R"({"dialog": "instances", "set": 20004, "value": true})", "a combo or popup button takes the id of a line"},
+      {R"({"dialog": "options", "set": 12101, "value": false})", ""},
+      {R"({"dialog": "options", "set": 11304, "value": true})", ""},
+      {R"({"dialog": "options", "set": 12405, "value": "2.5"})", ""},
+      {R"({"dialog": "options", "set": 12405, "value": 3})", ""},
+      {R"({"dialog": "options", "set": 12409, "value": 3})", ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.step);
+    const std::string script = Path("script.json");
+    std::ofstream(script) << R"({"dialogs": [{"dialog": "options", "set": 12102, "value": true}, )" << c.step << "]}";
+    headless::Options options = BaseOptions();
+    options.importFile = Path("scene.VARKO");
+    options.scriptFile = script;
+    options.tempFolder = folder_.string();
+    const RunResult result = Run(options);
+    if (c.message.empty())
+    {
+      // The check lets it through (the dialog itself may still refuse it while the import runs).
+      EXPECT_EQ(result.errors.find("dialog step"), std::string::npos) << result.errors;
+      EXPECT_NE(result.output.find("Total Run Time:"), std::string::npos) << result.errors;
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, headless::kExitBadUsage);
+    const std::string start = "c4d_headless: script " + script + ": dialog step 2: ";
+    EXPECT_EQ(result.errors.substr(0, start.size()), start) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with(": " + c.message + "\n")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_EQ(result.output, "") << "the import ran";
+  }
+}
+
+// ---- --progress ----
+
+// The status bar's lines come while the import runs: in the merged output of the program,
+// the first status text and the first percentage stand before the import's closing times.
+TEST_F(HeadlessFilesTest, ProgressLinesAppearWhileTheImportRuns)
+{
+  const RunResult result = RunProgram(
+      {"--import", Path("scene.VARKO"), "--progress", "--plugin", PLUGIN, "--temp", folder_.string()}, true);
+  ASSERT_EQ(result.exitCode, headless::kExitOk) << result.output;
+  const size_t end = result.output.find("\nTotal Run Time:");
+  const size_t status = result.output.find("\nc4d_headless: status: ");
+  const size_t percent = result.output.find("\nc4d_headless: progress: ");
+  ASSERT_NE(end, std::string::npos) << result.output;
+  ASSERT_NE(status, std::string::npos) << result.output;
+  ASSERT_NE(percent, std::string::npos) << result.output;
+  EXPECT_LT(status, end) << result.output;
+  EXPECT_LT(percent, end) << result.output;
 }
 
 TEST_F(HeadlessFilesTest, PreferencesThroughALinkUpdateTheirTargetAndKeepUnknownKeys)
@@ -138,7 +471,7 @@ TEST_F(HeadlessFilesTest, PreferencesThroughALinkUpdateTheirTargetAndKeepUnknown
 
   headless::Options options = BaseOptions();
   options.preferences = Path("link.json");
-  ASSERT_EQ(Run(options).first, headless::kExitOk);
+  ASSERT_EQ(Run(options).exitCode, headless::kExitOk);
 
   EXPECT_TRUE(fs::is_symlink(Path("link.json")));
   std::ifstream in(Path("real.json"));
@@ -163,7 +496,9 @@ TEST_F(HeadlessFilesTest, InjectedAllocationFailuresEndTheImportWithItsMessage)
       options.importFile = Path("scene.VARKO");
       options.failAllocation = k;
       options.failOnce = once;
-      const auto [exitCode, errors] = Run(options);
+      const RunResult result = Run(options);
+      const int exitCode = result.exitCode;
+      const std::string& errors = result.errors;
       EXPECT_NE(exitCode, headless::kExitLeaks) << k << errors;
       if (exitCode == headless::kExitOk)
         break;

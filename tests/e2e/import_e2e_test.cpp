@@ -194,11 +194,11 @@ TEST_F(ImportEndToEnd, ArgumentsAndScriptsAreCheckedBeforeAnythingRuns)
     std::string message;  // part of what the host reports on its error stream
   };
   const Case table[] = {
-      {{"--bogus"}, headless::kExitBadUsage, "usage"},
-      {{"--import"}, headless::kExitBadUsage, "usage"},
+      {{"--bogus"}, headless::kExitBadUsage, "unknown option '--bogus' (see --help)"},
+      {{"--import"}, headless::kExitBadUsage, "option '--import' needs a value (see --help)"},
       {{"--script", badScript}, headless::kExitBadUsage, "unknown box answer"},
       {{"--script", unknownKey}, headless::kExitBadUsage, "unknown key \"tickets\""},
-      {{"--plugin", Path("missing.so")}, headless::kExitFailed, "cannot start the plug-in"},
+      {{"--plugin", Path("missing.so")}, headless::kExitFailed, "cannot read " + Path("missing.so") + ": No such file or directory"},
       {{"--script", unknownDialog, "--plugin", plugin}, headless::kExitBadUsage, "no dialog \"nonesuch\""},
       {{"--script", unknownGadget, "--plugin", plugin}, headless::kExitBadUsage, "has no gadget 99999"},
       {{"--script", wrongKind, "--plugin", plugin}, headless::kExitBadUsage, "does not fit the kind of gadget 12405"},

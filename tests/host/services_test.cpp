@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "c4d.h"
 #include "fresh_host.h"
@@ -251,7 +253,14 @@ TEST_F(ServicesTest, InputEventsAreTakenOffTheQueuePerDevice)
 TEST_F(ServicesTest, StatusEventsAndPointerAreRecorded)
 {
   EXPECT_EQ(host::LastMousePointer(), 0);
+  // The listener hears each change as it happens, after it was recorded.
+  std::vector<std::string> heard;
+  host::SetStatusListener([&heard](const host::StatusEvent& event) {
+    heard.push_back(std::to_string(int(event.kind)) + ":" + std::to_string(event.percent) + ":" + event.text +
+                    ":" + std::to_string(host::StatusEvents().size()));
+  });
   StatusSetText("Building");
+  EXPECT_EQ(heard, std::vector<std::string>{"1:0:Building:1"});
   StatusSetBar(33);
   StatusSetSpin();
   StatusClear();
@@ -269,6 +278,10 @@ TEST_F(ServicesTest, StatusEventsAndPointerAreRecorded)
   EXPECT_EQ(events[1].percent, 33);
   EXPECT_EQ(events[2].kind, host::StatusEvent::Spin);
   EXPECT_EQ(events[3].kind, host::StatusEvent::Clear);
+  EXPECT_EQ(heard, (std::vector<std::string>{"1:0:Building:1", "0:33::2", "2:0::3", "3:0::4"}));
+  host::SetStatusListener({});
+  StatusSetBar(34);
+  EXPECT_EQ(heard.size(), 4u);
   EXPECT_EQ(host::EventAddCount(), 2);
   EXPECT_EQ(host::StopAllThreadsCount(), 1);
   EXPECT_EQ(host::LastMousePointer(), MOUSE_NORMAL);
@@ -286,6 +299,8 @@ TEST_F(ServicesTest, ResetClearsEveryRecordAndScript)
   host::ScriptBoxAnswer(GEMB_R::V_NO);
   host::ScriptFileSelect(std::string("/x"));
   host::PushInputEvent(BFM_INPUT_KEYBOARD, KEY_ESC);
+  int heard = 0;
+  host::SetStatusListener([&heard](const host::StatusEvent&) { ++heard; });
   StatusSetBar(1);
   EventAdd();
   StopAllThreads();
@@ -305,6 +320,8 @@ TEST_F(ServicesTest, ResetClearsEveryRecordAndScript)
   EXPECT_FALSE(name.FileSelect(FILESELECTTYPE::SCENES, FILESELECT::LOAD, "t"));
   EXPECT_EQ(host::PendingInputEvents(), 0);
   EXPECT_TRUE(host::StatusEvents().empty());
+  StatusSetBar(2);
+  EXPECT_EQ(heard, 1) << "the listener was removed";
   EXPECT_EQ(host::EventAddCount(), 0);
   EXPECT_EQ(host::StopAllThreadsCount(), 0);
   EXPECT_EQ(host::LastMousePointer(), 0);
@@ -524,17 +541,29 @@ TEST_F(ServicesTest, CorruptPreferencesFailWithoutChangingTheContainers)
   EXPECT_FALSE(host::LoadPreferences(folder_.string())) << "a folder is no preferences file";
 }
 
+// A failed save leaves errno telling why, for the message that names the file.
 TEST_F(ServicesTest, SavingIntoAMissingFolderFailsAndKeepsTheOldFile)
 {
+  errno = 0;
   EXPECT_FALSE(host::SavePreferences(PathOf("no_folder/prefs.json")));
+  EXPECT_EQ(errno, ENOENT);
 
   SetWorldPluginData(1, EveryValueKind());
   ASSERT_TRUE(host::SavePreferences(PathOf("prefs.json")));
   const std::string before = ReadFile("prefs.json");
   fs::create_directory(PathOf("prefs.json.tmp" + std::to_string(::getpid())));  // blocks the temporary file
   SetWorldPluginData(2, BaseContainer());
+  errno = 0;
   EXPECT_FALSE(host::SavePreferences(PathOf("prefs.json")));
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(ReadFile("prefs.json"), before);
+
+  // The rename over a folder fails; the temporary file is removed and errno still tells why.
+  fs::create_directories(PathOf("folder/inside"));
+  errno = 0;
+  EXPECT_FALSE(host::SavePreferences(PathOf("folder")));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(fs::exists(PathOf("folder.tmp" + std::to_string(::getpid()))));
 }
 
 // ---- Dialog gadgets ----

@@ -1,0 +1,152 @@
+#include "file_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace headless
+{
+namespace
+{
+enum class Use
+{
+  Read,         // an input: a readable regular file
+  Write,        // an output, written beside itself and renamed over: a regular file or none, in a writable folder
+  Preferences,  // read when it exists, written at the end
+  Folder,       // a folder the host reads and writes in
+};
+
+struct FileArgument
+{
+  std::string Options::*field;
+  Use use;
+};
+constexpr FileArgument FILE_ARGUMENTS[] = {
+    {&Options::scriptFile, Use::Read},   {&Options::preferences, Use::Preferences}, {&Options::tempFolder, Use::Folder},
+    {&Options::openFile, Use::Read},     {&Options::importFile, Use::Read},         {&Options::loadFile, Use::Read},
+    {&Options::mergeFile, Use::Read},    {&Options::saveFile, Use::Write},
+};
+
+using Problem = std::optional<std::string>;
+
+Problem ErrnoText(int error)
+{
+  return std::string(std::strerror(error));
+}
+
+// Why something that exists is not a regular file, in the words of the system's messages.
+Problem NotRegular(mode_t mode)
+{
+  if (S_ISREG(mode))
+    return std::nullopt;
+  if (S_ISDIR(mode))
+    return ErrnoText(EISDIR);
+  if (S_ISFIFO(mode))
+    return std::string("Is a FIFO");
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return std::string("Is a device");
+  if (S_ISSOCK(mode))
+    return std::string("Is a socket");
+  return std::string("Not a regular file");
+}
+
+// The type is looked at first; only a regular file is opened (without blocking, in case it
+// was replaced in between) to learn whether it can be read.
+Problem ReadProblem(const std::string& path)
+{
+  struct stat status = {};
+  if (::stat(path.c_str(), &status) != 0)
+    return ErrnoText(errno);
+  if (Problem problem = NotRegular(status.st_mode))
+    return problem;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0)
+    return ErrnoText(errno);
+  ::close(descriptor);
+  return std::nullopt;
+}
+
+Problem FolderProblem(const std::string& folder, int access)
+{
+  struct stat status = {};
+  if (::stat(folder.c_str(), &status) != 0)
+    return ErrnoText(errno);
+  if (!S_ISDIR(status.st_mode))
+    return ErrnoText(ENOTDIR);
+  if (::access(folder.c_str(), access) != 0)
+    return ErrnoText(errno);
+  return std::nullopt;
+}
+
+// The host writes a new file beside the target and renames it over the target; through a
+// symbolic link the file it points to is the target.
+Problem WriteProblem(const std::string& path)
+{
+  std::filesystem::path target = path;
+  struct stat status = {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+  {
+    std::error_code error;
+    target = std::filesystem::weakly_canonical(target, error);
+    if (error)
+      return ErrnoText(error.value());
+  }
+  if (::stat(target.c_str(), &status) == 0)
+  {
+    if (Problem problem = NotRegular(status.st_mode))
+      return problem;
+  }
+  else if (errno != ENOENT)
+    return ErrnoText(errno);
+  const std::filesystem::path folder = target.parent_path();
+  return FolderProblem(folder.empty() ? std::string(".") : folder.string(), W_OK | X_OK);
+}
+
+Problem CheckOne(const std::string& path, Use use)
+{
+  const auto refuse = [&path](const char* verb, const Problem& problem) -> Problem {
+    if (!problem)
+      return std::nullopt;
+    return std::string(verb) + path + ": " + *problem;
+  };
+  switch (use)
+  {
+    case Use::Read: return refuse("cannot read ", ReadProblem(path));
+    case Use::Write: return refuse("cannot write ", WriteProblem(path));
+    case Use::Folder: return refuse("cannot use the temporary folder ", FolderProblem(path, R_OK | W_OK | X_OK));
+    case Use::Preferences:
+    {
+      // Missing (also a link to nothing): the host starts with none and makes it at the end.
+      struct stat status = {};
+      const bool exists = ::stat(path.c_str(), &status) == 0;
+      if (exists || errno != ENOENT)
+      {
+        if (Problem problem = refuse("cannot read ", ReadProblem(path)))
+          return problem;
+      }
+      return refuse("cannot write ", WriteProblem(path));
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> CheckFiles(const Options& options)
+{
+  if (Problem problem = CheckOne(options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath, Use::Read))
+    return problem;
+  for (const FileArgument& argument : FILE_ARGUMENTS)
+  {
+    const std::string& path = options.*argument.field;
+    if (path.empty())
+      continue;
+    if (Problem problem = CheckOne(path, argument.use))
+      return problem;
+  }
+  return std::nullopt;
+}
+}  // namespace headless

@@ -1,0 +1,19 @@
+// The files and folders the headless host is given, checked before anything runs: an input
+// must be a readable regular file, an output's folder must exist and take new files, the
+// temporary folder must be a usable folder. A FIFO or a device is recognised by its type and
+// never opened, so no check (and no later open) can block.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "headless.h"
+
+namespace headless
+{
+// The first refusal as one line naming the path and the reason ("cannot read scene.VARKO:
+// No such file or directory"), or nothing when every file and folder given is usable. A
+// preferences file that does not exist is usable (the host starts with none and writes it at
+// the end), as long as its folder takes new files.
+std::optional<std::string> CheckFiles(const Options& options);
+}  // namespace headless
