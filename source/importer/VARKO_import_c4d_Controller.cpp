@@ -100,6 +100,10 @@ cController::cController()
   camera = NewObj<cCamera>(reader, attrib, settings);
   light = NewObj<cLight>(reader, attrib, settings);
   hierarchy = NewObj<cHierarchy>(reader, settings, attrib, memory, statistics, light);
+  if (attrib)
+    attrib->updateUndo = &updateUndo;
+  if (cleaner)
+    cleaner->updateUndo = &updateUndo;
 }
 
 cController::~cController()
@@ -147,6 +151,7 @@ Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename f
   undoOpen = false;
   privateUndo = false;
   undoGroupsBefore = 0;
+  updateUndo.Clear();
   times = cImportTimes();
 
   Int32 result = IMPORTRESULT::OUT_OF_MEMORY;
@@ -394,7 +399,9 @@ Int32 cController::CreateRoot()
 Int32 cController::TakeUpdateRoot()
 {
   BaseObject* root = settings->updateRoot;
-  rollback.CaptureObjectsBelow(root);
+  // Undo is always recorded on an update (see PrepareRoot).
+  updateUndo.Capture(targetDocument, root);
+  rollback.NoteEarlierObjects(&updateUndo);
   importRoot = root;
   for (const Int32 type : FOREIGN_ROOT_TAGS)
   {
@@ -441,7 +448,7 @@ void cController::ShiftOrigin()
 
 Int32 cController::WriteImportRecord()
 {
-  if (settings->useUndo && !AddUndoChange(targetDocument, importRoot))
+  if (settings->useUndo && !RecordRootChange())
     return IMPORTRESULT::OUT_OF_MEMORY;
   // The record keeps the user's choice of undo, not the private group of an update.
   const Bool recording = settings->useUndo;
@@ -453,6 +460,15 @@ Int32 cController::WriteImportRecord()
   if (settings->useUndo && !AddUndoChange(targetDocument, recordTag))
     return IMPORTRESULT::OUT_OF_MEMORY;
   return IMPORTRESULT::OK;
+}
+
+// An update's root is one of the objects it found again: its step is the one every later
+// change of the root relies on.
+Bool cController::RecordRootChange()
+{
+  if (settings->importMode == IMPORTMODE::UPDATE)
+    return updateUndo.RecordChange(importRoot);
+  return AddUndoChange(targetDocument, importRoot);
 }
 
 // The library parts of the scene are listed and the user chooses among them; a choice that
@@ -655,6 +671,8 @@ Int32 cController::SortObjects()
     PrintConsole("Sorting....");
     PrintConsole("%s", RULE_37);
     cSorter sorter(targetDocument, settings->sortImportedOnly);
+    if (settings->importMode == IMPORTMODE::UPDATE && settings->useUndo && undoOpen)
+      sorter.updateUndo = &updateUndo;
     const Int32 result = sorter.SortTree(importRoot);
     sorter.Release();
     if (result != IMPORTRESULT::OK)
