@@ -237,14 +237,15 @@ protected:
     EXPECT_EQ(FirstDifference(host::DocumentToJson(document), before), "") << where << ": the document changed";
   }
 
-  // One failure from or at index k: the document as it was, or the clean update.
-  void FaultyUpdate(Int64 k, bool once, const std::string& cleanDocument, SweepCounts& counts)
+  // One failure from or at index k: the document as it was (earlier, as every earlier
+  // import saves it), or the clean update.
+  void FaultyUpdate(Int64 k, bool once, const std::string& earlier, const std::string& cleanDocument,
+                    SweepCounts& counts)
   {
     const std::string where = std::string(useUndo_ ? "undo on, " : "undo off, ") + (once ? "only at " : "from ") +
                               std::to_string(k);
     const Int64 blocks = host::LiveAllocations();
     BaseDocument* document = EarlierImport();
-    const std::string earlier = host::DocumentToJson(document);
     const Int32 groups = document->GetUndoGroupCount();
     const Int32 result = Import(document, document->GetFirstObject(), k, once);
     ++counts.runs;
@@ -259,40 +260,6 @@ protected:
     EXPECT_EQ(host::LiveAllocations(), blocks) << where << ": host blocks left";
   }
 
-  // Every allocation of the update fails in turn, from there on and then only there, with
-  // undo on and off.
-  void Sweep(const char* name)
-  {
-    SweepCounts total;
-    for (const bool useUndo : {false, true})
-    {
-      useUndo_ = useUndo;
-      BaseDocument* clean = EarlierImport();
-      const Int64 before = host::AllocationRequests();
-      ASSERT_EQ(Import(clean, clean->GetFirstObject()), IMPORTRESULT::OK);
-      const Int64 allocations = host::AllocationRequests() - before;
-      const std::string cleanDocument = host::DocumentToJson(clean);
-      KillDocument(clean);
-
-      for (const bool once : {false, true})
-      {
-        SweepCounts counts;
-        for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
-          FaultyUpdate(k, once, cleanDocument, counts);
-        std::printf("[ sweep    ] %s, undo %s, %s: %lld allocations, %d runs\n", name, useUndo ? "on" : "off",
-                    once ? "at k only" : "from k on", static_cast<long long>(allocations), counts.runs);
-        EXPECT_GT(counts.runs - counts.results[IMPORTRESULT::OK], 0) << "no run failed";
-        total.runs += counts.runs;
-        for (const auto& [result, runs] : counts.results)
-          total.results[result] += runs;
-      }
-    }
-    std::printf("[ sweep    ] %s: %d runs, every one left the document as it was or as the clean update\n", name,
-                total.runs);
-    for (const auto& [result, runs] : total.results)
-      std::printf("[ sweep    ]   %5d x result %d\n", runs, int(result));
-  }
-
   PluginFolder plugin_;
   std::string earlierScene_;
   std::string updateScene_;
@@ -303,17 +270,61 @@ protected:
   std::function<void(cParameters&)> options_;  // both imports, after the fixture's own
 };
 
-TEST_F(UpdateRollback, AFailedUpdateLeavesTheDocumentAsItWasWithAndWithoutUndo)
+// One sweep: a scene, undo on or off, the failure from every index on or only at it. Apart
+// so that the sweeps run side by side.
+struct SweepCase
 {
-  WriteLightScene();
-  Sweep("lights and cameras");
+  const char* name;
+  bool parts;  // the parts scene, else the lights scene
+  bool useUndo;
+  bool once;
+};
+
+const SweepCase SWEEP_CASES[] = {
+    {"LightsUndoOffFromK", false, false, false}, {"LightsUndoOffAtK", false, false, true},
+    {"LightsUndoOnFromK", false, true, false},   {"LightsUndoOnAtK", false, true, true},
+    {"PartsUndoOffFromK", true, false, false},   {"PartsUndoOffAtK", true, false, true},
+    {"PartsUndoOnFromK", true, true, false},     {"PartsUndoOnAtK", true, true, true},
+};
+
+void PrintTo(const SweepCase& sweep, std::ostream* out)
+{
+  *out << sweep.name;
 }
 
-TEST_F(UpdateRollback, AFailedUpdateOfLibraryPartsFoundAgainLeavesTheDocumentAsItWas)
+class UpdateSweep : public UpdateRollback, public ::testing::WithParamInterface<SweepCase>
 {
-  WritePartsScenes();
-  Sweep("library parts");
+};
+
+// Every allocation of the update fails in turn; the outcomes are printed by result.
+TEST_P(UpdateSweep, EveryRunLeavesTheDocumentAsItWasOrAsTheCleanUpdate)
+{
+  const SweepCase& sweep = GetParam();
+  if (sweep.parts)
+    WritePartsScenes();
+  else
+    WriteLightScene();
+  useUndo_ = sweep.useUndo;
+  BaseDocument* clean = EarlierImport();
+  const std::string earlier = host::DocumentToJson(clean);
+  const Int64 before = host::AllocationRequests();
+  ASSERT_EQ(Import(clean, clean->GetFirstObject()), IMPORTRESULT::OK);
+  const Int64 allocations = host::AllocationRequests() - before;
+  const std::string cleanDocument = host::DocumentToJson(clean);
+  KillDocument(clean);
+
+  SweepCounts counts;
+  for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
+    FaultyUpdate(k, sweep.once, earlier, cleanDocument, counts);
+  std::printf("[ sweep    ] %s: %lld allocations, %d runs\n", sweep.name, static_cast<long long>(allocations),
+              counts.runs);
+  for (const auto& [result, runs] : counts.results)
+    std::printf("[ sweep    ]   %5d x result %d\n", runs, int(result));
+  EXPECT_LT(counts.results[IMPORTRESULT::OK], counts.runs) << "no run failed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Updates, UpdateSweep, ::testing::ValuesIn(SWEEP_CASES),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // Objects of the earlier import, by their path of names below the document's first object.
 BaseObject* Path(BaseDocument* document, std::initializer_list<const char*> names)
