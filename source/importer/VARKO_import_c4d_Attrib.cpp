@@ -10,6 +10,7 @@
 #include "VARKO_import_c4d_Melange.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_NoSort.h"
+#include "VARKO_import_c4d_UpdateUndo.h"
 #include "pravik_Console.h"
 #include "pravik_Util.h"
 
@@ -354,7 +355,7 @@ BaseObject* cAttrib::NewChild(const String& name, BaseObject* parent, Int32 type
     return nullptr;
   object->SetName(name);
   document->InsertObject(object, parent, nullptr);
-  if (!RecordUpdateUndo(object, true))
+  if (!RecordNewObject(object))
   {
     BaseObject::Free(object);
     return nullptr;
@@ -363,11 +364,20 @@ BaseObject* cAttrib::NewChild(const String& name, BaseObject* parent, Int32 type
   return object;
 }
 
-Bool cAttrib::RecordUpdateUndo(BaseObject* object, Bool isNew)
+Bool cAttrib::RecordNewObject(BaseObject* object)
 {
   if (settings->importMode != 2 || !settings->useUndo)
     return true;
-  return isNew ? AddUndoNew(Document(), object) : AddUndoChange(Document(), object);
+  return AddUndoNew(Document(), object);
+}
+
+Bool cAttrib::RecordChange(BaseObject* object)
+{
+  if (!object || settings->importMode != 2 || !settings->useUndo)
+    return true;
+  if (updateUndo)
+    return updateUndo->RecordChange(object);
+  return AddUndoChange(Document(), object);
 }
 
 BaseObject* cAttrib::GetOrCreateNull(const String& name, BaseObject* parent)
@@ -408,7 +418,7 @@ BaseObject* cAttrib::GetOrCreateObject(const String& name, BaseObject* parent, I
 BaseObject* cAttrib::GetOrCreatePlacedNull(const String& name, BaseObject* parent, const Vector& position)
 {
   BaseObject* null = settings->importMode == 2 ? FindChildNull(parent, name) : nullptr;
-  if (null && !RecordUpdateUndo(null, false))
+  if (null && !RecordChange(null))
     return nullptr;
   if (!null)
     null = NewChild(name, parent, Onull);
@@ -444,6 +454,8 @@ Int32 cAttrib::SetNoSortTag(BaseObject* object, Bool on)
 {
   if (!object || object->GetTag(ID_VARKO_NOSORT_TAG))
     return ATTRIBRESULT::OK;
+  if (!RecordChange(object))
+    return ATTRIBRESULT::OUT_OF_MEMORY;
   BaseTag* tag = object->MakeTag(ID_VARKO_NOSORT_TAG);
   if (!tag)
     return ATTRIBRESULT::OUT_OF_MEMORY;
@@ -455,23 +467,28 @@ Int32 cAttrib::AddNoUpdateTag(BaseObject* object)
 {
   if (!object || object->GetTag(ID_VARKO_NOUPDATE_TAG))
     return ATTRIBRESULT::OK;
+  if (!RecordChange(object))
+    return ATTRIBRESULT::OUT_OF_MEMORY;
   return object->MakeTag(ID_VARKO_NOUPDATE_TAG) ? ATTRIBRESULT::OK : ATTRIBRESULT::OUT_OF_MEMORY;
 }
 
-void cAttrib::HideObject(BaseObject* object, Bool editor, Bool render)
+Bool cAttrib::HideObject(BaseObject* object, Bool editor, Bool render)
 {
   if (!object)
-    return;
-  const auto switchOff = [object](Int32 id) {
+    return true;
+  const auto switchOff = [this, object](Int32 id) {
     GeData mode;
     object->GetParameter(DescID(id), mode);
-    if (mode.GetInt32() != VISIBILITY_OFF)
-      object->SetParameter(DescID(id), GeData(Int32(VISIBILITY_OFF)));
+    if (mode.GetInt32() == VISIBILITY_OFF)
+      return true;
+    if (!RecordChange(object))
+      return false;
+    object->SetParameter(DescID(id), GeData(Int32(VISIBILITY_OFF)));
+    return true;
   };
-  if (editor)
-    switchOff(OBJECT_VISIBILITY_EDITOR);
-  if (render)
-    switchOff(OBJECT_VISIBILITY_RENDER);
+  if (editor && !switchOff(OBJECT_VISIBILITY_EDITOR))
+    return false;
+  return !render || switchOff(OBJECT_VISIBILITY_RENDER);
 }
 
 // ---- Layers ----
@@ -500,7 +517,9 @@ Int32 cAttrib::GetOrCreateLayer(BaseObject* object, String name)
       return ATTRIBRESULT::LAYER_FAILED;
     }
   }
-  if (object && !object->SetLayerObject(layer))
+  if (!object || object->GetLayerObject() == layer)
+    return ATTRIBRESULT::OK;
+  if (!RecordChange(object) || !object->SetLayerObject(layer))
     return ATTRIBRESULT::LAYER_FAILED;
   return ATTRIBRESULT::OK;
 }

@@ -13,6 +13,7 @@
 
 class cLoader;
 class cParameters;
+class cUpdateUndo;
 class cMelange;  // the bridge to the external material library (its own module)
 struct AcParamBlock;
 struct ShaderC4DRecord;
@@ -93,8 +94,9 @@ public:
   // OUT_OF_MEMORY when the tag cannot be made.
   Int32 SetNoSortTag(BaseObject* object, Bool on);
   Int32 AddNoUpdateTag(BaseObject* object);
-  // Switches the object off in the editor and/or the renderer.
-  void HideObject(BaseObject* object, Bool editor, Bool render);
+  // Switches the object off in the editor and/or the renderer. False when the update's undo
+  // step for it was refused (the object then stays as it was).
+  Bool HideObject(BaseObject* object, Bool editor, Bool render);
 
   // ---- Layers ----
   // Puts the object on the layer of that name, made when the document has none.
@@ -132,11 +134,15 @@ public:
   Bool BuildsLibraryMaterial(Int32 index) const;
 
   // ---- Undo of an update ----
-  // On an update with undo: records a new-object step for a new object (isNew) or a change
-  // step before an object of the earlier import is changed, so that one undo brings the
-  // earlier import back. A new import records none here: undoing its new root takes all
-  // that lies below. False when the document refused the step.
-  Bool RecordUpdateUndo(BaseObject* object, Bool isNew);
+  // On an update with undo: records a new-object step for an object the update just made,
+  // so that one undo brings the earlier import back. A new import records none here: undoing
+  // its new root takes all that lies below. False when the document refused the step.
+  Bool RecordNewObject(BaseObject* object);
+  // On an update with undo: to be called before an object is changed; an object of the
+  // earlier import gets its change step (once, see cUpdateUndo), one the update made needs
+  // none. True when nothing else is to be recorded; false when the document refused the step,
+  // and then the object must stay as it is.
+  Bool RecordChange(BaseObject* object);
   // Makes sure the texture folder exists, falling back to "tex" beside the base folder.
   Bool ChangeTextureFolder();
 
@@ -149,6 +155,9 @@ public:
   Bool folderReady = false;
   Bool grassTagAvailable = false;
   Bool textureOutOfMemory = false;  // the last texture file could not be written for lack of memory
+  // The update's change steps for the objects of the earlier import; not owned. Without one
+  // every change of an update records a step of its own.
+  cUpdateUndo* updateUndo = nullptr;
 
 private:
   // Weak reference to a host node: reads null once the node no longer lives.

@@ -2,6 +2,7 @@
 
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Selection.h"
+#include "VARKO_import_c4d_UpdateUndo.h"
 #include "pravik_Console.h"
 #include "pravik_Util.h"
 
@@ -156,6 +157,13 @@ Bool cCleaner::ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo)
   return !refused;
 }
 
+Bool cCleaner::RecordChange(BaseObject* object)
+{
+  if (updateUndo && updateUndo->IsEarlierObject(object))
+    return updateUndo->RecordChange(object);
+  return AddUndoChange(document, object);
+}
+
 // Emptied, not deleted: the new import finds the object again by its name and refills it.
 // The change step keeps the earlier geometry and tags for undo.
 Bool cCleaner::EmptyPolygonObject(BaseObject* object, Bool undo)
@@ -163,7 +171,7 @@ Bool cCleaner::EmptyPolygonObject(BaseObject* object, Bool undo)
   auto* polygons = dynamic_cast<PolygonObject*>(object);
   if (!polygons)
     return true;
-  if (undo && !AddUndoChange(document, object))
+  if (undo && !RecordChange(object))
     return false;
   if (polygons->ResizeObject(0, 0))
   {

@@ -5,6 +5,8 @@
 
 #include "c4d.h"
 
+class cUpdateUndo;
+
 // Walks host object trees children first, without recursion, so trees of any depth are
 // safe. One cleaner serves every walk of one import or one command run; its counters start
 // at 0 and only grow. With undo, every deletion records its undo step in `document` before
@@ -20,6 +22,9 @@ public:
   Int32 removedNulls = 0;           // childless nulls removed by RemoveEmptyObjects
   Int32 keptPolygonObjects = 0;     // childless polygon objects RemoveEmptyObjects left in place
   BaseDocument* document = nullptr; // where undo steps are recorded; not owned
+  // An update's change steps: an object emptied here is noted as recorded, so that the
+  // update's later changes of it add no second step. Not owned; may be null.
+  cUpdateUndo* updateUndo = nullptr;
 
   // Below the start object (never the start object itself): removes every childless polygon
   // object without points and polygons. An object carrying the no-update tag is left with
@@ -50,6 +55,8 @@ private:
   // Takes the polygon object's points and polygons; false when undo is on and the document
   // refused the change step (the object then stays as it was).
   Bool EmptyPolygonObject(BaseObject* object, Bool undo);
+  // The change step before an object is emptied.
+  Bool RecordChange(BaseObject* object);
 };
 
 // The clean command of the plug-in's menu: removes the empty nulls and empty polygon objects

@@ -100,6 +100,10 @@ cController::cController()
   camera = NewObj<cCamera>(reader, attrib, settings);
   light = NewObj<cLight>(reader, attrib, settings);
   hierarchy = NewObj<cHierarchy>(reader, settings, attrib, memory, statistics, light);
+  if (attrib)
+    attrib->updateUndo = &updateUndo;
+  if (cleaner)
+    cleaner->updateUndo = &updateUndo;
 }
 
 cController::~cController()
@@ -148,6 +152,7 @@ Int32 cController::RunImport(BaseDocument* document, Bool fromLoader, Filename f
   undoOpen = false;
   privateUndo = false;
   undoGroupsBefore = 0;
+  updateUndo.Clear();
   times = cImportTimes();
 
   Int32 result = IMPORTRESULT::OUT_OF_MEMORY;
@@ -404,7 +409,9 @@ Int32 cController::CreateRoot()
 Int32 cController::TakeUpdateRoot()
 {
   BaseObject* root = settings->updateRoot;
-  rollback.CaptureObjectsBelow(root);
+  // Undo is always recorded on an update (see PrepareRoot).
+  updateUndo.Capture(targetDocument, root);
+  rollback.NoteEarlierObjects(&updateUndo);
   importRoot = root;
   for (const Int32 type : FOREIGN_ROOT_TAGS)
   {
@@ -451,7 +458,7 @@ void cController::ShiftOrigin()
 
 Int32 cController::WriteImportRecord()
 {
-  if (settings->useUndo && !AddUndoChange(targetDocument, importRoot))
+  if (settings->useUndo && !RecordRootChange())
     return IMPORTRESULT::OUT_OF_MEMORY;
   // The record keeps the user's choice of undo, not the private group of an update.
   const Bool recording = settings->useUndo;
@@ -463,6 +470,15 @@ Int32 cController::WriteImportRecord()
   if (settings->useUndo && !AddUndoChange(targetDocument, recordTag))
     return IMPORTRESULT::OUT_OF_MEMORY;
   return IMPORTRESULT::OK;
+}
+
+// An update's root is one of the objects it found again: its step is the one every later
+// change of the root relies on.
+Bool cController::RecordRootChange()
+{
+  if (settings->importMode == IMPORTMODE::UPDATE)
+    return updateUndo.RecordChange(importRoot);
+  return AddUndoChange(targetDocument, importRoot);
 }
 
 // The library parts of the scene are listed and the user chooses among them; a choice that
@@ -665,6 +681,8 @@ Int32 cController::SortObjects()
     PrintConsole("Sorting....");
     PrintConsole("%s", RULE_37);
     cSorter sorter(targetDocument, settings->sortImportedOnly);
+    if (settings->importMode == IMPORTMODE::UPDATE && settings->useUndo && undoOpen)
+      sorter.updateUndo = &updateUndo;
     const Int32 result = sorter.SortTree(importRoot);
     sorter.Release();
     if (result != IMPORTRESULT::OK)

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "VARKO_import_c4d_Rollback.h"
+#include "VARKO_import_c4d_UpdateUndo.h"
 #include "c4d.h"
 
 class cLoader;
@@ -124,6 +125,7 @@ private:
   Int32 TakeUpdateRoot();
   void ShiftOrigin();
   Int32 WriteImportRecord();
+  Bool RecordRootChange();
   Int32 ChooseInstances();
   Int32 AskInstances(Bool& confirmed);
   void AdjustOptions();
@@ -156,6 +158,9 @@ private:
   // failure takes back and a success drops (see PrepareRoot).
   Bool privateUndo = false;
   Int32 undoGroupsBefore = 0;  // the document's undo groups before the import's own
+  // An update's change steps for the objects of the earlier import (see cUpdateUndo); the
+  // builders reach it through cAttrib.
+  cUpdateUndo updateUndo;
   cImportRollback rollback;
   Int32 keptPolygonObjects = 0;  // childless polygon objects the clean-up kept: the optimiser's total
   Int32 runStart = 0;

@@ -73,7 +73,11 @@ Int32 cHierarchy::BuildHierarchy()
     return HIERARCHYRESULT::OUT_OF_MEMORY;
   BaseObject* root = settings->updateRoot;
   if (settings->originMoved && root)
+  {
+    if (!attrib->RecordChange(root))
+      return HIERARCHYRESULT::OUT_OF_MEMORY;
     root->SetRelPos(root->GetRelPos() + (settings->origin - settings->previousOrigin));
+  }
 
   Int32 result = EnsureBuffers();
   if (result == HIERARCHYRESULT::OK)

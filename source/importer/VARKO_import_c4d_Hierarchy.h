@@ -79,8 +79,9 @@ public:
   Int32 CreateInstances(BaseObject* libraryNull, BaseObject* instancesNull, Int32 group);
   // Position (less the scene centre when the origin moves), heading and scale of the element;
   // with mirror a mirrored element gets a negative x scale. Values that are no finite numbers
-  // are replaced by the neutral ones (logged once per element).
-  void PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirror);
+  // are replaced by the neutral ones (logged once per element). An object found again by an
+  // update records its change step first: 0, or OUT_OF_MEMORY when the step is refused.
+  Int32 PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirror);
   // Takes back the move of the import root by the origin shift on an object that the update
   // keeps (no-update tag), so it stays where it was in the world. Nothing unless originMoved.
   // The move is recorded for undo first (an update with undo), so that a failure later in

@@ -64,8 +64,8 @@ Int32 cHierarchy::BuildInstances()
     result = MakePassNull(INSTANCESTRING::INSTANCES_NULL, instancesNull);
     if (result == HIERARCHYRESULT::OK)
       result = MakePassNull(INSTANCESTRING::LIBRARY_NULL, libraryNull);
-    if (result == HIERARCHYRESULT::OK)
-      attrib->HideObject(libraryNull, true, true);
+    if (result == HIERARCHYRESULT::OK && !attrib->HideObject(libraryNull, true, true))
+      result = HIERARCHYRESULT::OUT_OF_MEMORY;
   }
 
   for (Int32 g = 0; g < memory->groupCount && result == HIERARCHYRESULT::OK; ++g)
@@ -191,7 +191,9 @@ Int32 cHierarchy::BuildOccurrenceGeometry(const String& name, BaseObject* partNu
       return HIERARCHYRESULT::NO_NULL;
     if (attrib->HasNoUpdateTag(occurrenceNull))
       return AddOriginDelta(occurrenceNull);
-    PlaceInstance(occurrenceNull, elementIndex, false);
+    result = PlaceInstance(occurrenceNull, elementIndex, false);
+    if (result != HIERARCHYRESULT::OK)
+      return result;
     result = polygon->CreateElementLights(occurrenceNull, elementIndex, isBase, name);
     if (result != HIERARCHYRESULT::OK)
       return result;
@@ -255,10 +257,15 @@ Int32 cHierarchy::CreateInstanceObject(BaseObject* partNull, BaseObject* base, I
     return HIERARCHYRESULT::NO_INSTANCE;
   if (attrib->HasNoUpdateTag(instance))
     return AddOriginDelta(instance);
+  // An instance found again by an update is linked and placed anew.
+  if (!attrib->RecordChange(instance))
+    return HIERARCHYRESULT::OUT_OF_MEMORY;
   instance->GetDataInstance()->SetLink(INSTANCEOBJECT_LINK, base);
   instance->Message(MSG_UPDATE);
   PrintConsole("Create Instace: %s", name.ToUtf8().c_str());
-  PlaceInstance(instance, elementIndex, true);
+  const Int32 placed = PlaceInstance(instance, elementIndex, true);
+  if (placed != HIERARCHYRESULT::OK)
+    return placed;
 
   const String layerName = ElementLayerName(elementIndex);
   if (settings->groupByLayer && !layerName.IsEmpty())
@@ -276,13 +283,14 @@ String cHierarchy::ElementLayerName(Int32 elementIndex) const
 
 // ---- Placement ----
 
-void cHierarchy::PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirror)
+Int32 cHierarchy::PlaceInstance(BaseObject* object, Int32 elementIndex, Bool mirror)
 {
   if (!object || elementIndex < 0 || elementIndex >= reader->elementsRead)
-    return;
+    return HIERARCHYRESULT::OK;
   if (PlacementOf(reader->elements[elementIndex]).replaced)
     PrintConsole("Element %d: a placement value is no finite number and is left out", int(elementIndex));
-  polygon->PlaceElementObject(object, elementIndex, mirror);
+  return polygon->PlaceElementObject(object, elementIndex, mirror) ? HIERARCHYRESULT::OK
+                                                                   : HIERARCHYRESULT::OUT_OF_MEMORY;
 }
 
 // The root moved by the origin shift before anything was built (originDelta, see the
@@ -291,7 +299,7 @@ Int32 cHierarchy::AddOriginDelta(BaseObject* object)
 {
   if (!object || !settings->originMoved)
     return HIERARCHYRESULT::OK;
-  if (!attrib->RecordUpdateUndo(object, false))
+  if (!attrib->RecordChange(object))
     return HIERARCHYRESULT::OUT_OF_MEMORY;
   object->SetRelPos(object->GetRelPos() - settings->originDelta);
   return HIERARCHYRESULT::OK;

@@ -280,7 +280,7 @@ Int32 cLight::SetupLight(BaseObject* light, Int32 lightIndex, Bool plain, BaseOb
   else
     light->InsertUnder(parent);
   // An update's new light needs its own undo step (a new import's root covers its own).
-  if (!attrib->RecordUpdateUndo(light, true))
+  if (!attrib->RecordNewObject(light))
   {
     BaseObject::Free(light);
     return LIGHTRESULT::UNDO_REFUSED;

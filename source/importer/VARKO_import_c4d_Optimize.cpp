@@ -1,5 +1,6 @@
 #include "VARKO_import_c4d_Optimize.h"
 
+#include "VARKO_import_c4d_Attrib.h"
 #include "VARKO_import_c4d_Cancel.h"
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Parameters.h"
@@ -141,6 +142,8 @@ Int32 cOptimize::OptimizeObject(BaseObject* object)
   PrintConsole("%s", RULE_40);
   PrintConsole("%s", object->GetName().ToUtf8().c_str());
   PrintCounts("Original:  Point / Polygon Number:   ", object);
+  if ((settings->command222 || settings->optimize) && attrib && !attrib->RecordChange(object))
+    return OPTIMIZERESULT::OUT_OF_MEMORY;
 
   if (settings->command222)
   {

@@ -5,6 +5,7 @@
 
 #include "c4d.h"
 
+class cAttrib;
 class cParameters;
 class cPolygonData;
 struct cStatistics;
@@ -17,6 +18,7 @@ constexpr Int32 FIXED_OPTIMIZE_FAILED = 10026;  // the optimise run of a filled 
 constexpr Int32 PHONG_FAILED = 10030;           // the phong step of a new object
 constexpr Int32 NORMALS_FAILED = 10036;         // the normals command (217)
 constexpr Int32 PHASE_COMMAND_FAILED = 10040;   // a command of the optimisation phase (222, 227)
+constexpr Int32 OUT_OF_MEMORY = 10005;          // an update's change step of an object was refused
 }  // namespace OPTIMIZERESULT
 
 // Status bar text of the optimisation phase.
@@ -41,16 +43,20 @@ public:
 
   // ---- The optimisation phase ----
   // Runs the phase over every object below root (never root itself), with the progress
-  // counted against total. 0, 10040 or 14001.
+  // counted against total. 0, 10005, 10040 or 14001.
   Int32 OptimizeAll(BaseObject* root, Int32 total);
-  // The subtree of object, children before their parent. 0, 10040 or 14001.
+  // The subtree of object, children before their parent. 0, 10005, 10040 or 14001.
   Int32 OptimizeTree(BaseObject* object);
   // Commands 222 and 227 of the phase as the settings choose, with the counts on the console.
+  // 0, 10005 (the update's change step refused) or 10040.
   Int32 OptimizeObject(BaseObject* object);
 
   cPolygonData* data = nullptr;
   cParameters* settings = nullptr;
   cStatistics* statistics = nullptr;
+  // Records an update's change step before the phase changes an object of the earlier
+  // import (one the update kept, and so did not refill). Not owned; may be null.
+  cAttrib* attrib = nullptr;
   Int32 total = 0;      // polygon objects the phase counts against
   Int32 processed = 0;  // polygon objects the phase has handled
 

@@ -129,6 +129,8 @@ cPolygon::cPolygon(cLoader* readerIn, cParameters* settingsIn, cAttrib* attribIn
 {
   data = NewObj<cPolygonData>();
   optimize = NewObj<cOptimize>(settings, data, statistics);
+  if (optimize)
+    optimize->attrib = attrib;
 }
 
 cPolygon::~cPolygon()
@@ -274,7 +276,10 @@ Int32 cPolygon::BuildGeometry(const String& name, const String& layerName, BaseO
   }
   else
   {
-    // Whatever the clearing left in it, the object is refilled from nothing.
+    // Whatever the clearing left in it, the object is refilled from nothing. Its step keeps
+    // the earlier geometry for undo (one the clearing recorded already counts).
+    if (attrib && !attrib->RecordChange(polygonObject))
+      return POLYGONRESULT::UNDO_REFUSED;
     polygonObject->ResizeObject(0, 0);
   }
 
@@ -344,8 +349,8 @@ Int32 cPolygon::BuildElementLights(BaseObject* object, const String& name, BaseO
       return POLYGONRESULT::LIGHT_NULL_FAILED;
     if (HasTag(null, ID_VARKO_NOUPDATE_TAG))
       return POLYGONRESULT::OK;
-    if (!isBase)
-      PlaceElementObject(null, elementIndex, false);
+    if (!isBase && !PlaceElementObject(null, elementIndex, false))
+      return POLYGONRESULT::UNDO_REFUSED;
     object = null;
   }
   return CreateElementLights(object, elementIndex, isBase, name);
@@ -600,16 +605,20 @@ Int32 cPolygon::TransformToElementSpace(PolygonObject* object, Int32 elementInde
     const Vector turned(p.x * c - p.z * s, p.y, p.x * s + p.z * c);
     points[j] = Vector(turned.x * scale.x, turned.y * scale.y, turned.z * scale.z);
   }
+  // The object is new or was recorded before its refill: placing it records nothing more.
   if (settings->oneObjectPerGroup && settings->searchExisting && !isBase)
     PlaceElementObject(object, elementIndex, false);
   object->Message(MSG_UPDATE);
   return POLYGONRESULT::OK;
 }
 
-void cPolygon::PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool mirror)
+Bool cPolygon::PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool mirror)
 {
   if (!object || elementIndex < 0 || elementIndex >= reader->elementsRead)
-    return;
+    return true;
+  // An object found again by an update is placed anew: its earlier placement goes to undo.
+  if (attrib && !attrib->RecordChange(object))
+    return false;
   const ElementRecord& element = reader->elements[elementIndex];
   const ElementPlacement placement = PlacementOf(element);
   const Bool shifted = settings->originMoved || settings->moveToOrigin;
@@ -619,6 +628,7 @@ void cPolygon::PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool m
   if (mirror && element.mirrored)
     scale.x = -scale.x;
   object->SetRelScale(scale);
+  return true;
 }
 
 Int32 cPolygon::ShiftPointsToOrigin(PolygonObject* object)

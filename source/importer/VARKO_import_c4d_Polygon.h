@@ -132,8 +132,9 @@ public:
   static UvwRecord RotateUvw(const UvwRecord& entry, Float angle, Int32 cornerCount);
   // Maps the points into the space of the element (the instance pass). 0 or 10039.
   Int32 TransformToElementSpace(PolygonObject* object, Int32 elementIndex, Bool isBase);
-  // Position, rotation and scale of the element on the object.
-  void PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool mirror);
+  // Position, rotation and scale of the element on the object. False when the update's undo
+  // step for the object was refused (the object then stays where it was).
+  Bool PlaceElementObject(BaseObject* object, Int32 elementIndex, Bool mirror);
   // The lights of the element under parent, named after name (the light builder's element
   // entry point). 0 or the light builder's failure.
   Int32 CreateElementLights(BaseObject* parent, Int32 elementIndex, Bool isBase, const String& name);

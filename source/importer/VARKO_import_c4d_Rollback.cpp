@@ -1,6 +1,6 @@
 #include "VARKO_import_c4d_Rollback.h"
 
-#include <algorithm>
+#include "VARKO_import_c4d_UpdateUndo.h"
 
 void cImportRollback::NoteNewDocument(BaseDocument* created, BaseDocument* previouslyActive)
 {
@@ -28,33 +28,9 @@ void cImportRollback::NoteRoot(BaseObject* madeRoot)
   root = GeData(madeRoot);
 }
 
-void cImportRollback::CaptureObjectsBelow(BaseObject* earlierRoot)
+void cImportRollback::NoteEarlierObjects(const cUpdateUndo* earlier)
 {
-  objectsCaptured = false;
-  earlierObjects.clear();
-  updateRoot = GeData(earlierRoot);
-  for (BaseObject* object = earlierRoot ? earlierRoot->GetDown() : nullptr; object;)
-  {
-    earlierObjects.push_back(EarlierObject{object, GeData(object)});
-    if (object->GetDown())
-    {
-      object = object->GetDown();
-      continue;
-    }
-    while (object != earlierRoot && !object->GetNext())
-      object = object->GetUp();
-    object = object == earlierRoot ? nullptr : object->GetNext();
-  }
-  std::sort(earlierObjects.begin(), earlierObjects.end(),
-            [](const EarlierObject& a, const EarlierObject& b) { return a.address < b.address; });
-  objectsCaptured = true;
-}
-
-Bool cImportRollback::IsEarlierObject(const BaseObject* object) const
-{
-  const auto found = std::lower_bound(earlierObjects.begin(), earlierObjects.end(), object,
-                                      [](const EarlierObject& entry, const BaseObject* address) { return entry.address < address; });
-  return found != earlierObjects.end() && found->address == object && found->link.GetLink() == object;
+  earlierObjects = earlier;
 }
 
 void cImportRollback::Restore(Bool removeMadeNodes)
@@ -83,13 +59,13 @@ void cImportRollback::Restore(Bool removeMadeNodes)
 // the lack of memory.
 void cImportRollback::RemoveNewObjects()
 {
-  auto* earlierRoot = static_cast<BaseObject*>(updateRoot.GetLink());
-  if (!objectsCaptured || !earlierRoot)
+  BaseObject* earlierRoot = earlierObjects ? earlierObjects->Root() : nullptr;
+  if (!earlierRoot)
     return;
   BaseObject* object = earlierRoot->GetDown();
   while (object)
   {
-    if (!IsEarlierObject(object))
+    if (!earlierObjects->IsEarlierObject(object))
     {
       BaseObject* next = NextSkippingChildren(earlierRoot, object);
       BaseObject::Free(object);

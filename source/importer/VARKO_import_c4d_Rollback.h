@@ -11,6 +11,8 @@
 #include "c4d.h"
 #include "pravik_Allocator.h"
 
+class cUpdateUndo;
+
 class cImportRollback
 {
 public:
@@ -25,9 +27,8 @@ public:
   void Capture(BaseDocument* document);
   // The root null that the import made and inserted.
   void NoteRoot(BaseObject* root);
-  // An update: the objects below the earlier import's root before the import adds any.
-  // Throws std::bad_alloc when the list cannot be kept.
-  void CaptureObjectsBelow(BaseObject* root);
+  // An update: the objects of the earlier import, listed before the import added any.
+  void NoteEarlierObjects(const cUpdateUndo* earlier);
 
   // After a failure. removeMadeNodes: the import recorded no undo steps, so what it made is
   // removed here.
@@ -46,16 +47,5 @@ private:
   Filename documentName;
   GeData root;  // weak: reads null once the root no longer lives
   pravik_HostUnorderedSet<const BaseList2D*> existingNodes;
-  // An object below the earlier root, by address (sorted) and by weak link: the address is
-  // found without allocating after a failure, the link tells whether it still is that object.
-  struct EarlierObject
-  {
-    const BaseObject* address;
-    GeData link;
-  };
-  Bool IsEarlierObject(const BaseObject* object) const;
-
-  GeData updateRoot;  // weak
-  pravik_HostVector<EarlierObject> earlierObjects;
-  Bool objectsCaptured = false;
+  const cUpdateUndo* earlierObjects = nullptr;  // not owned
 };

@@ -6,6 +6,7 @@
 #include "VARKO_import_c4d_Ids.h"
 #include "VARKO_import_c4d_Selection.h"
 #include "VARKO_import_c4d_Tag_NoSort.h"
+#include "VARKO_import_c4d_UpdateUndo.h"
 #include "pravik_Util.h"
 
 namespace
@@ -279,6 +280,8 @@ Int32 cSorter::SortChildren(BaseObject* parent)
     return SORTRESULT::COUNT_CHANGED;
 
   if (recordUndo && !AddUndoChange(document, parent))
+    return SORTRESULT::OUT_OF_MEMORY;
+  if (updateUndo && !updateUndo->RecordChange(parent))
     return SORTRESULT::OUT_OF_MEMORY;
   for (Int32 i = 0; i < entryCount; ++i)
     entries[i].object->Remove();

@@ -47,6 +47,8 @@ struct SortRun
   Int32 depth = 0;
 };
 
+class cUpdateUndo;
+
 class cSorter
 {
 public:
@@ -79,6 +81,9 @@ public:
   Int32 entryCount = 0;
   // Records a change step for every parent whose children are re-ordered (the command).
   Bool recordUndo = false;
+  // An update's sort: a parent of the earlier import gets its change step (once) before its
+  // children are re-ordered. Not owned; may be null.
+  cUpdateUndo* updateUndo = nullptr;
 
 private:
   Bool Allocate(Int32 count);
