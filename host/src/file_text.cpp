@@ -3,10 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "atomic_file.h"
 #include "host_internal.h"
 
 namespace host::detail
@@ -32,32 +31,7 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 // the target holds either the old or the new text, never a part.
 Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text)
 {
-  // A symbolic link stays a link: the file it points to is the one replaced.
-  std::error_code resolveError;
-  std::filesystem::path path = given;
-  if (std::filesystem::is_symlink(given, resolveError))
-  {
-    path = std::filesystem::weakly_canonical(given, resolveError);
-    if (resolveError)
-      return false;
-  }
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fflush(file) == 0 && written;
-  written = ::fsync(::fileno(file)) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  std::error_code error;
-  if (written)
-    std::filesystem::rename(temporary, path, error);
-  if (!written || error)
-  {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  AtomicFileWriter file;
+  return file.Open(given) && file.Write(text.data(), text.size()) && file.Commit();
 }
 }  // namespace host::detail

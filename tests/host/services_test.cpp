@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -531,10 +532,11 @@ TEST_F(ServicesTest, SavingIntoAMissingFolderFailsAndKeepsTheOldFile)
   SetWorldPluginData(1, EveryValueKind());
   ASSERT_TRUE(host::SavePreferences(PathOf("prefs.json")));
   const std::string before = ReadFile("prefs.json");
-  fs::create_directory(PathOf("prefs.json.tmp" + std::to_string(::getpid())));  // blocks the temporary file
+  host::FailFileWritesAfter(100, ENOSPC);  // the disk is full after 100 bytes
   SetWorldPluginData(2, BaseContainer());
   EXPECT_FALSE(host::SavePreferences(PathOf("prefs.json")));
   EXPECT_EQ(ReadFile("prefs.json"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "temporary file left";
 }
 
 // ---- Dialog gadgets ----

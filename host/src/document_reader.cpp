@@ -1,0 +1,1015 @@
+// Reading the document file (layout in document_json.cpp) as a stream of parse events from
+// RapidJSON's reader: no tree of the whole file is built. Each record of the lists (a layer,
+// material, object or shader) is gathered as a small JSON tree and checked and built when it
+// ends; the geometry of an object (points, polygons) and the coordinates of its UVW tags go
+// straight into plain arrays. The top-level lists must come in the order the host writes them
+// (layers, materials, objects, shaders): each refers to the ones before it.
+//
+// Reading is strict: a malformed field, an index out of range, an unknown object or material
+// type, or a tag type that is neither built in nor registered by a loaded plug-in rejects the
+// whole file. Keys that the format does not know are ignored. Shader lists nest at most
+// kMaxShaderNesting deep (freeing and copying a node descend through its shader lists).
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/reader.h>
+
+#include "container_json.h"
+#include "document_format.h"
+#include "host_internal.h"
+#include "node_access.h"
+
+using json = nlohmann::ordered_json;
+using host::detail::JsonField;
+using host::detail::JsonToString;
+using host::detail::JsonToVector;
+using host::detail::NodeAccess;
+
+namespace
+{
+constexpr Int64 kMaxShaderNesting = 64;
+
+// ---- Numbers ----
+
+bool LooksLikeInteger(std::string_view text)
+{
+  return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+// A number's text as a double; nothing when it is out of range.
+std::optional<double> ParseDouble(std::string_view text)
+{
+  double value = 0;
+  const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc() && result.ptr == text.data() + text.size())
+    return value;
+  // Values below the smallest double read as zero, those above the largest are refused.
+  const std::string copy(text);
+  value = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+// A number's text as a JSON value of the kind the tree parser makes of it: an integer
+// (signed when negative) when it has no fraction or exponent and fits 64 bits, otherwise a
+// float; nothing for a float out of range.
+std::optional<json> NumberValue(std::string_view text)
+{
+  const char* end = text.data() + text.size();
+  if (LooksLikeInteger(text))
+  {
+    if (text.front() == '-')
+    {
+      std::int64_t value = 0;
+      const auto result = std::from_chars(text.data(), end, value);
+      if (result.ec == std::errc() && result.ptr == end)
+        return json(value);
+    }
+    else
+    {
+      std::uint64_t value = 0;
+      const auto result = std::from_chars(text.data(), end, value);
+      if (result.ec == std::errc() && result.ptr == end)
+        return json(value);
+    }
+  }
+  const std::optional<double> value = ParseDouble(text);
+  return value ? std::optional<json>(json(*value)) : std::nullopt;
+}
+
+// ---- The checks of one record ----
+
+std::optional<Int64> ReadInteger(const json* value, Int64 lowest, Int64 highest)
+{
+  if (!value || !value->is_number_integer())
+    return std::nullopt;
+  if (value->is_number_unsigned())
+  {
+    const auto unsignedValue = value->get<std::uint64_t>();
+    if (highest < 0 || unsignedValue > std::uint64_t(highest))
+      return std::nullopt;
+    return Int64(unsignedValue);
+  }
+  const Int64 number = value->get<std::int64_t>();
+  if (number < lowest || number > highest)
+    return std::nullopt;
+  return number;
+}
+
+std::optional<Int32> ReadInt32(const json* value)
+{
+  std::optional<Int64> number = ReadInteger(value, LIMIT_MIN_INT32, LIMIT_MAX_INT32);
+  return number ? std::optional<Int32>(Int32(*number)) : std::nullopt;
+}
+
+// An index into a list of `count` entries, or -1 for none.
+std::optional<Int64> ReadIndex(const json* value, Int64 count)
+{
+  return ReadInteger(value, -1, count - 1);
+}
+
+// ---- Geometry read straight into arrays ----
+
+// A list of fixed-shape number arrays: points ([x, y, z]), polygons ([a, b, c, d]) or UVW
+// coordinates ([[x, y, z] x 4]), gathered flat.
+class GeometryList
+{
+public:
+  enum class Kind
+  {
+    Points,
+    Polygons,
+    Uvw,
+  };
+
+  explicit GeometryList(Kind kind) : kind_(kind) {}
+
+  Kind GetKind() const { return kind_; }
+  // Feed the events of the list's value; false for anything the shape does not allow.
+  bool StartArray()
+  {
+    if (depth_ >= Depth())
+      return false;
+    counts_[depth_++] = 0;
+    return true;
+  }
+  bool EndArray()
+  {
+    const int level = --depth_;
+    if (level > 0 && counts_[level] != Width(level))
+      return false;
+    if (level > 0)
+      ++counts_[level - 1];
+    return true;
+  }
+  bool Number(std::string_view text)
+  {
+    if (!AtLeaf())
+      return false;
+    if (kind_ == Kind::Polygons)
+      return Index(text);
+    const std::optional<double> value = ParseDouble(text);
+    if (!value)
+      return false;
+    floats_.push_back(*value);
+    ++counts_[depth_ - 1];
+    return true;
+  }
+  // The strings "nan", "inf" and "-inf" stand for floats.
+  bool Text(std::string_view text)
+  {
+    if (!AtLeaf() || kind_ == Kind::Polygons)
+      return false;
+    if (text == "nan")
+      floats_.push_back(std::numeric_limits<double>::quiet_NaN());
+    else if (text == "inf")
+      floats_.push_back(std::numeric_limits<double>::infinity());
+    else if (text == "-inf")
+      floats_.push_back(-std::numeric_limits<double>::infinity());
+    else
+      return false;
+    ++counts_[depth_ - 1];
+    return true;
+  }
+  bool Finished() const { return depth_ == 0; }
+
+  size_t Count() const { return counts_[0]; }
+  const std::vector<double>& Floats() const { return floats_; }
+  const std::vector<Int32>& Indices() const { return indices_; }
+
+private:
+  int Depth() const { return kind_ == Kind::Uvw ? 3 : 2; }
+  size_t Width(int level) const
+  {
+    if (kind_ == Kind::Uvw)
+      return level == 1 ? 4 : 3;
+    return kind_ == Kind::Points ? 3 : 4;
+  }
+  bool AtLeaf() const { return depth_ == Depth(); }
+  // A point index: an integer from 0 to the largest Int32 (checked against the point count
+  // once the object is complete).
+  bool Index(std::string_view text)
+  {
+    if (!LooksLikeInteger(text))
+      return false;
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 0 || value > LIMIT_MAX_INT32)
+      return false;
+    indices_.push_back(Int32(value));
+    ++counts_[depth_ - 1];
+    return true;
+  }
+
+  Kind kind_;
+  int depth_ = 0;
+  size_t counts_[3] = {0, 0, 0};
+  std::vector<double> floats_;
+  std::vector<Int32> indices_;
+};
+
+// A record of one of the lists: its JSON tree, and for an object the geometry and the UVW
+// coordinates of its tags that were read beside the tree.
+struct Record
+{
+  json tree;
+  std::unique_ptr<GeometryList> points;
+  std::unique_ptr<GeometryList> polygons;
+  std::vector<std::unique_ptr<GeometryList>> tagUvw;  // by the tag's position in "tags"
+};
+
+// Builds the JSON tree of a record from parse events, without recursion, and sends the
+// geometry of an object record to lists of its own.
+class RecordBuilder
+{
+public:
+  explicit RecordBuilder(bool objectRecord) : objectRecord_(objectRecord) {}
+
+  Record& Result() { return record_; }
+  bool Finished() const { return started_ && stack_.empty() && !geometry_; }
+
+  bool Value(json value)
+  {
+    if (geometry_)
+      return false;
+    return Place(std::move(value)) != nullptr;
+  }
+  bool Number(std::string_view text)
+  {
+    if (geometry_)
+      return geometry_->Number(text);
+    std::optional<json> value = NumberValue(text);
+    return value && Value(std::move(*value));
+  }
+  bool Text(std::string_view text)
+  {
+    if (geometry_)
+      return geometry_->Text(text);
+    return Value(json(std::string(text)));
+  }
+  bool StartObject()
+  {
+    if (geometry_)
+      return false;
+    json* object = Place(json::object());
+    if (!object)
+      return false;
+    stack_.push_back(object);
+    return true;
+  }
+  bool Key(std::string_view name)
+  {
+    if (stack_.empty() || !stack_.back()->is_object())
+      return false;
+    pendingKey_ = std::string(name);
+    geometryTarget_ = GeometryTargetFor(name);
+    return true;
+  }
+  bool EndObject()
+  {
+    if (stack_.empty() || !stack_.back()->is_object())
+      return false;
+    stack_.pop_back();
+    return true;
+  }
+  bool StartArray()
+  {
+    if (geometry_)
+      return geometry_->StartArray();
+    if (geometryTarget_)
+    {
+      geometry_ = geometryTarget_;
+      geometryTarget_ = nullptr;
+      return geometry_->StartArray();
+    }
+    json* array = Place(json::array());
+    if (!array)
+      return false;
+    stack_.push_back(array);
+    return true;
+  }
+  bool EndArray()
+  {
+    if (geometry_)
+    {
+      if (!geometry_->EndArray())
+        return false;
+      if (geometry_->Finished())
+        geometry_ = nullptr;
+      return true;
+    }
+    if (stack_.empty() || !stack_.back()->is_array())
+      return false;
+    stack_.pop_back();
+    return true;
+  }
+
+private:
+  // Where the value of this key goes when it is geometry: "points" and "polygons" of the
+  // object, "uvw" of one of its tags. Any other value there is no list of the right shape
+  // and rejects the file, as a malformed list of a tree would.
+  GeometryList* GeometryTargetFor(std::string_view name)
+  {
+    if (!objectRecord_)
+      return nullptr;
+    if (stack_.size() == 1 && (name == "points" || name == "polygons"))
+    {
+      auto& list = name == "points" ? record_.points : record_.polygons;
+      list = std::make_unique<GeometryList>(name == "points" ? GeometryList::Kind::Points : GeometryList::Kind::Polygons);
+      return list.get();
+    }
+    const bool inTag = stack_.size() == 3 && stack_[1]->is_array() && stack_[2]->is_object() &&
+                       stack_[0]->contains("tags") && &(*stack_[0])["tags"] == stack_[1];
+    if (!inTag || name != "uvw")
+      return nullptr;
+    const size_t tag = stack_[1]->size() - 1;
+    if (record_.tagUvw.size() <= tag)
+      record_.tagUvw.resize(tag + 1);
+    record_.tagUvw[tag] = std::make_unique<GeometryList>(GeometryList::Kind::Uvw);
+    return record_.tagUvw[tag].get();
+  }
+
+  // Puts a value where the parse stands: the record itself, the next element of an array or
+  // the value of the pending key (a repeated key keeps the last value, as the tree parser does).
+  json* Place(json value)
+  {
+    if (geometryTarget_)
+    {
+      // A geometry key whose value is no list: the record is malformed.
+      return nullptr;
+    }
+    if (stack_.empty())
+    {
+      if (started_)
+        return nullptr;
+      started_ = true;
+      record_.tree = std::move(value);
+      return &record_.tree;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array())
+    {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[pendingKey_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool objectRecord_;
+  bool started_ = false;
+  Record record_;
+  std::vector<json*> stack_;
+  std::string pendingKey_;
+  GeometryList* geometryTarget_ = nullptr;
+  GeometryList* geometry_ = nullptr;
+};
+
+struct PendingLink
+{
+  BaseList2D* owner;
+  Int32 id;
+  std::string kind;
+  Int64 index;
+};
+
+// Builds the document from the records, each checked as it is complete.
+class DocumentBuilder
+{
+public:
+  explicit DocumentBuilder(BaseDocument* document) : document_(document) {}
+
+  Bool Layer(const json& entry)
+  {
+    const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(layers_.size()));
+    LayerObject* layer = LayerObject::Alloc();
+    if (!parent || !layer)
+    {
+      LayerObject::Free(layer);
+      return false;
+    }
+    if (*parent < 0)
+      document_->GetLayerObjectRoot()->InsertLast(layer);
+    else
+      layer->InsertUnderLast(layers_[size_t(*parent)]);
+    layers_.push_back(layer);
+    return ReadBase(layer, entry);
+  }
+
+  Bool Material(const json& entry)
+  {
+    const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
+    BaseMaterial* material = type ? BaseMaterial::Alloc(*type) : nullptr;
+    if (!material)
+      return false;
+    document_->InsertMaterial(material, lastMaterial_);
+    lastMaterial_ = material;
+    materials_.push_back(material);
+    return ReadBase(material, entry) && ReadLayer(material, entry);
+  }
+
+  Bool Object(const Record& record)
+  {
+    const json& entry = record.tree;
+    const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(objects_.size()));
+    const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
+    BaseObject* object = parent && type ? BaseObject::Alloc(*type) : nullptr;
+    if (!object)
+      return false;
+    if (*parent < 0)
+    {
+      document_->InsertObject(object, nullptr, lastTopLevel_);
+      lastTopLevel_ = object;
+    }
+    else
+      object->InsertUnderLast(objects_[size_t(*parent)]);
+    objects_.push_back(object);
+    // Geometry before tags: resizing the geometry resizes UVW tags, whose count is the file's.
+    return ReadBase(object, entry) && ReadLayer(object, entry) && ReadTransform(object, entry) &&
+           ReadGeometry(object, record) && ReadTags(object, JsonField(entry, "tags"), record);
+  }
+
+  Bool Shader(const json& entry)
+  {
+    const std::optional<ShaderOwner> owner = ReadOwner(JsonField(entry, "owner"));
+    const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(shaders_.size()));
+    const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
+    if (!owner || !parent || !type || owner->depth > kMaxShaderNesting ||
+        (*parent >= 0 && shaderOwners_[size_t(*parent)] != owner->node))
+      return false;
+    BaseShader* shader = BaseShader::Alloc(*type);
+    GeListHead* list = owner->node ? NodeAccess::EnsureShaders(owner->node) : nullptr;
+    if (!shader || !list)
+    {
+      BaseShader::Free(shader);
+      return false;
+    }
+    if (*parent >= 0)
+      shader->InsertUnderLast(shaders_[size_t(*parent)]);
+    else
+      list->InsertLast(shader);
+    shaders_.push_back(shader);
+    shaderOwners_.push_back(owner->node);
+    shaderDepths_.push_back(owner->depth);
+    return ReadBase(shader, entry);
+  }
+
+  Bool DocumentContainer(const json& value) { return ReadContainerOf(document_, &value); }
+
+  Bool ResolveLinks()
+  {
+    for (const PendingLink& link : pendingLinks_)
+    {
+      BaseList2D* target = Target(link.kind, link.index);
+      if (!target)
+        return false;
+      link.owner->GetDataInstance()->SetLink(link.id, target);
+    }
+    return true;
+  }
+
+private:
+  Bool ReadBase(BaseList2D* node, const json& entry)
+  {
+    const std::optional<String> name = JsonToString(JsonField(entry, "name"));
+    const std::optional<Int32> bits = ReadInt32(JsonField(entry, "bits"));
+    if (!name || !bits)
+      return false;
+    node->SetName(*name);
+    NodeAccess::SetBits(node, *bits);
+    return ReadContainerOf(node, JsonField(entry, "container"));
+  }
+
+  Bool ReadLayer(BaseList2D* node, const json& entry)
+  {
+    const std::optional<Int64> layer = ReadIndex(JsonField(entry, "layer"), Int64(layers_.size()));
+    if (!layer)
+      return false;
+    if (*layer >= 0)
+      node->SetLayerObject(layers_[size_t(*layer)]);
+    return true;
+  }
+
+  static Bool ReadTransform(BaseObject* object, const json& entry)
+  {
+    const std::optional<Vector> position = JsonToVector(JsonField(entry, "position"));
+    const std::optional<Vector> rotation = JsonToVector(JsonField(entry, "rotation"));
+    const std::optional<Vector> scale = JsonToVector(JsonField(entry, "scale"));
+    if (!position || !rotation || !scale)
+      return false;
+    object->SetRelPos(*position);
+    object->SetRelRot(*rotation);
+    object->SetRelScale(*scale);
+    return true;
+  }
+
+  Bool ReadTags(BaseObject* object, const json* list, const Record& record)
+  {
+    if (!list || !list->is_array())
+      return false;
+    for (size_t i = 0; i < list->size(); ++i)
+    {
+      const json& entry = (*list)[i];
+      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
+      BaseTag* tag = type ? BaseTag::Alloc(*type) : nullptr;
+      if (!tag)
+        return false;
+      object->InsertTag(tag, object->GetLastTag());
+      tags_.push_back(tag);
+      const GeometryList* uvw = i < record.tagUvw.size() ? record.tagUvw[i].get() : nullptr;
+      if (!ReadBase(tag, entry) || !ReadUvw(tag, uvw))
+        return false;
+    }
+    return true;
+  }
+
+  static Bool ReadUvw(BaseTag* tag, const GeometryList* list)
+  {
+    auto* uvw = dynamic_cast<UVWTag*>(tag);
+    if (!uvw || !list)
+      return !list;
+    if (list->Count() > size_t(LIMIT_MAX_INT32) || !uvw->Resize(Int32(list->Count())))
+      return false;
+    const double* value = list->Floats().data();
+    for (size_t i = 0; i < list->Count(); ++i, value += 12)
+    {
+      const UVWStruct corners{Vector(value[0], value[1], value[2]), Vector(value[3], value[4], value[5]),
+                              Vector(value[6], value[7], value[8]), Vector(value[9], value[10], value[11])};
+      if (!uvw->SetSlow(Int32(i), corners))
+        return false;
+    }
+    return true;
+  }
+
+  static Bool ReadGeometry(BaseObject* object, const Record& record)
+  {
+    const GeometryList* points = record.points.get();
+    const GeometryList* polygons = record.polygons.get();
+    auto* polygonObject = dynamic_cast<PolygonObject*>(object);
+    if (!polygonObject)
+      return !points && !polygons;
+    if (!points || !polygons || points->Count() > size_t(LIMIT_MAX_INT32) ||
+        polygons->Count() > size_t(LIMIT_MAX_INT32) ||
+        !polygonObject->ResizeObject(Int32(points->Count()), Int32(polygons->Count())))
+      return false;
+    Vector* pointData = polygonObject->GetPointW();
+    const double* coordinate = points->Floats().data();
+    for (size_t i = 0; i < points->Count(); ++i, coordinate += 3)
+      pointData[i] = Vector(coordinate[0], coordinate[1], coordinate[2]);
+    const Int32 pointCount = polygonObject->GetPointCount();
+    CPolygon* polygonData = polygonObject->GetPolygonW();
+    const Int32* index = polygons->Indices().data();
+    for (size_t i = 0; i < polygons->Count(); ++i, index += 4)
+    {
+      for (int corner = 0; corner < 4; ++corner)
+      {
+        if (index[corner] >= pointCount)
+          return false;
+      }
+      polygonData[i] = CPolygon(index[0], index[1], index[2], index[3]);
+    }
+    return true;
+  }
+
+  struct ShaderOwner
+  {
+    BaseList2D* node;
+    Int64 depth;  // how deep the shader's list lies: 1 below a node that is no shader
+  };
+
+  std::optional<ShaderOwner> ReadOwner(const json* value) const
+  {
+    if (!value || !value->is_object() || value->size() != 1)
+      return std::nullopt;
+    const std::string& kind = value->begin().key();
+    const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
+    if (!index)
+      return std::nullopt;
+    BaseList2D* node = kind == "tag" ? Pick(tags_, *index) : Target(kind, *index);
+    if (!node)
+      return std::nullopt;
+    const Int64 depth = kind == "shader" ? shaderDepths_[size_t(*index)] + 1 : 1;
+    return ShaderOwner{node, depth};
+  }
+
+  // Replaces the node's container. Links get an empty link in their place, set once every
+  // node of the document exists.
+  Bool ReadContainerOf(BaseList2D* node, const json* value)
+  {
+    const json* entries = value ? JsonField(*value, "entries") : nullptr;
+    const std::optional<Int32> id = value ? ReadInt32(JsonField(*value, "id")) : std::nullopt;
+    if (!entries || !entries->is_array() || !id)
+      return false;
+    BaseContainer& container = *node->GetDataInstance();
+    container = BaseContainer(*id);
+    std::unordered_set<Int32> seen;
+    for (const json& entry : *entries)
+    {
+      const std::optional<Int32> entryId = ReadInt32(JsonField(entry, "id"));
+      if (!entryId || !seen.insert(*entryId).second)
+        return false;
+      const std::optional<String> kind = JsonToString(JsonField(entry, "type"));
+      if (kind && *kind == String("link"))
+      {
+        if (!ReadLink(node, *entryId, JsonField(entry, "value")))
+          return false;
+        container.SetData(*entryId, GeData(static_cast<BaseList2D*>(nullptr)));
+        continue;
+      }
+      BaseContainer single;
+      if (!host::detail::ContainerFromJsonValue(json{{"id", 0}, {"entries", json::array({entry})}}, single) ||
+          single.GetCount() != 1)
+        return false;
+      container.SetData(*entryId, *single.GetIndexData(0));
+    }
+    return true;
+  }
+
+  Bool ReadLink(BaseList2D* node, Int32 id, const json* value)
+  {
+    if (!value)
+      return false;
+    if (value->is_null())
+      return true;
+    if (!value->is_object() || value->size() != 1)
+      return false;
+    const std::string& kind = value->begin().key();
+    const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
+    if (!index || (kind != "object" && kind != "material" && kind != "layer" && kind != "shader"))
+      return false;
+    pendingLinks_.push_back({node, id, kind, *index});
+    return true;
+  }
+
+  template <typename Node>
+  static BaseList2D* Pick(const std::vector<Node*>& list, Int64 index)
+  {
+    return index < Int64(list.size()) ? list[size_t(index)] : nullptr;
+  }
+
+  // The node of a link or shader owner kind; null for an index out of range or another kind.
+  BaseList2D* Target(const std::string& kind, Int64 index) const
+  {
+    if (kind == "object")
+      return Pick(objects_, index);
+    if (kind == "material")
+      return Pick(materials_, index);
+    if (kind == "layer")
+      return Pick(layers_, index);
+    if (kind == "shader")
+      return Pick(shaders_, index);
+    return nullptr;
+  }
+
+  BaseDocument* document_;
+  BaseMaterial* lastMaterial_ = nullptr;
+  BaseObject* lastTopLevel_ = nullptr;
+  std::vector<LayerObject*> layers_;
+  std::vector<BaseMaterial*> materials_;
+  std::vector<BaseObject*> objects_;
+  std::vector<BaseTag*> tags_;
+  std::vector<BaseShader*> shaders_;
+  std::vector<const BaseList2D*> shaderOwners_;
+  std::vector<Int64> shaderDepths_;
+  std::vector<PendingLink> pendingLinks_;
+};
+
+// The parse events of the whole file. The top level is followed here; the document's
+// container and every record of the lists go through a RecordBuilder. Returning false stops
+// the parse: the file is not a valid document.
+class DocumentHandler
+{
+public:
+  explicit DocumentHandler(BaseDocument* document) : builder_(document) {}
+
+  // Whether everything the file must hold was there, once the parse ended.
+  bool Complete() const
+  {
+    return formatSeen_ && versionSeen_ && name_ && path_ && containerSeen_ && listSeen_[kLayers] &&
+           listSeen_[kMaterials] && listSeen_[kObjects];
+  }
+  bool ResolveLinks() { return builder_.ResolveLinks(); }
+  const std::string& Name() const { return *name_; }
+  const std::string& Path() const { return *path_; }
+
+  // RapidJSON's handler.
+  bool Null() { return Scalar(json(nullptr)); }
+  bool Bool(bool value) { return Scalar(json(value)); }
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(std::int64_t) { return false; }
+  bool Uint64(std::uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+  {
+    const std::string_view number(text, length);
+    if (record_)
+      return Ended(record_->Number(number));
+    if (skipDepth_ > 0 || state_ == State::SkipValue)
+      return SkipScalar();
+    if (state_ != State::RootValue || key_ != Field::Version)
+      return false;
+    // The version: an integer that is the only version there is.
+    std::optional<json> value = NumberValue(number);
+    versionSeen_ = value && ReadInteger(&*value, host::detail::kDocumentVersion, host::detail::kDocumentVersion);
+    state_ = State::RootKey;
+    return versionSeen_;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool)
+  {
+    const std::string_view value(text, length);
+    if (record_)
+      return Ended(record_->Text(value));
+    if (skipDepth_ > 0 || state_ == State::SkipValue)
+      return SkipScalar();
+    if (state_ != State::RootValue)
+      return false;
+    state_ = State::RootKey;
+    switch (key_)
+    {
+      case Field::Format:
+        formatSeen_ = value == host::detail::kDocumentFormat;
+        return formatSeen_;
+      case Field::Name: name_ = std::string(value); return true;
+      case Field::Path: path_ = std::string(value); return true;
+      default: return false;
+    }
+  }
+  bool StartObject()
+  {
+    if (record_)
+      return record_->StartObject();
+    if (skipDepth_ > 0 || state_ == State::SkipValue)
+      return Skip(+1);
+    if (state_ == State::Start)
+    {
+      state_ = State::RootKey;
+      return true;
+    }
+    if (state_ == State::RootValue && key_ == Field::Container)
+      return StartRecord(false) && record_->StartObject();
+    if (state_ == State::InList)
+      return StartRecord(list_ == kObjects) && record_->StartObject();
+    return false;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool)
+  {
+    const std::string_view name(text, length);
+    if (record_)
+      return record_->Key(name);
+    if (skipDepth_ > 0)
+      return true;
+    if (state_ != State::RootKey)
+      return false;
+    return RootKey(name);
+  }
+  bool EndObject(rapidjson::SizeType)
+  {
+    if (record_)
+      return Ended(record_->EndObject());
+    if (skipDepth_ > 0)
+      return Skip(-1);
+    if (state_ != State::RootKey)
+      return false;
+    state_ = State::Done;
+    return true;
+  }
+  bool StartArray()
+  {
+    if (record_)
+      return record_->StartArray();
+    if (skipDepth_ > 0 || state_ == State::SkipValue)
+      return Skip(+1);
+    if (state_ == State::RootValue && key_ == Field::List)
+    {
+      state_ = State::InList;
+      return true;
+    }
+    return false;
+  }
+  bool EndArray(rapidjson::SizeType)
+  {
+    if (record_)
+      return Ended(record_->EndArray());
+    if (skipDepth_ > 0)
+      return Skip(-1);
+    if (state_ != State::InList)
+      return false;
+    state_ = State::RootKey;
+    return true;
+  }
+
+private:
+  enum class State
+  {
+    Start,      // before the top-level object
+    RootKey,    // a key of the top-level object, or its end
+    RootValue,  // the value of a known top-level key
+    SkipValue,  // the value of an unknown top-level key
+    InList,     // the next record of a list, or its end
+    Done,
+  };
+  enum class Field
+  {
+    Format,
+    Version,
+    Name,
+    Path,
+    Container,
+    List,
+  };
+  static constexpr int kLayers = 0;
+  static constexpr int kMaterials = 1;
+  static constexpr int kObjects = 2;
+  static constexpr int kShaders = 3;
+  static constexpr int kListCount = 4;
+
+  bool RootKey(std::string_view name)
+  {
+    static constexpr std::pair<std::string_view, Field> kKeys[] = {{"format", Field::Format}, {"version", Field::Version},
+                                                                 {"name", Field::Name},     {"path", Field::Path},
+                                                                 {"container", Field::Container}};
+    static constexpr std::string_view kLists[kListCount] = {"layers", "materials", "objects", "shaders"};
+    state_ = State::RootValue;
+    for (const auto& [text, key] : kKeys)
+    {
+      if (name != text)
+        continue;
+      // A repeated key would replace what was built from the first one.
+      if (!seenKeys_.insert(std::string(name)).second)
+        return false;
+      key_ = key;
+      return true;
+    }
+    for (int list = 0; list < kListCount; ++list)
+    {
+      if (name != kLists[list])
+        continue;
+      // Each list refers to the ones before it, so they come in their order, each once.
+      if (list <= lastList_)
+        return false;
+      lastList_ = list;
+      list_ = list;
+      listSeen_[list] = true;
+      key_ = Field::List;
+      return true;
+    }
+    state_ = State::SkipValue;
+    return true;
+  }
+
+  bool StartRecord(bool objectRecord)
+  {
+    record_ = std::make_unique<RecordBuilder>(objectRecord);
+    return true;
+  }
+
+  // After each event of a record: a complete record is checked and built.
+  bool Ended(bool accepted)
+  {
+    if (!accepted)
+      return false;
+    if (!record_->Finished())
+      return true;
+    Record& record = record_->Result();
+    bool built = false;
+    if (state_ == State::RootValue)
+    {
+      built = builder_.DocumentContainer(record.tree);
+      containerSeen_ = true;
+      state_ = State::RootKey;
+    }
+    else if (list_ == kLayers)
+      built = builder_.Layer(record.tree);
+    else if (list_ == kMaterials)
+      built = builder_.Material(record.tree);
+    else if (list_ == kObjects)
+      built = builder_.Object(record);
+    else
+      built = builder_.Shader(record.tree);
+    record_.reset();
+    return built;
+  }
+
+  // A value the top level does not take (a record that is no object, a scalar where a list
+  // or the container belongs) rejects the file, unless it is the value of an unknown key.
+  bool Scalar(json value)
+  {
+    if (record_)
+      return Ended(record_->Value(std::move(value)));
+    return (skipDepth_ > 0 || state_ == State::SkipValue) && SkipScalar();
+  }
+  bool SkipScalar()
+  {
+    if (skipDepth_ == 0)
+      state_ = State::RootKey;
+    return true;
+  }
+  bool Skip(int step)
+  {
+    skipDepth_ += step;
+    if (skipDepth_ == 0)
+      state_ = State::RootKey;
+    return true;
+  }
+
+  DocumentBuilder builder_;
+  std::unique_ptr<RecordBuilder> record_;
+  State state_ = State::Start;
+  Field key_ = Field::Format;
+  std::unordered_set<std::string> seenKeys_;
+  int list_ = -1;
+  int lastList_ = -1;
+  bool listSeen_[kListCount] = {false, false, false, false};
+  long long skipDepth_ = 0;
+  bool formatSeen_ = false;
+  bool versionSeen_ = false;
+  bool containerSeen_ = false;
+  std::optional<std::string> name_;
+  std::optional<std::string> path_;
+};
+
+struct FileCloser
+{
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Parses the open file into the document; the reason is set when it fails.
+bool ReadInto(std::FILE* file, BaseDocument* document, std::string& reason)
+{
+  DocumentHandler handler(document);
+  std::vector<char> buffer(size_t(1) << 16);
+  rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+  if (std::ferror(file))
+  {
+    reason = "the file cannot be read";
+    return false;
+  }
+  if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination)
+  {
+    reason = "the file is not JSON";
+    return false;
+  }
+  if (result.IsError() || !handler.Complete() || !handler.ResolveLinks())
+  {
+    reason = "the file is not a valid document";
+    return false;
+  }
+  document->SetDocumentName(Filename(String(handler.Name())));
+  document->SetDocumentPath(Filename(String(handler.Path())));
+  return true;
+}
+}  // namespace
+
+namespace host
+{
+BaseDocument* LoadDocument(const std::string& path)
+{
+  std::string ignored;
+  return LoadDocument(path, ignored);
+}
+
+BaseDocument* LoadDocument(const std::string& path, std::string& reason)
+{
+  std::error_code error;
+  std::unique_ptr<std::FILE, FileCloser> file(std::filesystem::is_regular_file(path, error) ? std::fopen(path.c_str(), "rb")
+                                                                                           : nullptr);
+  if (!file)
+  {
+    reason = "the file cannot be read";
+    return nullptr;
+  }
+  BaseDocument* document = BaseDocument::Alloc();
+  if (!document)
+  {
+    reason = "out of memory";
+    return nullptr;
+  }
+  try
+  {
+    if (ReadInto(file.get(), document, reason))
+      return document;
+  }
+  catch (const std::bad_alloc&)
+  {
+    reason = "out of memory";
+  }
+  BaseDocument::Free(document);
+  return nullptr;
+}
+}  // namespace host
