@@ -29,8 +29,8 @@
 // with a line for each top-level key, each record of the lists (indented by its level), each
 // container entry, and each point, polygon and UVW entry (without indentation: they are the
 // bulk of a large file). Floats are written in their shortest form that reads back as the same
-// double, always with a fraction or an exponent. Any spelling of the same JSON reads the same
-// (document_reader.cpp); the lists come in the order above.
+// double (a whole number as an integer, -0.0 with its fraction). Any spelling of the same JSON
+// reads the same (document_reader.cpp); the lists come in the order above.
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -318,13 +318,15 @@ private:
   // Points and polygons one a line, without indentation: the bulk of a large file.
   void Geometry(const PolygonObject* object)
   {
+    host::detail::NumberLine line;
     out_.Key("points");
     out_.StartArray();
     const ::Vector* points = object->GetPointR();
     for (Int32 i = 0; i < object->GetPointCount(); ++i)
     {
-      out_.BreakLine(0);
-      Vector(points[i]);
+      line.Clear();
+      line.Vector3(points[i].x, points[i].y, points[i].z);
+      out_.Line(line);
     }
     out_.EndArray();
     out_.Key("polygons");
@@ -332,13 +334,14 @@ private:
     const CPolygon* polygons = object->GetPolygonR();
     for (Int32 i = 0; i < object->GetPolygonCount(); ++i)
     {
-      out_.BreakLine(0);
-      out_.StartArray();
-      out_.Int(polygons[i].a);
-      out_.Int(polygons[i].b);
-      out_.Int(polygons[i].c);
-      out_.Int(polygons[i].d);
-      out_.EndArray();
+      line.Clear();
+      line.Open();
+      line.Int(polygons[i].a);
+      line.Int(polygons[i].b);
+      line.Int(polygons[i].c);
+      line.Int(polygons[i].d);
+      line.Close();
+      out_.Line(line);
     }
     out_.EndArray();
   }
@@ -359,18 +362,18 @@ private:
 
   void Uvw(const UVWTag* tag)
   {
+    host::detail::NumberLine line;
     out_.Key("uvw");
     out_.StartArray();
     for (Int32 i = 0; i < tag->GetDataCount(); ++i)
     {
       const UVWStruct uvw = tag->GetSlow(i);
-      out_.BreakLine(0);
-      out_.StartArray();
-      Vector(uvw.a);
-      Vector(uvw.b);
-      Vector(uvw.c);
-      Vector(uvw.d);
-      out_.EndArray();
+      line.Clear();
+      line.Open();
+      for (const ::Vector* corner : {&uvw.a, &uvw.b, &uvw.c, &uvw.d})
+        line.Vector3(corner->x, corner->y, corner->z);
+      line.Close();
+      out_.Line(line);
     }
     out_.EndArray();
   }

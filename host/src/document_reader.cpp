@@ -40,11 +40,6 @@ constexpr Int64 kMaxShaderNesting = 64;
 
 // ---- Numbers ----
 
-bool LooksLikeInteger(std::string_view text)
-{
-  return text.find_first_of(".eE") == std::string_view::npos;
-}
-
 // A number's text as a double; nothing when it is out of range.
 std::optional<double> ParseDouble(std::string_view text)
 {
@@ -60,31 +55,49 @@ std::optional<double> ParseDouble(std::string_view text)
   return value;
 }
 
-// A number's text as a JSON value of the kind the tree parser makes of it: an integer
-// (signed when negative) when it has no fraction or exponent and fits 64 bits, otherwise a
-// float; nothing for a float out of range.
-std::optional<json> NumberValue(std::string_view text)
+// A number as the reader reports it: an integer that fits 64 bits (signed only when
+// negative), or the text of any other number (a fraction, an exponent, a larger integer).
+struct Number
 {
-  const char* end = text.data() + text.size();
-  if (LooksLikeInteger(text))
+  enum Kind
   {
-    if (text.front() == '-')
-    {
-      std::int64_t value = 0;
-      const auto result = std::from_chars(text.data(), end, value);
-      if (result.ec == std::errc() && result.ptr == end)
-        return json(value);
-    }
-    else
-    {
-      std::uint64_t value = 0;
-      const auto result = std::from_chars(text.data(), end, value);
-      if (result.ec == std::errc() && result.ptr == end)
-        return json(value);
-    }
-  }
-  const std::optional<double> value = ParseDouble(text);
+    Signed,
+    Unsigned,
+    Text,
+  } kind;
+  std::int64_t signedValue = 0;
+  std::uint64_t unsignedValue = 0;
+  std::string_view text;
+};
+
+// The number as a JSON value of the kind the tree parser makes of it; nothing for a float
+// out of range.
+std::optional<json> NumberValue(const Number& number)
+{
+  if (number.kind == Number::Signed)
+    return json(number.signedValue);
+  if (number.kind == Number::Unsigned)
+    return json(number.unsignedValue);
+  const std::optional<double> value = ParseDouble(number.text);
   return value ? std::optional<json>(json(*value)) : std::nullopt;
+}
+
+// The number as a double; false for a float out of range. (No optional here: this runs for
+// every coordinate of a file.)
+bool NumberAsDouble(const Number& number, double& value)
+{
+  if (number.kind == Number::Signed)
+    value = double(number.signedValue);
+  else if (number.kind == Number::Unsigned)
+    value = double(number.unsignedValue);
+  else
+  {
+    const std::optional<double> parsed = ParseDouble(number.text);
+    if (!parsed)
+      return false;
+    value = *parsed;
+  }
+  return true;
 }
 
 // ---- The checks of one record ----
@@ -152,16 +165,16 @@ public:
       ++counts_[level - 1];
     return true;
   }
-  bool Number(std::string_view text)
+  bool Add(const Number& number)
   {
     if (!AtLeaf())
       return false;
     if (kind_ == Kind::Polygons)
-      return Index(text);
-    const std::optional<double> value = ParseDouble(text);
-    if (!value)
+      return Index(number);
+    double value = 0;
+    if (!NumberAsDouble(number, value))
       return false;
-    floats_.push_back(*value);
+    floats_.push_back(value);
     ++counts_[depth_ - 1];
     return true;
   }
@@ -198,15 +211,13 @@ private:
   bool AtLeaf() const { return depth_ == Depth(); }
   // A point index: an integer from 0 to the largest Int32 (checked against the point count
   // once the object is complete).
-  bool Index(std::string_view text)
+  bool Index(const Number& number)
   {
-    if (!LooksLikeInteger(text))
+    const bool inRange = (number.kind == Number::Signed && number.signedValue == 0) ||
+                         (number.kind == Number::Unsigned && number.unsignedValue <= std::uint64_t(LIMIT_MAX_INT32));
+    if (!inRange)
       return false;
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 0 || value > LIMIT_MAX_INT32)
-      return false;
-    indices_.push_back(Int32(value));
+    indices_.push_back(Int32(number.kind == Number::Signed ? 0 : number.unsignedValue));
     ++counts_[depth_ - 1];
     return true;
   }
@@ -236,6 +247,8 @@ public:
   explicit RecordBuilder(bool objectRecord) : objectRecord_(objectRecord) {}
 
   Record& Result() { return record_; }
+  // The geometry list the parse stands in, if any: its numbers go straight there.
+  GeometryList* ActiveGeometry() const { return geometry_; }
   bool Finished() const { return started_ && stack_.empty() && !geometry_; }
 
   bool Value(json value)
@@ -244,11 +257,11 @@ public:
       return false;
     return Place(std::move(value)) != nullptr;
   }
-  bool Number(std::string_view text)
+  bool Add(const Number& number)
   {
     if (geometry_)
-      return geometry_->Number(text);
-    std::optional<json> value = NumberValue(text);
+      return geometry_->Add(number);
+    std::optional<json> value = NumberValue(number);
     return value && Value(std::move(*value));
   }
   bool Text(std::string_view text)
@@ -685,13 +698,60 @@ private:
   std::vector<PendingLink> pendingLinks_;
 };
 
+// The file as RapidJSON's reader takes it, keeping the last characters taken so that the text
+// of a number can be read again when the reader has reported it.
+class NumberRecordingStream : public rapidjson::FileReadStream
+{
+public:
+  using rapidjson::FileReadStream::FileReadStream;
+
+  RAPIDJSON_FORCEINLINE Ch Take()
+  {
+    const Ch character = rapidjson::FileReadStream::Take();
+    recent_[taken_++ % kRecent] = character;
+    return character;
+  }
+
+  // The number the reader took last (nothing when it is longer than the characters kept).
+  std::string_view LastNumber() const
+  {
+    size_t length = 0;
+    while (length < kRecent && length < taken_ && IsNumberCharacter(recent_[(taken_ - 1 - length) % kRecent]))
+      ++length;
+    if (length == 0 || length >= kRecent)
+      return std::string_view();
+    size_t start = (taken_ - length) % kRecent;
+    if (start + length > kRecent)
+    {
+      // The number wraps around the end of the ring: copy it in one piece.
+      for (size_t i = 0; i < length; ++i)
+        unwrapped_[i] = recent_[(start + i) % kRecent];
+      return std::string_view(unwrapped_, length);
+    }
+    return std::string_view(recent_ + start, length);
+  }
+
+private:
+  static constexpr size_t kRecent = 4096;
+
+  static bool IsNumberCharacter(char character)
+  {
+    return (character >= '0' && character <= '9') || character == '.' || character == 'e' || character == 'E' ||
+           character == '+' || character == '-';
+  }
+
+  char recent_[kRecent] = {};
+  mutable char unwrapped_[kRecent] = {};
+  size_t taken_ = 0;
+};
+
 // The parse events of the whole file. The top level is followed here; the document's
 // container and every record of the lists go through a RecordBuilder. Returning false stops
 // the parse: the file is not a valid document.
 class DocumentHandler
 {
 public:
-  explicit DocumentHandler(BaseDocument* document) : builder_(document) {}
+  DocumentHandler(BaseDocument* document, const NumberRecordingStream& stream) : builder_(document), stream_(stream) {}
 
   // Whether everything the file must hold was there, once the parse ended.
   bool Complete() const
@@ -703,29 +763,23 @@ public:
   const std::string& Name() const { return *name_; }
   const std::string& Path() const { return *path_; }
 
-  // RapidJSON's handler.
+  // RapidJSON's handler. Objects and arrays nest at most kMaxDepth deep (the reader descends
+  // into them by recursion); a document needs far fewer levels.
   bool Null() { return Scalar(json(nullptr)); }
   bool Bool(bool value) { return Scalar(json(value)); }
-  bool Int(int) { return false; }
-  bool Uint(unsigned) { return false; }
-  bool Int64(std::int64_t) { return false; }
-  bool Uint64(std::uint64_t) { return false; }
-  bool Double(double) { return false; }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+  bool Int(int value) { return Add(Number{Number::Signed, value, 0, {}}); }
+  bool Uint(unsigned value) { return Add(Number{Number::Unsigned, 0, value, {}}); }
+  bool Int64(std::int64_t value) { return Add(Number{Number::Signed, value, 0, {}}); }
+  bool Uint64(std::uint64_t value) { return Add(Number{Number::Unsigned, 0, value, {}}); }
+  // Any other number is read again from its text: the reader's own conversion is not exact
+  // for every double.
+  bool Double(double)
   {
-    const std::string_view number(text, length);
-    if (record_)
-      return Ended(record_->Number(number));
-    if (skipDepth_ > 0 || state_ == State::SkipValue)
-      return SkipScalar();
-    if (state_ != State::RootValue || key_ != Field::Version)
-      return false;
-    // The version: an integer that is the only version there is.
-    std::optional<json> value = NumberValue(number);
-    versionSeen_ = value && ReadInteger(&*value, host::detail::kDocumentVersion, host::detail::kDocumentVersion);
-    state_ = State::RootKey;
-    return versionSeen_;
+    const std::string_view text = stream_.LastNumber();
+    return !text.empty() && Add(Number{Number::Text, 0, 0, text});
   }
+  // Only with the flag that reports numbers as text, which the reader is not given.
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* text, rapidjson::SizeType length, bool)
   {
     const std::string_view value(text, length);
@@ -748,6 +802,8 @@ public:
   }
   bool StartObject()
   {
+    if (++depth_ > kMaxDepth)
+      return false;
     if (record_)
       return record_->StartObject();
     if (skipDepth_ > 0 || state_ == State::SkipValue)
@@ -776,6 +832,7 @@ public:
   }
   bool EndObject(rapidjson::SizeType)
   {
+    --depth_;
     if (record_)
       return Ended(record_->EndObject());
     if (skipDepth_ > 0)
@@ -787,6 +844,8 @@ public:
   }
   bool StartArray()
   {
+    if (++depth_ > kMaxDepth)
+      return false;
     if (record_)
       return record_->StartArray();
     if (skipDepth_ > 0 || state_ == State::SkipValue)
@@ -800,6 +859,7 @@ public:
   }
   bool EndArray(rapidjson::SizeType)
   {
+    --depth_;
     if (record_)
       return Ended(record_->EndArray());
     if (skipDepth_ > 0)
@@ -834,6 +894,27 @@ private:
   static constexpr int kObjects = 2;
   static constexpr int kShaders = 3;
   static constexpr int kListCount = 4;
+  static constexpr int kMaxDepth = 1000;
+
+  bool Add(const Number& number)
+  {
+    if (record_)
+    {
+      // A number of a geometry list never ends the record.
+      if (GeometryList* geometry = record_->ActiveGeometry())
+        return geometry->Add(number);
+      return Ended(record_->Add(number));
+    }
+    if (skipDepth_ > 0 || state_ == State::SkipValue)
+      return SkipScalar();
+    if (state_ != State::RootValue || key_ != Field::Version)
+      return false;
+    // The version: an integer that is the only version there is.
+    std::optional<json> value = NumberValue(number);
+    versionSeen_ = value && ReadInteger(&*value, host::detail::kDocumentVersion, host::detail::kDocumentVersion);
+    state_ = State::RootKey;
+    return versionSeen_;
+  }
 
   bool RootKey(std::string_view name)
   {
@@ -925,6 +1006,8 @@ private:
   }
 
   DocumentBuilder builder_;
+  const NumberRecordingStream& stream_;
+  int depth_ = 0;
   std::unique_ptr<RecordBuilder> record_;
   State state_ = State::Start;
   Field key_ = Field::Format;
@@ -948,12 +1031,11 @@ struct FileCloser
 // Parses the open file into the document; the reason is set when it fails.
 bool ReadInto(std::FILE* file, BaseDocument* document, std::string& reason)
 {
-  DocumentHandler handler(document);
   std::vector<char> buffer(size_t(1) << 16);
-  rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+  NumberRecordingStream stream(file, buffer.data(), buffer.size());
+  DocumentHandler handler(document, stream);
   rapidjson::Reader reader;
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
   if (std::ferror(file))
   {

@@ -2,7 +2,9 @@
 // them, numbers in their shortest exact form, and a buffer that hands the text on in blocks.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -70,6 +72,21 @@ public:
     buffer_[used_++] = character;
   }
 
+  // Appends text in one piece (the writer's raw values).
+  void Append(const char* text, size_t length)
+  {
+    while (length > 0)
+    {
+      if (used_ == buffer_.size())
+        Flush();
+      const size_t part = std::min(length, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, text, part);
+      used_ += part;
+      text += part;
+      length -= part;
+    }
+  }
+
   void Flush()
   {
     if (used_ == 0)
@@ -84,19 +101,80 @@ private:
   size_t used_ = 0;
 };
 
-// The shortest text that reads back as the same double, always with a fraction or an exponent
-// so that it reads back as a float (-0.0 keeps its sign); the length is returned.
-inline size_t FormatFloat(double value, char (&text)[40])
+// The shortest text that reads back as the same double: a whole number is written as an
+// integer (-0.0 keeps its fraction, so that it reads back with its sign). Returns the end.
+inline char* FormatFloat(double value, char* text)
 {
-  const std::to_chars_result result = std::to_chars(text, text + 36, value);
-  size_t length = size_t(result.ptr - text);
-  if (!std::memchr(text, '.', length) && !std::memchr(text, 'e', length))
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53: every integer below is a double
+  if (value == 0)
   {
-    text[length++] = '.';
-    text[length++] = '0';
+    if (std::signbit(value))
+    {
+      std::memcpy(text, "-0.0", 4);
+      return text + 4;
+    }
+    *text = '0';
+    return text + 1;
   }
-  return length;
+  if (std::fabs(value) < kExactIntegers && value == double(std::int64_t(value)))
+    return std::to_chars(text, text + 24, std::int64_t(value)).ptr;
+  return std::to_chars(text, text + 32, value).ptr;
 }
+
+// The text of a number array written as one raw value: [x, y, z] points, [a, b, c, d]
+// polygons and [[x, y, z] x 4] UVW entries. Floats that are no numbers are written as the
+// strings "nan", "inf" and "-inf".
+class NumberLine
+{
+public:
+  void Open() { *end_++ = '['; }
+  void Close()
+  {
+    if (end_[-1] == ',')
+      --end_;
+    *end_++ = ']';
+    *end_++ = ',';
+  }
+  void Float(double value)
+  {
+    if (std::isnan(value))
+      end_ = Put(end_, "\"nan\"");
+    else if (std::isinf(value))
+      end_ = Put(end_, value > 0 ? "\"inf\"" : "\"-inf\"");
+    else
+      end_ = FormatFloat(value, end_);
+    *end_++ = ',';
+  }
+  void Vector3(double x, double y, double z)
+  {
+    Open();
+    Float(x);
+    Float(y);
+    Float(z);
+    Close();
+  }
+  void Int(std::int32_t value)
+  {
+    end_ = std::to_chars(end_, end_ + 12, value).ptr;
+    *end_++ = ',';
+  }
+  // The text so far, without the comma after the last value.
+  const char* Text() const { return text_; }
+  size_t Length() const { return size_t(end_ - text_) - 1; }
+  void Clear() { end_ = text_; }
+
+private:
+  static char* Put(char* end, const char* text)
+  {
+    const size_t length = std::strlen(text);
+    std::memcpy(end, text, length);
+    return end + length;
+  }
+
+  // Room for the longest line: a UVW entry of 12 floats of at most 26 characters each.
+  char text_[512];
+  char* end_ = text_;
+};
 
 // RapidJSON's compact writer with line breaks on request: BreakLine before a key or an
 // element starts it on a line of its own (the comma stays at the end of the line before).
@@ -144,9 +222,18 @@ public:
     else
     {
       char text[40];
-      const size_t length = FormatFloat(value, text);
-      Base::RawValue(text, length, rapidjson::kNumberType);
+      const char* end = FormatFloat(value, text);
+      Base::RawValue(text, size_t(end - text), rapidjson::kNumberType);
     }
+  }
+
+  // A number array on a line of its own, without indentation.
+  void Line(const NumberLine& line)
+  {
+    BreakLine(0);
+    Prefix(rapidjson::kArrayType);
+    os_->Append(line.Text(), line.Length());
+    EndValue(true);
   }
 
   void Vector3(double x, double y, double z)
