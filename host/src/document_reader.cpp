@@ -14,13 +14,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 
-#include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 
 #include "container_json.h"
@@ -698,41 +698,57 @@ private:
   std::vector<PendingLink> pendingLinks_;
 };
 
-// The file as RapidJSON's reader takes it, keeping the last characters taken so that the text
-// of a number can be read again when the reader has reported it.
-class NumberRecordingStream : public rapidjson::FileReadStream
+// The file as RapidJSON's reader takes it (its input stream), read in blocks. Before each
+// block the last characters of the one before are kept in front of it, so that the text of
+// the number the reader has just taken can be read again in one piece.
+class NumberRecordingStream
 {
 public:
-  using rapidjson::FileReadStream::FileReadStream;
+  using Ch = char;
 
-  RAPIDJSON_FORCEINLINE Ch Take()
+  explicit NumberRecordingStream(std::FILE* file) : file_(file), storage_(kKept + kBlock + 1) { Refill(); }
+
+  Ch Peek() const { return *current_; }
+  Ch Take()
   {
-    const Ch character = rapidjson::FileReadStream::Take();
-    recent_[taken_++ % kRecent] = character;
+    const Ch character = *current_;
+    if (current_ < last_)
+      ++current_;
+    else if (!endOfFile_)
+      Refill();
     return character;
+  }
+  size_t Tell() const { return consumed_ + size_t(current_ - Block()); }
+
+  // Only for writing or reading in place, which the reader is not asked to do.
+  void Put(Ch) { RAPIDJSON_ASSERT(false); }
+  void Flush() { RAPIDJSON_ASSERT(false); }
+  Ch* PutBegin()
+  {
+    RAPIDJSON_ASSERT(false);
+    return nullptr;
+  }
+  size_t PutEnd(Ch*)
+  {
+    RAPIDJSON_ASSERT(false);
+    return 0;
   }
 
   // The number the reader took last (nothing when it is longer than the characters kept).
   std::string_view LastNumber() const
   {
-    size_t length = 0;
-    while (length < kRecent && length < taken_ && IsNumberCharacter(recent_[(taken_ - 1 - length) % kRecent]))
-      ++length;
-    if (length == 0 || length >= kRecent)
+    const char* end = current_;
+    const char* start = end;
+    while (start > First() && IsNumberCharacter(start[-1]))
+      --start;
+    if (start == First() || start == end)
       return std::string_view();
-    size_t start = (taken_ - length) % kRecent;
-    if (start + length > kRecent)
-    {
-      // The number wraps around the end of the ring: copy it in one piece.
-      for (size_t i = 0; i < length; ++i)
-        unwrapped_[i] = recent_[(start + i) % kRecent];
-      return std::string_view(unwrapped_, length);
-    }
-    return std::string_view(recent_ + start, length);
+    return std::string_view(start, size_t(end - start));
   }
 
 private:
-  static constexpr size_t kRecent = 4096;
+  static constexpr size_t kKept = 4096;
+  static constexpr size_t kBlock = size_t(1) << 16;
 
   static bool IsNumberCharacter(char character)
   {
@@ -740,9 +756,35 @@ private:
            character == '+' || character == '-';
   }
 
-  char recent_[kRecent] = {};
-  mutable char unwrapped_[kRecent] = {};
-  size_t taken_ = 0;
+  const char* First() const { return storage_.data(); }
+  char* Block() { return storage_.data() + kKept; }
+  const char* Block() const { return storage_.data() + kKept; }
+
+  void Refill()
+  {
+    // The tail of the block read so far goes in front of the next one.
+    const size_t kept = std::min(read_, kKept);
+    std::memmove(storage_.data() + kKept - kept, Block() + read_ - kept, kept);
+    std::memset(storage_.data(), ' ', kKept - kept);
+    consumed_ += read_;
+    read_ = std::fread(Block(), 1, kBlock, file_);
+    last_ = Block() + read_ - 1;
+    current_ = Block();
+    if (read_ < kBlock)
+    {
+      Block()[read_] = '\0';
+      ++last_;
+      endOfFile_ = true;
+    }
+  }
+
+  std::FILE* file_;
+  std::vector<char> storage_;
+  char* current_ = nullptr;
+  char* last_ = nullptr;
+  size_t read_ = 0;
+  size_t consumed_ = 0;
+  bool endOfFile_ = false;
 };
 
 // The parse events of the whole file. The top level is followed here; the document's
@@ -1031,8 +1073,7 @@ struct FileCloser
 // Parses the open file into the document; the reason is set when it fails.
 bool ReadInto(std::FILE* file, BaseDocument* document, std::string& reason)
 {
-  std::vector<char> buffer(size_t(1) << 16);
-  NumberRecordingStream stream(file, buffer.data(), buffer.size());
+  NumberRecordingStream stream(file);
   DocumentHandler handler(document, stream);
   rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag;
