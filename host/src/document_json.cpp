@@ -479,25 +479,32 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path, std::st
     return false;
   }
   detail::AtomicFileWriter file;
-  if (!file.Open(path))
-  {
-    reason = file.Reason();
-    return false;
-  }
   try
   {
-    // The output stops at the first failed write: the rest of the document is not written.
-    detail::BlockOutput output([&file](const char* data, size_t size) {
-      if (!file.Write(data, size))
-        throw WriteFailure();
-    });
-    detail::LayoutWriter writer(output);
-    DocumentWriter(document, writer).Write();
-    output.Put('\n');
-    output.Flush();
-  }
-  catch (const WriteFailure&)
-  {
+    if (!file.Open(path))
+    {
+      reason = file.Reason();
+      return false;
+    }
+    try
+    {
+      // The output stops at the first failed write: the rest of the document is not written.
+      detail::BlockOutput output([&file](const char* data, size_t size) {
+        if (!file.Write(data, size))
+          throw WriteFailure();
+      });
+      detail::LayoutWriter writer(output);
+      DocumentWriter(document, writer).Write();
+      output.Put('\n');
+      output.Flush();
+    }
+    catch (const WriteFailure&)
+    {
+    }
+    if (!file.Failed() && file.Commit())
+      return true;
+    reason = file.Reason();
+    return false;
   }
   catch (const std::bad_alloc&)
   {
@@ -505,12 +512,6 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path, std::st
     reason = "out of memory";
     return false;
   }
-  if (file.Failed() || !file.Commit())
-  {
-    reason = file.Reason();
-    return false;
-  }
-  return true;
 }
 
 // One line per object in pre-order, indented by two spaces per level.
