@@ -38,8 +38,8 @@ std::optional<json> NumberValue(const Number& number)
     return json(number.signedValue);
   if (number.kind == Number::Unsigned)
     return json(number.unsignedValue);
-  const std::optional<double> value = ParseDouble(number.text);
-  return value ? std::optional<json>(json(*value)) : std::nullopt;
+  double value = 0;
+  return ParseDouble(number.text, value) ? std::optional<json>(json(value)) : std::nullopt;
 }
 
 // Builds the JSON tree of a record from parse events, without recursion, and sends the
@@ -214,6 +214,19 @@ public:
   }
   size_t Tell() const { return consumed_ + size_t(current_ - Block()); }
 
+  // Passes blanks block by block (the reader's own loop takes them one by one).
+  void SkipBlanks()
+  {
+    for (;;)
+    {
+      while (current_ < last_ && IsBlank(*current_))
+        ++current_;
+      if (current_ < last_ || endOfFile_ || !IsBlank(*current_))
+        return;
+      Take();
+    }
+  }
+
   // Only for writing or reading in place, which the reader is not asked to do.
   void Put(Ch) { RAPIDJSON_ASSERT(false); }
   void Flush() { RAPIDJSON_ASSERT(false); }
@@ -243,6 +256,11 @@ public:
 private:
   static constexpr size_t kKept = 4096;
   static constexpr size_t kBlock = size_t(1) << 16;
+
+  static bool IsBlank(char character)
+  {
+    return character == ' ' || character == '\n' || character == '\r' || character == '\t';
+  }
 
   static bool IsNumberCharacter(char character)
   {
@@ -280,6 +298,12 @@ private:
   size_t consumed_ = 0;
   bool endOfFile_ = false;
 };
+
+// Found by the reader for this stream in place of its own loop.
+void SkipWhitespace(NumberRecordingStream& stream)
+{
+  stream.SkipBlanks();
+}
 
 // The parse events of the whole file. The top level is followed here; the document's
 // container and every record of the lists go through a RecordBuilder. Returning false stops

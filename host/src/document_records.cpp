@@ -35,18 +35,15 @@ std::optional<Int64> ReadIndex(const json* value, Int64 count)
 
 namespace host::detail
 {
-std::optional<double> ParseDouble(std::string_view text)
+bool ParseDouble(std::string_view text, double& value)
 {
-  double value = 0;
   const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc() && result.ptr == text.data() + text.size())
-    return value;
+    return true;
   // Values below the smallest double read as zero, those above the largest are refused.
   const std::string copy(text);
   value = std::strtod(copy.c_str(), nullptr);
-  if (!std::isfinite(value))
-    return std::nullopt;
-  return value;
+  return std::isfinite(value);
 }
 
 std::optional<Int64> ReadInteger(const json* value, Int64 lowest, Int64 highest)

@@ -36,8 +36,8 @@ struct Number
   std::string_view text;
 };
 
-// A number's text as a double; nothing when it is out of range.
-std::optional<double> ParseDouble(std::string_view text);
+// A number's text as the nearest double; false when it is out of range.
+bool ParseDouble(std::string_view text, double& value);
 
 // The number as a double; false for a float out of range. (No optional here: this runs for
 // every coordinate of a file.)
@@ -48,12 +48,7 @@ inline bool NumberAsDouble(const Number& number, double& value)
   else if (number.kind == Number::Unsigned)
     value = double(number.unsignedValue);
   else
-  {
-    const std::optional<double> parsed = ParseDouble(number.text);
-    if (!parsed)
-      return false;
-    value = *parsed;
-  }
+    return ParseDouble(number.text, value);
   return true;
 }
 
