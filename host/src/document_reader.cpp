@@ -195,12 +195,12 @@ private:
 // The file as RapidJSON's reader takes it (its input stream), read in blocks. Before each
 // block the last characters of the one before are kept in front of it, so that the text of
 // the number the reader has just taken can be read again in one piece.
-class NumberRecordingStream
+class DocumentInputStream
 {
 public:
   using Ch = char;
 
-  explicit NumberRecordingStream(std::FILE* file) : file_(file), storage_(kKept + kBlock + 1) { Refill(); }
+  explicit DocumentInputStream(std::FILE* file) : file_(file), storage_(kKept + kBlock + 1) { Refill(); }
 
   Ch Peek() const { return *current_; }
   Ch Take()
@@ -300,7 +300,7 @@ private:
 };
 
 // Found by the reader for this stream in place of its own loop.
-void SkipWhitespace(NumberRecordingStream& stream)
+void SkipWhitespace(DocumentInputStream& stream)
 {
   stream.SkipBlanks();
 }
@@ -311,7 +311,7 @@ void SkipWhitespace(NumberRecordingStream& stream)
 class DocumentHandler
 {
 public:
-  DocumentHandler(BaseDocument* document, const NumberRecordingStream& stream) : builder_(document), stream_(stream) {}
+  DocumentHandler(BaseDocument* document, const DocumentInputStream& stream) : builder_(document), stream_(stream) {}
 
   // Whether everything the file must hold was there, once the parse ended.
   bool Complete() const
@@ -565,7 +565,7 @@ private:
   }
 
   DocumentBuilder builder_;
-  const NumberRecordingStream& stream_;
+  const DocumentInputStream& stream_;
   int depth_ = 0;
   std::unique_ptr<RecordBuilder> record_;
   State state_ = State::Start;
@@ -590,7 +590,7 @@ struct FileCloser
 // Parses the open file into the document; the reason is set when it fails.
 bool ReadInto(std::FILE* file, BaseDocument* document, std::string& reason)
 {
-  NumberRecordingStream stream(file);
+  DocumentInputStream stream(file);
   DocumentHandler handler(document, stream);
   rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag;
