@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
+#include "bench_scenes.h"
 #include "bench_smoke.h"
 #include "c4d.h"
 #include "headless.h"
@@ -100,23 +102,6 @@ struct Pair
   Scene large;
 };
 
-// The triangle scenes: 200 materials, 100 layers, 20 stories and 20,000 elements, the entries
-// per element chosen for the number of triangles.
-vf::SampleSize TriangleScene(int64_t triangles, bool ngons)
-{
-  vf::SampleSize size;
-  size.materials = 200;
-  size.layers = 100;
-  size.stories = 20;
-  size.elements = 20'000;
-  size.ngons = ngons;
-  size.polysPerElement = 20;
-  const vf::SampleSummary probe = vf::SummarizeSample(size);
-  const double perEntry = double(probe.triangles) / double(probe.polygonEntries);
-  size.polysPerElement = std::max<int32_t>(1, int32_t(double(triangles) / perEntry / size.elements + 0.5));
-  return size;
-}
-
 vf::SampleSize ElementScene(int32_t elements)
 {
   vf::SampleSize size;
@@ -154,32 +139,21 @@ vf::SampleSize LightScene(int32_t lights)
   return size;
 }
 
-// A smoke run's stand-in for a scene: the same kind of scene, a few dozen elements big.
-vf::SampleSize Tiny(vf::SampleSize size)
-{
-  size.elements = std::min(size.elements, 40);
-  size.polysPerElement = std::min(size.polysPerElement, 5);
-  size.layers = std::min(size.layers, 10);
-  size.materials = std::min(size.materials, 10);
-  size.stories = std::min(size.stories, 4);
-  size.lights = std::min(size.lights, 20);
-  return size;
-}
 
 std::vector<Pair> AllPairs()
 {
   const auto scene = [](const char* label, vf::SampleSize size) { return Scene{label, size, {}, {}}; };
   return {
-      {"triangles", Options::Default, scene("tri-1M", TriangleScene(1'000'000, false)),
-       scene("tri-4M", TriangleScene(4'000'000, false))},
-      {"triangles, optimisation off", Options::OptimisationOff, scene("tri-1M", TriangleScene(1'000'000, false)),
-       scene("tri-4M", TriangleScene(4'000'000, false))},
+      {"triangles", Options::Default, scene("tri-1M", varko_bench::TriangleScene(1'000'000, false)),
+       scene("tri-4M", varko_bench::TriangleScene(4'000'000, false))},
+      {"triangles, optimisation off", Options::OptimisationOff, scene("tri-1M", varko_bench::TriangleScene(1'000'000, false)),
+       scene("tri-4M", varko_bench::TriangleScene(4'000'000, false))},
       {"elements, by element", Options::ByElement, scene("elem-20k", ElementScene(20'000)),
        scene("elem-80k", ElementScene(80'000))},
       {"layers", Options::Default, scene("layers-4k", WideScene(4'000, 200)), scene("layers-16k", WideScene(16'000, 200))},
       {"materials", Options::Default, scene("mat-4k", WideScene(100, 4'000)), scene("mat-16k", WideScene(100, 16'000))},
-      {"n-gons", Options::Default, scene("ngon-1M", TriangleScene(1'000'000, true)),
-       scene("ngon-4M", TriangleScene(4'000'000, true))},
+      {"n-gons", Options::Default, scene("ngon-1M", varko_bench::TriangleScene(1'000'000, true)),
+       scene("ngon-4M", varko_bench::TriangleScene(4'000'000, true))},
       {"lights", Options::Default, scene("lights-10k", LightScene(10'000)), scene("lights-40k", LightScene(40'000))},
   };
 }
@@ -274,38 +248,6 @@ void ReadPhaseTimes(std::FILE* echo, ChildReport& report)
   }
 }
 
-// Runs work in a child process; answers what it wrote into the pipe and the child's peak memory.
-template <typename Report, typename Work>
-bool RunInChild(Work work, Report& report, double& peakBytes)
-{
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return false;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0)
-  {
-    ::close(fds[0]);
-    const Report made = work();
-    const bool sent = ::write(fds[1], &made, sizeof(made)) == ssize_t(sizeof(made));
-    std::_Exit(sent ? 0 : 1);
-  }
-  ::close(fds[1]);
-  if (child < 0)
-  {
-    ::close(fds[0]);
-    return false;
-  }
-  const bool received = ::read(fds[0], &report, sizeof(report)) == ssize_t(sizeof(report));
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child)
-    return false;
-  peakBytes = double(usage.ru_maxrss) * 1024.0;
-  return received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 ChildReport ImportInChild(const std::string& scene, const std::string& preferences, const std::string& plugin)
 {
   // The console is only echoed into a temporary file, not kept by the host, so that the peak
@@ -353,11 +295,11 @@ Measurement Measure(const Scene& scene, const std::string& preferences, const st
 {
   Measurement m;
   double ignoredPeak = 0;
-  const bool read = RunInChild([&] { return PlainReadInChild(scene.path, scene.summary.bytes); }, m.plainReadSeconds,
+  const bool read = varko_bench::RunInChild([&] { return PlainReadInChild(scene.path, scene.summary.bytes); }, m.plainReadSeconds,
                                ignoredPeak) &&
                     m.plainReadSeconds > 0;
   const bool imported =
-      RunInChild([&] { return ImportInChild(scene.path, preferences, plugin); }, m.report, m.peakBytes);
+      varko_bench::RunInChild([&] { return ImportInChild(scene.path, preferences, plugin); }, m.report, m.peakBytes);
   m.ok = read && imported && m.report.exitCode == 0;
   return m;
 }
@@ -482,8 +424,8 @@ int main(int argc, char** argv)
   {
     if (varko_bench::SmokeRun())
     {
-      pair.small.size = Tiny(pair.small.size);
-      pair.large.size = Tiny(pair.large.size);
+      pair.small.size = varko_bench::Tiny(pair.small.size);
+      pair.large.size = varko_bench::Tiny(pair.large.size);
     }
     if (pair.family.rfind(arguments.only, 0) != 0)
       continue;

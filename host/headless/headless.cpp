@@ -59,10 +59,11 @@ bool ExecuteCommand(const Options& options, Int32 id, const char* what)
 // The document holds plug-in tags, so it is read only once the plug-in has registered them.
 bool OpenDocument(const Options& options)
 {
-  BaseDocument* document = host::LoadDocument(options.openFile);
+  std::string reason;
+  BaseDocument* document = host::LoadDocument(options.openFile, reason);
   if (!document)
   {
-    Report(options, "cannot open the document " + options.openFile);
+    Report(options, "cannot open the document " + options.openFile + ": " + reason);
     return false;
   }
   InsertBaseDocument(document);
@@ -201,9 +202,10 @@ bool WriteResults(const Options& options)
     std::fputs(host::MenuText("M_EDITOR").c_str(), options.output);
   if (options.saveFile.empty())
     return true;
-  if (document && host::SaveDocument(document, options.saveFile))
+  std::string reason = "no active document";
+  if (document && host::SaveDocument(document, options.saveFile, reason))
     return true;
-  Report(options, "cannot save the document to " + options.saveFile);
+  Report(options, "cannot save the document to " + options.saveFile + ": " + reason);
   return false;
 }
 

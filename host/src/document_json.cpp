@@ -25,37 +25,44 @@
 // or null}; a link to a node outside the document is written as null, links inside
 // sub-containers are not written.
 //
-// Reading is strict: a malformed field, an index out of range, an unknown object or material
-// type, or a tag type that is neither built in nor registered by a loaded plug-in rejects the
-// whole file. Shader lists nest at most kMaxShaderNesting deep (freeing and copying a node
-// descend through its shader lists).
+// The file is written as a stream, record by record: compact JSON (no blanks between tokens)
+// with a line for each top-level key, each record of the lists (indented by its level), each
+// container entry, and each point, polygon and UVW entry (without indentation: they are the
+// bulk of a large file). Floats are written in their shortest form that reads back as the same
+// double (a whole number as an integer, -0.0 with its fraction). Any spelling of the same JSON
+// reads the same (document_reader.cpp); the lists come in the order above.
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "container_json.h"
+#include "document_format.h"
 #include "host_internal.h"
+#include "json_output.h"
 #include "node_access.h"
 
 using json = nlohmann::ordered_json;
-using host::detail::FloatToJson;
-using host::detail::JsonField;
-using host::detail::JsonToString;
-using host::detail::JsonToVector;
+using host::detail::HostAllocator;
+using host::detail::LayoutWriter;
 using host::detail::NodeAccess;
-using host::detail::VectorToJson;
-using host::detail::WriteFileAtomically;
 
 namespace
 {
-constexpr const char* kFormat = "c4dhost-document";
-constexpr Int64 kVersion = 1;
-constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t(1) << 30;
-constexpr Int64 kMaxShaderNesting = 64;
+using host::detail::kDocumentFormat;
+using host::detail::kDocumentVersion;
+
+// Thrown by the output of a save when a write failed: the writing stops there.
+struct WriteFailure
+{
+};
 
 // ---- Writing ----
+
+using IndexMap = std::unordered_map<const GeListNode*, Int64, std::hash<const GeListNode*>, std::equal_to<const GeListNode*>,
+                                    HostAllocator<std::pair<const GeListNode* const, Int64>>>;
 
 // A shader of the file and the node whose shader list holds it.
 struct ShaderPlace
@@ -68,13 +75,19 @@ struct ShaderPlace
 // the file.
 struct NodeIndex
 {
-  std::unordered_map<const GeListNode*, Int64> layers;
-  std::unordered_map<const GeListNode*, Int64> materials;
-  std::unordered_map<const GeListNode*, Int64> objects;
-  std::unordered_map<const GeListNode*, Int64> tags;
-  std::unordered_map<const GeListNode*, Int64> shaders;
-  std::vector<ShaderPlace> shaderOrder;
+  IndexMap layers;
+  IndexMap materials;
+  IndexMap objects;
+  IndexMap tags;
+  IndexMap shaders;
+  std::vector<ShaderPlace, HostAllocator<ShaderPlace>> shaderOrder;
 };
+
+// The indentation of the lines of the file: the top-level keys, the records of its lists, and
+// the tags of an object.
+constexpr int kTopIndent = 2;
+constexpr int kRecordIndent = 4;
+constexpr int kTagIndent = 6;
 
 template <typename Visit>
 void ForEachInPreOrder(const GeListNode* first, Visit visit)
@@ -83,7 +96,7 @@ void ForEachInPreOrder(const GeListNode* first, Visit visit)
     visit(node);
 }
 
-Int64 IndexIn(const std::unordered_map<const GeListNode*, Int64>& index, const GeListNode* node)
+Int64 IndexIn(const IndexMap& index, const GeListNode* node)
 {
   auto found = node ? index.find(node) : index.end();
   return found != index.end() ? found->second : -1;
@@ -93,7 +106,7 @@ json LinkTargetToJson(const BaseList2D* target, const NodeIndex& index)
 {
   if (!target)
     return nullptr;
-  const std::pair<const char*, const std::unordered_map<const GeListNode*, Int64>*> lists[] = {
+  const std::pair<const char*, const IndexMap*> lists[] = {
       {"object", &index.objects}, {"material", &index.materials}, {"layer", &index.layers},
       {"shader", &index.shaders}};
   for (const auto& [kind, list] : lists)
@@ -126,36 +139,9 @@ json ContainerToJson(const BaseContainer& container, const NodeIndex& index)
   return {{"id", container.GetId()}, {"entries", std::move(entries)}};
 }
 
-void WriteNodeBase(json& out, const BaseList2D* node)
-{
-  out["name"] = node->GetName().ToUtf8();
-  out["bits"] = NodeAccess::BitsOf(node);
-}
-
-json UvwToJson(const UVWTag* tag)
-{
-  json entries = json::array();
-  for (Int32 i = 0; i < tag->GetDataCount(); ++i)
-  {
-    const UVWStruct uvw = tag->GetSlow(i);
-    entries.push_back(json::array({VectorToJson(uvw.a), VectorToJson(uvw.b), VectorToJson(uvw.c), VectorToJson(uvw.d)}));
-  }
-  return entries;
-}
-
-json TagToJson(const BaseTag* tag, const NodeIndex& index)
-{
-  json out = {{"type", tag->GetType()}};
-  WriteNodeBase(out, tag);
-  out["container"] = ContainerToJson(*tag->GetDataInstance(), index);
-  if (const auto* uvw = dynamic_cast<const UVWTag*>(tag))
-    out["uvw"] = UvwToJson(uvw);
-  return out;
-}
-
 json OwnerToJson(const BaseList2D* owner, const NodeIndex& index)
 {
-  const std::pair<const char*, const std::unordered_map<const GeListNode*, Int64>*> lists[] = {
+  const std::pair<const char*, const IndexMap*> lists[] = {
       {"layer", &index.layers}, {"material", &index.materials}, {"object", &index.objects},
       {"tag", &index.tags}, {"shader", &index.shaders}};
   for (const auto& [kind, list] : lists)
@@ -167,19 +153,9 @@ json OwnerToJson(const BaseList2D* owner, const NodeIndex& index)
   return nullptr;
 }
 
-json ShaderToJson(const ShaderPlace& place, const NodeIndex& index)
-{
-  json out = {{"owner", OwnerToJson(place.owner, index)},
-              {"parent", IndexIn(index.shaders, place.shader->GetUp())},
-              {"type", place.shader->GetType()}};
-  WriteNodeBase(out, place.shader);
-  out["container"] = ContainerToJson(*place.shader->GetDataInstance(), index);
-  return out;
-}
-
 // Numbers the shaders of every listed owner, and of those shaders in turn: each list in
 // pre-order, a shader always after the node that owns it, without recursion.
-void IndexShaders(std::vector<const BaseList2D*> owners, NodeIndex& index)
+void IndexShaders(std::vector<const BaseList2D*, HostAllocator<const BaseList2D*>> owners, NodeIndex& index)
 {
   for (size_t next = 0; next < owners.size(); ++next)
   {
@@ -194,39 +170,8 @@ void IndexShaders(std::vector<const BaseList2D*> owners, NodeIndex& index)
   }
 }
 
-json ObjectToJson(const BaseObject* object, const NodeIndex& index)
+void BuildIndex(const BaseDocument* document, NodeIndex& index)
 {
-  json out = {{"parent", IndexIn(index.objects, object->GetUp())}, {"type", object->GetType()}};
-  WriteNodeBase(out, object);
-  out["layer"] = IndexIn(index.layers, object->GetLayerObject());
-  out["position"] = VectorToJson(object->GetRelPos());
-  out["rotation"] = VectorToJson(object->GetRelRot());
-  out["scale"] = VectorToJson(object->GetRelScale());
-  out["container"] = ContainerToJson(*object->GetDataInstance(), index);
-  json tags = json::array();
-  for (const BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
-    tags.push_back(TagToJson(tag, index));
-  out["tags"] = std::move(tags);
-  if (const auto* polygons = dynamic_cast<const PolygonObject*>(object))
-  {
-    json points = json::array();
-    for (Int32 i = 0; i < polygons->GetPointCount(); ++i)
-      points.push_back(VectorToJson(polygons->GetPointR()[i]));
-    json faces = json::array();
-    for (Int32 i = 0; i < polygons->GetPolygonCount(); ++i)
-    {
-      const CPolygon& face = polygons->GetPolygonR()[i];
-      faces.push_back(json::array({face.a, face.b, face.c, face.d}));
-    }
-    out["points"] = std::move(points);
-    out["polygons"] = std::move(faces);
-  }
-  return out;
-}
-
-json DocumentToJsonValue(const BaseDocument* document)
-{
-  NodeIndex index;
   ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
     index.layers.emplace(node, Int64(index.layers.size()));
   });
@@ -235,7 +180,7 @@ json DocumentToJsonValue(const BaseDocument* document)
   ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
     index.objects.emplace(node, Int64(index.objects.size()));
   });
-  std::vector<const BaseList2D*> owners;
+  std::vector<const BaseList2D*, HostAllocator<const BaseList2D*>> owners;
   ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
     owners.push_back(static_cast<const BaseList2D*>(node));
   });
@@ -251,436 +196,207 @@ json DocumentToJsonValue(const BaseDocument* document)
     }
   });
   IndexShaders(std::move(owners), index);
-
-  json layers = json::array();
-  ForEachInPreOrder(document->GetFirstLayer(), [&](const GeListNode* node) {
-    const auto* layer = static_cast<const BaseList2D*>(node);
-    json out = {{"parent", IndexIn(index.layers, node->GetUp())}};
-    WriteNodeBase(out, layer);
-    out["container"] = ContainerToJson(*layer->GetDataInstance(), index);
-    layers.push_back(std::move(out));
-  });
-  json materials = json::array();
-  for (const BaseMaterial* material = document->GetFirstMaterial(); material; material = material->GetNext())
-  {
-    json out = {{"type", material->GetType()}};
-    WriteNodeBase(out, material);
-    out["layer"] = IndexIn(index.layers, material->GetLayerObject());
-    out["container"] = ContainerToJson(*material->GetDataInstance(), index);
-    materials.push_back(std::move(out));
-  }
-  json objects = json::array();
-  ForEachInPreOrder(document->GetFirstObject(), [&](const GeListNode* node) {
-    objects.push_back(ObjectToJson(static_cast<const BaseObject*>(node), index));
-  });
-  json shaders = json::array();
-  for (const ShaderPlace& place : index.shaderOrder)
-    shaders.push_back(ShaderToJson(place, index));
-
-  return {{"format", kFormat},
-          {"version", kVersion},
-          {"name", document->GetDocumentName().GetString().ToUtf8()},
-          {"path", document->GetDocumentPath().GetString().ToUtf8()},
-          {"container", ContainerToJson(*document->GetDataInstance(), index)},
-          {"layers", std::move(layers)},
-          {"materials", std::move(materials)},
-          {"objects", std::move(objects)},
-          {"shaders", std::move(shaders)}};
 }
 
-
-// ---- Reading ----
-
-std::optional<Int64> ReadInteger(const json* value, Int64 lowest, Int64 highest)
-{
-  if (!value || !value->is_number_integer())
-    return std::nullopt;
-  if (value->is_number_unsigned())
-  {
-    const auto unsignedValue = value->get<std::uint64_t>();
-    if (highest < 0 || unsignedValue > std::uint64_t(highest))
-      return std::nullopt;
-    return Int64(unsignedValue);
-  }
-  const Int64 number = value->get<std::int64_t>();
-  if (number < lowest || number > highest)
-    return std::nullopt;
-  return number;
-}
-
-std::optional<Int32> ReadInt32(const json* value)
-{
-  std::optional<Int64> number = ReadInteger(value, LIMIT_MIN_INT32, LIMIT_MAX_INT32);
-  return number ? std::optional<Int32>(Int32(*number)) : std::nullopt;
-}
-
-// An index into a list of `count` entries, or -1 for none.
-std::optional<Int64> ReadIndex(const json* value, Int64 count)
-{
-  return ReadInteger(value, -1, count - 1);
-}
-
-struct PendingLink
-{
-  BaseList2D* owner;
-  Int32 id;
-  std::string kind;
-  Int64 index;
-};
-
-class DocumentReader
+// Writes the document record by record: only the containers of one node at a time are held
+// as JSON trees, geometry goes straight from the nodes to the output.
+class DocumentWriter
 {
 public:
-  explicit DocumentReader(BaseDocument* document) : document_(document) {}
+  DocumentWriter(const BaseDocument* document, LayoutWriter& out) : document_(document), out_(out) {}
 
-  Bool Read(const json& root)
+  void Write()
   {
-    const std::optional<String> format = JsonToString(JsonField(root, "format"));
-    if (!format || *format != String(kFormat) || ReadInteger(JsonField(root, "version"), kVersion, kVersion) != kVersion)
-      return false;
-    const std::optional<String> name = JsonToString(JsonField(root, "name"));
-    const std::optional<String> path = JsonToString(JsonField(root, "path"));
-    if (!name || !path || !ReadContainerOf(document_, JsonField(root, "container")))
-      return false;
-    document_->SetDocumentName(Filename(*name));
-    document_->SetDocumentPath(Filename(*path));
-    return ReadLayers(JsonField(root, "layers")) && ReadMaterials(JsonField(root, "materials")) &&
-           ReadObjects(JsonField(root, "objects")) && ReadShaders(JsonField(root, "shaders")) && ResolveLinks();
+    BuildIndex(document_, index_);
+    out_.StartObject();
+    TopKey("format");
+    out_.String(kDocumentFormat);
+    TopKey("version");
+    out_.Int64(kDocumentVersion);
+    TopKey("name");
+    out_.Text(document_->GetDocumentName().GetString().ToUtf8());
+    TopKey("path");
+    out_.Text(document_->GetDocumentPath().GetString().ToUtf8());
+    TopKey("container");
+    Container(*document_->GetDataInstance(), kTopIndent);
+    TopKey("layers");
+    out_.StartArray();
+    ForEachInPreOrder(document_->GetFirstLayer(), [&](const GeListNode* node) { Layer(static_cast<const BaseList2D*>(node)); });
+    out_.EndArray();
+    TopKey("materials");
+    out_.StartArray();
+    for (const BaseMaterial* material = document_->GetFirstMaterial(); material; material = material->GetNext())
+      Material(material);
+    out_.EndArray();
+    TopKey("objects");
+    out_.StartArray();
+    ForEachInPreOrder(document_->GetFirstObject(), [&](const GeListNode* node) { Object(static_cast<const BaseObject*>(node)); });
+    out_.EndArray();
+    TopKey("shaders");
+    out_.StartArray();
+    for (const ShaderPlace& place : index_.shaderOrder)
+      Shader(place);
+    out_.EndArray();
+    out_.PutIndentedLineBreak(0);
+    out_.EndObject();
   }
 
 private:
-  Bool ReadLayers(const json* list)
+  void TopKey(const char* name)
   {
-    if (!list || !list->is_array())
-      return false;
-    for (const json& entry : *list)
+    out_.BreakLine(kTopIndent);
+    out_.Key(name);
+  }
+
+  void Container(const BaseContainer& container, int indent) { out_.Tree(ContainerToJson(container, index_), indent); }
+
+  void NodeBase(const BaseList2D* node)
+  {
+    out_.Key("name");
+    out_.Text(node->GetName().ToUtf8());
+    out_.Key("bits");
+    out_.Int64(NodeAccess::BitsOf(node));
+  }
+
+  void Layer(const BaseList2D* layer)
+  {
+    out_.BreakLine(kRecordIndent);
+    out_.StartObject();
+    out_.Key("parent");
+    out_.Int64(IndexIn(index_.layers, layer->GetUp()));
+    NodeBase(layer);
+    out_.Key("container");
+    Container(*layer->GetDataInstance(), kRecordIndent);
+    out_.EndObject();
+  }
+
+  void Material(const BaseMaterial* material)
+  {
+    out_.BreakLine(kRecordIndent);
+    out_.StartObject();
+    out_.Key("type");
+    out_.Int64(material->GetType());
+    NodeBase(material);
+    out_.Key("layer");
+    out_.Int64(IndexIn(index_.layers, material->GetLayerObject()));
+    out_.Key("container");
+    Container(*material->GetDataInstance(), kRecordIndent);
+    out_.EndObject();
+  }
+
+  void Vector(const ::Vector& value) { out_.Vector3(value.x, value.y, value.z); }
+
+  void Object(const BaseObject* object)
+  {
+    out_.BreakLine(kRecordIndent);
+    out_.StartObject();
+    out_.Key("parent");
+    out_.Int64(IndexIn(index_.objects, object->GetUp()));
+    out_.Key("type");
+    out_.Int64(object->GetType());
+    NodeBase(object);
+    out_.Key("layer");
+    out_.Int64(IndexIn(index_.layers, object->GetLayerObject()));
+    out_.Key("position");
+    Vector(object->GetRelPos());
+    out_.Key("rotation");
+    Vector(object->GetRelRot());
+    out_.Key("scale");
+    Vector(object->GetRelScale());
+    out_.Key("container");
+    Container(*object->GetDataInstance(), kRecordIndent);
+    out_.Key("tags");
+    out_.StartArray();
+    for (const BaseTag* tag = object->GetFirstTag(); tag; tag = tag->GetNext())
+      Tag(tag);
+    out_.EndArray();
+    if (const auto* polygons = dynamic_cast<const PolygonObject*>(object))
+      Geometry(polygons);
+    out_.EndObject();
+  }
+
+  // Points and polygons one a line, without indentation: the bulk of a large file.
+  void Geometry(const PolygonObject* object)
+  {
+    host::detail::NumberLine line;
+    out_.Key("points");
+    out_.StartArray();
+    const ::Vector* points = object->GetPointR();
+    for (Int32 i = 0; i < object->GetPointCount(); ++i)
     {
-      const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(layers_.size()));
-      LayerObject* layer = LayerObject::Alloc();
-      if (!parent || !layer)
-      {
-        LayerObject::Free(layer);
-        return false;
-      }
-      if (*parent < 0)
-        document_->GetLayerObjectRoot()->InsertLast(layer);
-      else
-        layer->InsertUnderLast(layers_[size_t(*parent)]);
-      layers_.push_back(layer);
-      if (!ReadBase(layer, entry))
-        return false;
+      line.Clear();
+      line.Vector3(points[i].x, points[i].y, points[i].z);
+      out_.Line(line);
     }
-    return true;
-  }
-
-  Bool ReadMaterials(const json* list)
-  {
-    if (!list || !list->is_array())
-      return false;
-    BaseMaterial* last = nullptr;
-    for (const json& entry : *list)
+    out_.EndArray();
+    out_.Key("polygons");
+    out_.StartArray();
+    const CPolygon* polygons = object->GetPolygonR();
+    for (Int32 i = 0; i < object->GetPolygonCount(); ++i)
     {
-      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
-      BaseMaterial* material = type ? BaseMaterial::Alloc(*type) : nullptr;
-      if (!material)
-        return false;
-      document_->InsertMaterial(material, last);
-      last = material;
-      materials_.push_back(material);
-      if (!ReadBase(material, entry) || !ReadLayer(material, entry))
-        return false;
+      line.Clear();
+      line.Open();
+      line.Int(polygons[i].a);
+      line.Int(polygons[i].b);
+      line.Int(polygons[i].c);
+      line.Int(polygons[i].d);
+      line.Close();
+      out_.Line(line);
     }
-    return true;
+    out_.EndArray();
   }
 
-  Bool ReadObjects(const json* list)
+  void Tag(const BaseTag* tag)
   {
-    if (!list || !list->is_array())
-      return false;
-    BaseObject* lastTopLevel = nullptr;
-    for (const json& entry : *list)
+    out_.BreakLine(kTagIndent);
+    out_.StartObject();
+    out_.Key("type");
+    out_.Int64(tag->GetType());
+    NodeBase(tag);
+    out_.Key("container");
+    Container(*tag->GetDataInstance(), kTagIndent);
+    if (const auto* uvw = dynamic_cast<const UVWTag*>(tag))
+      Uvw(uvw);
+    out_.EndObject();
+  }
+
+  void Uvw(const UVWTag* tag)
+  {
+    host::detail::NumberLine line;
+    out_.Key("uvw");
+    out_.StartArray();
+    for (Int32 i = 0; i < tag->GetDataCount(); ++i)
     {
-      const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(objects_.size()));
-      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
-      BaseObject* object = parent && type ? BaseObject::Alloc(*type) : nullptr;
-      if (!object)
-        return false;
-      if (*parent < 0)
-      {
-        document_->InsertObject(object, nullptr, lastTopLevel);
-        lastTopLevel = object;
-      }
-      else
-        object->InsertUnderLast(objects_[size_t(*parent)]);
-      objects_.push_back(object);
-      // Geometry before tags: resizing the geometry resizes UVW tags, whose count is the file's.
-      if (!ReadBase(object, entry) || !ReadLayer(object, entry) || !ReadTransform(object, entry) ||
-          !ReadGeometry(object, entry) || !ReadTags(object, JsonField(entry, "tags")))
-        return false;
+      const UVWStruct uvw = tag->GetSlow(i);
+      line.Clear();
+      line.Open();
+      for (const ::Vector* corner : {&uvw.a, &uvw.b, &uvw.c, &uvw.d})
+        line.Vector3(corner->x, corner->y, corner->z);
+      line.Close();
+      out_.Line(line);
     }
-    return true;
+    out_.EndArray();
   }
 
-  Bool ReadBase(BaseList2D* node, const json& entry)
+  void Shader(const ShaderPlace& place)
   {
-    const std::optional<String> name = JsonToString(JsonField(entry, "name"));
-    const std::optional<Int32> bits = ReadInt32(JsonField(entry, "bits"));
-    if (!name || !bits)
-      return false;
-    node->SetName(*name);
-    NodeAccess::SetBits(node, *bits);
-    return ReadContainerOf(node, JsonField(entry, "container"));
+    out_.BreakLine(kRecordIndent);
+    out_.StartObject();
+    out_.Key("owner");
+    out_.Tree(OwnerToJson(place.owner, index_), kRecordIndent);
+    out_.Key("parent");
+    out_.Int64(IndexIn(index_.shaders, place.shader->GetUp()));
+    out_.Key("type");
+    out_.Int64(place.shader->GetType());
+    NodeBase(place.shader);
+    out_.Key("container");
+    Container(*place.shader->GetDataInstance(), kRecordIndent);
+    out_.EndObject();
   }
 
-  Bool ReadLayer(BaseList2D* node, const json& entry)
-  {
-    const std::optional<Int64> layer = ReadIndex(JsonField(entry, "layer"), Int64(layers_.size()));
-    if (!layer)
-      return false;
-    if (*layer >= 0)
-      node->SetLayerObject(layers_[size_t(*layer)]);
-    return true;
-  }
-
-  static Bool ReadTransform(BaseObject* object, const json& entry)
-  {
-    const std::optional<Vector> position = JsonToVector(JsonField(entry, "position"));
-    const std::optional<Vector> rotation = JsonToVector(JsonField(entry, "rotation"));
-    const std::optional<Vector> scale = JsonToVector(JsonField(entry, "scale"));
-    if (!position || !rotation || !scale)
-      return false;
-    object->SetRelPos(*position);
-    object->SetRelRot(*rotation);
-    object->SetRelScale(*scale);
-    return true;
-  }
-
-  Bool ReadTags(BaseObject* object, const json* list)
-  {
-    if (!list || !list->is_array())
-      return false;
-    for (const json& entry : *list)
-    {
-      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
-      BaseTag* tag = type ? BaseTag::Alloc(*type) : nullptr;
-      if (!tag)
-        return false;
-      object->InsertTag(tag, object->GetLastTag());
-      tags_.push_back(tag);
-      if (!ReadBase(tag, entry) || !ReadUvw(tag, JsonField(entry, "uvw")))
-        return false;
-    }
-    return true;
-  }
-
-  static Bool ReadUvw(BaseTag* tag, const json* list)
-  {
-    auto* uvw = dynamic_cast<UVWTag*>(tag);
-    if (!uvw || !list)
-      return !list;
-    if (!list->is_array() || list->size() > size_t(LIMIT_MAX_INT32) || !uvw->Resize(Int32(list->size())))
-      return false;
-    for (size_t i = 0; i < list->size(); ++i)
-    {
-      const json& corners = (*list)[i];
-      if (!corners.is_array() || corners.size() != 4)
-        return false;
-      const std::optional<Vector> a = JsonToVector(&corners[0]);
-      const std::optional<Vector> b = JsonToVector(&corners[1]);
-      const std::optional<Vector> c = JsonToVector(&corners[2]);
-      const std::optional<Vector> d = JsonToVector(&corners[3]);
-      if (!a || !b || !c || !d)
-        return false;
-      if (!uvw->SetSlow(Int32(i), UVWStruct{*a, *b, *c, *d}))
-        return false;
-    }
-    return true;
-  }
-
-  Bool ReadShaders(const json* list)
-  {
-    if (!list)
-      return true;
-    if (!list->is_array())
-      return false;
-    for (const json& entry : *list)
-    {
-      const std::optional<ShaderOwner> owner = ReadOwner(JsonField(entry, "owner"));
-      const std::optional<Int64> parent = ReadIndex(JsonField(entry, "parent"), Int64(shaders_.size()));
-      const std::optional<Int32> type = ReadInt32(JsonField(entry, "type"));
-      if (!owner || !parent || !type || owner->depth > kMaxShaderNesting ||
-          (*parent >= 0 && shaderOwners_[size_t(*parent)] != owner->node))
-        return false;
-      BaseShader* shader = BaseShader::Alloc(*type);
-      GeListHead* list = owner->node ? NodeAccess::EnsureShaders(owner->node) : nullptr;
-      if (!shader || !list)
-      {
-        BaseShader::Free(shader);
-        return false;
-      }
-      if (*parent >= 0)
-        shader->InsertUnderLast(shaders_[size_t(*parent)]);
-      else
-        list->InsertLast(shader);
-      shaders_.push_back(shader);
-      shaderOwners_.push_back(owner->node);
-      shaderDepths_.push_back(owner->depth);
-      if (!ReadBase(shader, entry))
-        return false;
-    }
-    return true;
-  }
-
-  struct ShaderOwner
-  {
-    BaseList2D* node;
-    Int64 depth;  // how deep the shader's list lies: 1 below a node that is no shader
-  };
-
-  std::optional<ShaderOwner> ReadOwner(const json* value) const
-  {
-    if (!value || !value->is_object() || value->size() != 1)
-      return std::nullopt;
-    const std::string& kind = value->begin().key();
-    const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
-    if (!index)
-      return std::nullopt;
-    BaseList2D* node = kind == "tag" ? Pick(tags_, *index) : Target(kind, *index);
-    if (!node)
-      return std::nullopt;
-    const Int64 depth = kind == "shader" ? shaderDepths_[size_t(*index)] + 1 : 1;
-    return ShaderOwner{node, depth};
-  }
-
-  static Bool ReadGeometry(BaseObject* object, const json& entry)
-  {
-    const json* points = JsonField(entry, "points");
-    const json* polygons = JsonField(entry, "polygons");
-    auto* polygonObject = dynamic_cast<PolygonObject*>(object);
-    if (!polygonObject)
-      return !points && !polygons;
-    if (!points || !points->is_array() || !polygons || !polygons->is_array() ||
-        points->size() > size_t(LIMIT_MAX_INT32) || polygons->size() > size_t(LIMIT_MAX_INT32) ||
-        !polygonObject->ResizeObject(Int32(points->size()), Int32(polygons->size())))
-      return false;
-    Vector* pointData = polygonObject->GetPointW();
-    for (size_t i = 0; i < points->size(); ++i)
-    {
-      const std::optional<Vector> point = JsonToVector(&(*points)[i]);
-      if (!point)
-        return false;
-      pointData[i] = *point;
-    }
-    const Int32 pointCount = polygonObject->GetPointCount();
-    CPolygon* polygonData = polygonObject->GetPolygonW();
-    for (size_t i = 0; i < polygons->size(); ++i)
-    {
-      const json& corners = (*polygons)[i];
-      if (!corners.is_array() || corners.size() != 4)
-        return false;
-      Int32 index[4];
-      for (size_t corner = 0; corner < 4; ++corner)
-      {
-        const std::optional<Int64> value = ReadInteger(&corners[corner], 0, Int64(pointCount) - 1);
-        if (!value)
-          return false;
-        index[corner] = Int32(*value);
-      }
-      polygonData[i] = CPolygon(index[0], index[1], index[2], index[3]);
-    }
-    return true;
-  }
-
-  // Replaces the node's container. Links get an empty link in their place, set once every
-  // node of the document exists.
-  Bool ReadContainerOf(BaseList2D* node, const json* value)
-  {
-    const json* entries = value ? JsonField(*value, "entries") : nullptr;
-    const std::optional<Int32> id = value ? ReadInt32(JsonField(*value, "id")) : std::nullopt;
-    if (!entries || !entries->is_array() || !id)
-      return false;
-    BaseContainer& container = *node->GetDataInstance();
-    container = BaseContainer(*id);
-    std::unordered_set<Int32> seen;
-    for (const json& entry : *entries)
-    {
-      const std::optional<Int32> entryId = ReadInt32(JsonField(entry, "id"));
-      if (!entryId || !seen.insert(*entryId).second)
-        return false;
-      const std::optional<String> kind = JsonToString(JsonField(entry, "type"));
-      if (kind && *kind == String("link"))
-      {
-        if (!ReadLink(node, *entryId, JsonField(entry, "value")))
-          return false;
-        container.SetData(*entryId, GeData(static_cast<BaseList2D*>(nullptr)));
-        continue;
-      }
-      BaseContainer single;
-      if (!host::detail::ContainerFromJsonValue(json{{"id", 0}, {"entries", json::array({entry})}}, single) ||
-          single.GetCount() != 1)
-        return false;
-      container.SetData(*entryId, *single.GetIndexData(0));
-    }
-    return true;
-  }
-
-  Bool ReadLink(BaseList2D* node, Int32 id, const json* value)
-  {
-    if (!value)
-      return false;
-    if (value->is_null())
-      return true;
-    if (!value->is_object() || value->size() != 1)
-      return false;
-    const std::string& kind = value->begin().key();
-    const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
-    if (!index || (kind != "object" && kind != "material" && kind != "layer" && kind != "shader"))
-      return false;
-    pendingLinks_.push_back({node, id, kind, *index});
-    return true;
-  }
-
-  Bool ResolveLinks()
-  {
-    for (const PendingLink& link : pendingLinks_)
-    {
-      BaseList2D* target = Target(link.kind, link.index);
-      if (!target)
-        return false;
-      link.owner->GetDataInstance()->SetLink(link.id, target);
-    }
-    return true;
-  }
-
-  template <typename Node>
-  static BaseList2D* Pick(const std::vector<Node*>& list, Int64 index)
-  {
-    return index < Int64(list.size()) ? list[size_t(index)] : nullptr;
-  }
-
-  // The node of a link or shader owner kind; null for an index out of range or another kind.
-  BaseList2D* Target(const std::string& kind, Int64 index) const
-  {
-    if (kind == "object")
-      return Pick(objects_, index);
-    if (kind == "material")
-      return Pick(materials_, index);
-    if (kind == "layer")
-      return Pick(layers_, index);
-    if (kind == "shader")
-      return Pick(shaders_, index);
-    return nullptr;
-  }
-
-  BaseDocument* document_;
-  std::vector<LayerObject*> layers_;
-  std::vector<BaseMaterial*> materials_;
-  std::vector<BaseObject*> objects_;
-  std::vector<BaseTag*> tags_;
-  std::vector<BaseShader*> shaders_;
-  std::vector<const BaseList2D*> shaderOwners_;
-  std::vector<Int64> shaderDepths_;
-  std::vector<PendingLink> pendingLinks_;
+  const BaseDocument* document_;
+  LayoutWriter& out_;
+  NodeIndex index_;
 };
 
 // ---- Tree text ----
@@ -742,48 +458,60 @@ std::string DocumentToJson(const BaseDocument* document)
 {
   if (!document)
     return std::string();
-  return DocumentToJsonValue(document).dump(2);
+  std::string text;
+  detail::BlockOutput output([&text](const char* data, size_t size) { text.append(data, size); });
+  detail::LayoutWriter writer(output);
+  DocumentWriter(document, writer).Write();
+  return text;
 }
 
 Bool SaveDocument(const BaseDocument* document, const std::string& path)
 {
-  if (!document || path.empty())
-    return false;
-  return WriteFileAtomically(path, DocumentToJson(document) + "\n");
-}
-
-BaseDocument* LoadDocument(const std::string& path)
-{
   std::string ignored;
-  return LoadDocument(path, ignored);
+  return SaveDocument(document, path, ignored);
 }
 
-BaseDocument* LoadDocument(const std::string& path, std::string& reason)
+Bool SaveDocument(const BaseDocument* document, const std::string& path, std::string& reason)
 {
-  std::optional<std::string> text = detail::ReadFileText(path, kMaxDocumentBytes);
-  if (!text)
+  if (!document || path.empty())
   {
-    reason = "the file cannot be read";
-    return nullptr;
+    reason = "no document or no file name";
+    return false;
   }
-  const json root = json::parse(*text, nullptr, false);
-  if (root.is_discarded())
+  detail::AtomicFileWriter file;
+  try
   {
-    reason = "the file is not JSON";
-    return nullptr;
+    if (!file.Open(path))
+    {
+      reason = file.Reason();
+      return false;
+    }
+    try
+    {
+      // The output stops at the first failed write: the rest of the document is not written.
+      detail::BlockOutput output([&file](const char* data, size_t size) {
+        if (!file.Write(data, size))
+          throw WriteFailure();
+      });
+      detail::LayoutWriter writer(output);
+      DocumentWriter(document, writer).Write();
+      output.Put('\n');
+      output.Flush();
+    }
+    catch (const WriteFailure&)
+    {
+    }
+    if (!file.Failed() && file.Commit())
+      return true;
+    reason = file.Reason();
+    return false;
   }
-  BaseDocument* document = BaseDocument::Alloc();
-  if (!document)
+  catch (const std::bad_alloc&)
   {
+    file.Abandon();
     reason = "out of memory";
-    return nullptr;
+    return false;
   }
-  if (!DocumentReader(document).Read(root))
-  {
-    reason = "the file is not a valid document";
-    BaseDocument::Free(document);
-  }
-  return document;
 }
 
 // One line per object in pre-order, indented by two spaces per level.

@@ -3,11 +3,10 @@
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "atomic_file.h"
 #include "host_internal.h"
 
 namespace host::detail
@@ -34,37 +33,12 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 // reason of the step that failed.
 Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text)
 {
-  // A symbolic link stays a link: the file it points to is the one replaced.
-  std::error_code resolveError;
-  std::filesystem::path path = given;
-  if (std::filesystem::is_symlink(given, resolveError))
-  {
-    path = std::filesystem::weakly_canonical(given, resolveError);
-    if (resolveError)
-    {
-      errno = resolveError.value();
-      return false;
-    }
-  }
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  Bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fflush(file) == 0 && written;
-  written = ::fsync(::fileno(file)) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  std::error_code error;
-  if (written)
-    std::filesystem::rename(temporary, path, error);
-  if (!written || error)
-  {
-    const int reason = errno;  // the failed step's, kept over the clean-up
-    std::filesystem::remove(temporary, error);
-    errno = reason;
-    return false;
-  }
-  return true;
+  AtomicFileWriter file;
+  if (file.Open(given) && file.Write(text.data(), text.size()) && file.Commit())
+    return true;
+  const int reason = file.Error();  // the failed step's, kept over the clean-up
+  file.Abandon();
+  errno = reason;
+  return false;
 }
 }  // namespace host::detail

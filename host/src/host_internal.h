@@ -28,6 +28,7 @@ void ResetWorldData();
 void ResetModeling();
 void ResetUndo();
 void ResetMenus();
+void ResetFileFaults();
 
 // ---- file_text.cpp ----
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.

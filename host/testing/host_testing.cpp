@@ -22,6 +22,7 @@ Int64 Reset()
   detail::ResetModeling();
   detail::ResetUndo();
   detail::ResetMenus();
+  detail::ResetFileFaults();
   const Int64 leaked = LiveAllocations();
   detail::ResetAllocator();
   return leaked;

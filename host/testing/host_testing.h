@@ -168,6 +168,12 @@ Int64 AllocationRequests();
 Int64 OutOfMemoryErrors();
 Int64 LiveAllocations();  // blocks taken from the host allocator and not yet freed
 
+// ---- Files ----
+// A file the host replaces (a saved document, the preferences) fails to be written with this
+// errno value (for example ENOSPC, a full disk) once `bytes` bytes of it would have been
+// written; -1 (the default) never fails. Host::Reset clears it.
+void FailFileWritesAfter(Int64 bytes, int error);
+
 // ---- String resources ----
 // Makes GeLoadString answer empty for that id, as if the resource file lacked it.
 void HideStringResource(Int32 id);
@@ -263,6 +269,10 @@ Int32 DrawViewsCount();
 // links between them are kept (layout in document_json.cpp).
 std::string DocumentToJson(const BaseDocument* document);
 Bool SaveDocument(const BaseDocument* document, const std::string& path);
+// The same; on failure reason says why (the system's text for the error, or "out of memory").
+// The file is replaced only when the whole document was written; after a failure the target is
+// as it was and no temporary file is left.
+Bool SaveDocument(const BaseDocument* document, const std::string& path, std::string& reason);
 // A new document (not in the document list) from a file of SaveDocument; null on failure,
 // also when the file holds a tag type that is neither built in nor registered.
 BaseDocument* LoadDocument(const std::string& path);

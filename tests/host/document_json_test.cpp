@@ -2,6 +2,8 @@
 // loading unchanged, damaged files are refused without leaks, and the printed tree is stable.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -298,6 +300,16 @@ TEST_F(DocumentJsonTest, DamagedFilesAreRefusedWithoutLeaks)
       {"a negative corner", [&](json& f) { objectNamed(f, "Wall")["polygons"][1][0] = -1; }},
       {"a polygon with three corners", [&](json& f) { objectNamed(f, "Wall")["polygons"][0].erase(3); }},
       {"points on a null", [&](json& f) { objectNamed(f, "Empty")["points"] = json::array(); }},
+      {"points that are no list", [&](json& f) { objectNamed(f, "Wall")["points"] = 4; }},
+      {"a coordinate that is a text", [&](json& f) { objectNamed(f, "Wall")["points"][1][1] = "x"; }},
+      {"a corner that is a fraction", [&](json& f) { objectNamed(f, "Wall")["polygons"][0][1] = 1.5; }},
+      {"a point with four coordinates", [&](json& f) { objectNamed(f, "Wall")["points"][2].push_back(0); }},
+      {"the lists out of their order",
+       [](json& f) {
+         const json layers = f["layers"];
+         f.erase("layers");
+         f["layers"] = layers;
+       }},
       {"a layer out of range", [&](json& f) { objectNamed(f, "Camera")["layer"] = 3; }},
       {"a position that is no vector", [&](json& f) { objectNamed(f, "Lamp")["position"] = json::array({1, 2}); }},
       {"a float that is no number", [&](json& f) { objectNamed(f, "Lamp")["scale"][0] = "big"; }},
@@ -358,6 +370,9 @@ TEST_F(DocumentJsonTest, DamagedFilesAreRefusedWithoutLeaks)
     EXPECT_EQ(host::LiveAllocations(), before);
   }
   EXPECT_EQ(host::LoadDocument(WriteText("text.json", "not a document")), nullptr);
+  std::string repeated = valid.dump();
+  repeated.insert(1, "\"objects\": [],");
+  EXPECT_EQ(host::LoadDocument(WriteText("repeated.json", repeated)), nullptr) << "a list given twice";
   const std::string deep = "{\"format\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
   EXPECT_EQ(host::LoadDocument(WriteText("deep.json", deep)), nullptr);
   EXPECT_EQ(host::LoadDocument((folder_ / "missing.json").string()), nullptr);
@@ -379,5 +394,195 @@ TEST_F(DocumentJsonTest, SavingFailsCleanlyWhereTheFileCannotBeWritten)
   EXPECT_FALSE(host::SaveDocument(nullptr, path));
   EXPECT_EQ(host::DocumentToJson(nullptr), "");
   EXPECT_EQ(host::TreeText(nullptr), "");
+}
+
+std::string ReadBytes(const std::string& path)
+{
+  std::ifstream stream(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+size_t FilesIn(const fs::path& folder)
+{
+  return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Floats whose text is easily spelt wrongly: each must read back as the same bits.
+const Float kHardFloats[] = {-0.0, 0.1, 1.0 / 3.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                             -1.7976931348623157e308, 9007199254740993.0, 9007199254740994.0, 1e21, 1e-7, 123456789.125,
+                             -1e300, 0.30000000000000004, 4.35, 1e16, -2.0};
+
+TEST_F(DocumentJsonTest, OpeningAndSavingAgainGivesTheSameBytes)
+{
+  PolygonObject* numbers = PolygonObject::Alloc(Int32(std::size(kHardFloats)), 1);
+  numbers->SetName(String("Numbers"));
+  for (size_t i = 0; i < std::size(kHardFloats); ++i)
+    numbers->GetPointW()[i] = Vector(kHardFloats[i], -kHardFloats[i], Float(i));
+  numbers->GetPolygonW()[0] = CPolygon(0, 1, 16, 16);
+  document_->InsertObject(numbers, nullptr, nullptr);
+  BaseContainer* data = document_->GetDataInstance();
+  for (size_t i = 0; i < std::size(kHardFloats); ++i)
+    data->SetFloat(Int32(100 + i), kHardFloats[i]);
+  SplineData spline;
+  spline.SetRange(-1, 2, 0.1, 0, 3, 0.2);
+  spline.InsertKnot(SplineKnot());
+  data->SetData(200, GeData(spline));
+  const std::string before = ReadBytes(Save("before.json"));
+
+  // Undo and redo steps are no part of the file.
+  ASSERT_TRUE(document_->StartUndo());
+  ASSERT_TRUE(document_->AddUndo(UNDOTYPE::CHANGE, numbers));
+  numbers->SetName(String("Renamed"));
+  ASSERT_TRUE(document_->EndUndo());
+  ASSERT_TRUE(document_->DoUndo());
+  const std::string first = Save("first.json");
+  EXPECT_EQ(ReadBytes(first), before);
+
+  BaseDocument* loaded = host::LoadDocument(first);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_FALSE(loaded->DoUndo()) << "the undo steps came along";
+  ASSERT_TRUE(host::SaveDocument(loaded, (folder_ / "second.json").string()));
+  EXPECT_EQ(ReadBytes((folder_ / "second.json").string()), before);
+
+  const auto* readPoints = static_cast<PolygonObject*>(loaded->SearchObject(String("Numbers")));
+  ASSERT_NE(readPoints, nullptr);
+  for (size_t i = 0; i < std::size(kHardFloats); ++i)
+  {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&readPoints->GetPointR()[i].x, &kHardFloats[i], sizeof(Float)), 0);
+    const Float fromContainer = loaded->GetDataInstance()->GetFloat(Int32(100 + i));
+    EXPECT_EQ(std::memcmp(&fromContainer, &kHardFloats[i], sizeof(Float)), 0);
+  }
+  BaseDocument::Free(loaded);
+}
+
+// Any spelling of the same JSON reads as the same document: the indented spelling the host
+// wrote before, the numbers in other forms, the keys of a record in another order, and keys
+// the format does not know.
+TEST_F(DocumentJsonTest, OtherSpellingsOfAFileReadAsTheSameDocument)
+{
+  const std::string path = Save("scene.json");
+  const std::string saved = ReadBytes(path);
+  const json file = json::parse(saved);
+  json reordered = file;
+  for (json& object : reordered["objects"])
+  {
+    json moved = json::object();
+    for (auto it = object.items().begin(); it != object.items().end(); ++it)
+    {
+      if (it.key() != "parent")
+        moved[it.key()] = it.value();
+    }
+    moved["parent"] = object["parent"];
+    if (moved.contains("tags"))
+    {
+      const json tags = moved["tags"];
+      moved.erase("tags");
+      moved["tags"] = tags;  // after the geometry
+    }
+    object = moved;
+  }
+  json unknown = file;
+  unknown["comment"] = {{"deep", json::array({json::array({1.5, "x", nullptr, true})})}};
+  unknown["objects"][0]["note"] = json::array({json::object({{"points", json::array({1})}})});
+  unknown["objects"][0]["tags"][0]["uvw note"] = "none";
+  std::string exponents = saved;
+  for (size_t at = exponents.find("0.25"); at != std::string::npos; at = exponents.find("0.25", at + 6))
+    exponents.replace(at, 4, "2.5e-1");
+  const struct
+  {
+    const char* name;
+    std::string text;
+  } spellings[] = {
+      {"indented", file.dump(2)},
+      {"without line breaks", file.dump()},
+      {"keys in another order", reordered.dump()},
+      {"unknown keys", unknown.dump(1)},
+      {"numbers with exponents", exponents},
+  };
+  for (const auto& spelling : spellings)
+  {
+    SCOPED_TRACE(spelling.name);
+    ASSERT_NE(spelling.text, saved);
+    std::string reason;
+    BaseDocument* loaded = host::LoadDocument(WriteText("spelling.json", spelling.text), reason);
+    ASSERT_NE(loaded, nullptr) << reason;
+    EXPECT_EQ(host::DocumentToJson(loaded) + "\n", saved);
+    BaseDocument::Free(loaded);
+  }
+}
+
+// A save that fails at any point, for want of memory or a failed write, reports why and leaves
+// the folder as it was: no temporary file, and a file it was to replace unchanged.
+TEST_F(DocumentJsonTest, AFailedSaveLeavesTheFolderAsItWas)
+{
+  const std::string length = ReadBytes(Save("probe.json"));
+  fs::remove(folder_ / "probe.json");
+  const std::string target = (folder_ / "scene.json").string();
+  const std::string earlier = "an earlier file";
+  const struct
+  {
+    const char* name;
+    Int64 bytes;
+    int error;
+  } writeFailures[] = {
+      {"the disk full at once", 0, ENOSPC},
+      {"the disk full half way", Int64(length.size() / 2), ENOSPC},
+      {"an error at the last byte", Int64(length.size() - 1), EIO},
+  };
+  for (const bool replacing : {false, true})
+  {
+    for (const auto& failure : writeFailures)
+    {
+      SCOPED_TRACE(std::string(failure.name) + (replacing ? ", replacing a file" : ""));
+      if (replacing)
+        WriteText("scene.json", earlier);
+      host::FailFileWritesAfter(failure.bytes, failure.error);
+      std::string reason;
+      EXPECT_FALSE(host::SaveDocument(document_, target, reason));
+      host::FailFileWritesAfter(-1, 0);
+      EXPECT_EQ(reason, std::strerror(failure.error));
+      EXPECT_EQ(FilesIn(folder_), replacing ? 1u : 0u);
+      if (replacing)
+      {
+        EXPECT_EQ(ReadBytes(target), earlier);
+      }
+      fs::remove(target);
+    }
+  }
+
+  // Every allocation of the save in turn fails, once and from there on.
+  WriteText("scene.json", earlier);
+  const Int64 blocksBefore = host::LiveAllocations();
+  int failures = 0;
+  for (const bool once : {true, false})
+  {
+    for (Int64 k = 0;; ++k)
+    {
+      once ? host::FailOneAllocationAfter(k) : host::FailAllocationsAfter(k);
+      std::string reason;
+      const Bool saved = host::SaveDocument(document_, target, reason);
+      host::ClearAllocationFailure();
+      ASSERT_EQ(host::LiveAllocations(), blocksBefore) << "after allocation " << k;
+      if (saved)
+        break;
+      ++failures;
+      ASSERT_EQ(reason, "out of memory") << "after allocation " << k;
+      ASSERT_EQ(FilesIn(folder_), 1u) << "after allocation " << k;
+      ASSERT_EQ(ReadBytes(target), earlier) << "after allocation " << k;
+    }
+    EXPECT_EQ(ReadBytes(target), length);
+    WriteText("scene.json", earlier);
+  }
+  EXPECT_GT(failures, 10) << "the save takes its memory from the host";
+
+  // A folder in the target's place is not replaced.
+  fs::remove(target);
+  fs::create_directory(target);
+  std::string reason;
+  EXPECT_FALSE(host::SaveDocument(document_, target, reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(FilesIn(folder_), 1u);
 }
 }  // namespace

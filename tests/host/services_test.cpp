@@ -551,19 +551,20 @@ TEST_F(ServicesTest, SavingIntoAMissingFolderFailsAndKeepsTheOldFile)
   SetWorldPluginData(1, EveryValueKind());
   ASSERT_TRUE(host::SavePreferences(PathOf("prefs.json")));
   const std::string before = ReadFile("prefs.json");
-  fs::create_directory(PathOf("prefs.json.tmp" + std::to_string(::getpid())));  // blocks the temporary file
+  host::FailFileWritesAfter(100, ENOSPC);  // the disk is full after 100 bytes
   SetWorldPluginData(2, BaseContainer());
   errno = 0;
   EXPECT_FALSE(host::SavePreferences(PathOf("prefs.json")));
-  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(ReadFile("prefs.json"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "temporary file left";
 
   // The rename over a folder fails; the temporary file is removed and errno still tells why.
   fs::create_directories(PathOf("folder/inside"));
   errno = 0;
   EXPECT_FALSE(host::SavePreferences(PathOf("folder")));
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(fs::exists(PathOf("folder.tmp" + std::to_string(::getpid()))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2) << "temporary file left";
 }
 
 // ---- Dialog gadgets ----

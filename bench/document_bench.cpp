@@ -1,0 +1,253 @@
+// Saving and opening the document of a large import: the 4M-triangle scene of import_bench,
+// run through the headless host in four ways, each in a child process of its own (the peak
+// resident memory the kernel reports for the child is that run's alone):
+//
+//   import          --import scene.VARKO
+//   import + save   --import scene.VARKO --save document.json
+//   open            --open document.json
+//   open + save     --open document.json --save again.json    (the round trip)
+//
+// Printed: the wall time and peak memory of each, the time of the save (import + save less
+// the import), the size of the document against the scene file, whether the round trip gave
+// the same bytes, and the ratios with their targets: the save takes at most the import's time
+// and adds at most 25% to its peak memory, the document is at most 3x the scene file, and
+// opening it takes at most the import's time. Every figure is the median of --repeat runs
+// (default 3), the four runs taken in turn.
+//
+// With VARKO_BENCH_SMOKE set, the scene is a few dozen elements big and each run is made
+// once: a check that the benchmark still works, its figures mean nothing.
+//
+// Usage: document_bench [--dir FOLDER] [--repeat N] [--plugin PATH]
+//   --dir     where the scene and the documents are written (default: a new temporary folder,
+//             removed at the end); a scene written there earlier is reused
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_child.h"
+#include "bench_scenes.h"
+#include "bench_smoke.h"
+#include "c4d.h"
+#include "headless.h"
+#include "host_testing.h"
+#include "varko_writer.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+namespace vf = varko_fixture;
+
+constexpr double TARGET_SAVE_TIME = 1.0;    // save time / import time
+constexpr double TARGET_SAVE_MEMORY = 0.25;  // peak(import + save) / peak(import) - 1
+constexpr double TARGET_FILE_SIZE = 3.0;    // document bytes / scene bytes
+constexpr double TARGET_OPEN_TIME = 1.0;    // open time / import time
+
+struct ChildReport
+{
+  int exitCode = -1;
+  double wallSeconds = 0;
+};
+
+struct Run
+{
+  double seconds = 0;
+  double peakBytes = 0;
+  bool ok = false;
+};
+
+enum Kind
+{
+  kImport,
+  kImportSave,
+  kOpen,
+  kOpenSave,
+  kKindCount,
+};
+constexpr const char* KIND_NAMES[kKindCount] = {"import", "import + save", "open", "open + save"};
+
+struct Paths
+{
+  std::string scene;
+  std::string document;
+  std::string again;
+  std::string plugin;
+};
+
+// The headless host with these options, its console only echoed into a temporary file (not
+// kept), so that the peak memory is the work's own.
+ChildReport HeadlessInChild(Kind kind, const Paths& paths)
+{
+  std::FILE* sink = std::tmpfile();
+  host::KeepConsoleLines(false);
+  headless::Options options;
+  options.pluginPath = paths.plugin;
+  if (kind == kImport || kind == kImportSave)
+    options.importFile = paths.scene;
+  else
+    options.openFile = paths.document;
+  if (kind == kImportSave)
+    options.saveFile = paths.document;
+  if (kind == kOpenSave)
+    options.saveFile = paths.again;
+  options.output = sink ? sink : stdout;
+  options.errors = sink ? sink : stderr;
+  ChildReport report;
+  const auto start = std::chrono::steady_clock::now();
+  report.exitCode = headless::Run(options);
+  report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return report;
+}
+
+Run Measure(Kind kind, const Paths& paths)
+{
+  Run run;
+  ChildReport report;
+  run.ok = varko_bench::RunInChild([&] { return HeadlessInChild(kind, paths); }, report, run.peakBytes) &&
+           report.exitCode == 0;
+  run.seconds = report.wallSeconds;
+  return run;
+}
+
+Run Median(std::vector<Run> runs)
+{
+  Run median;
+  median.ok = std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  median.seconds = runs[runs.size() / 2].seconds;
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.peakBytes < b.peakBytes; });
+  median.peakBytes = runs[runs.size() / 2].peakBytes;
+  return median;
+}
+
+bool SameBytes(const std::string& first, const std::string& second)
+{
+  std::ifstream a(first, std::ios::binary);
+  std::ifstream b(second, std::ios::binary);
+  if (!a || !b)
+    return false;
+  std::vector<char> blockA(1 << 20);
+  std::vector<char> blockB(1 << 20);
+  while (a && b)
+  {
+    a.read(blockA.data(), std::streamsize(blockA.size()));
+    b.read(blockB.data(), std::streamsize(blockB.size()));
+    if (a.gcount() != b.gcount() || !std::equal(blockA.begin(), blockA.begin() + a.gcount(), blockB.begin()))
+      return false;
+  }
+  return a.eof() && b.eof();
+}
+
+void PrintRatio(const char* what, double value, double target, const char* unit)
+{
+  std::printf("  %-34s %7.2f%s (target <= %.2f%s, %s)\n", what, value, unit, target, unit,
+              value <= target ? "met" : "NOT MET");
+}
+
+struct Arguments
+{
+  std::string folder;
+  std::string plugin = headless::DefaultPluginPath();
+  int repeat = 3;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments& arguments)
+{
+  for (int i = 1; i + 1 < argc; i += 2)
+  {
+    const std::string flag = argv[i];
+    const char* value = argv[i + 1];
+    if (flag == "--dir")
+      arguments.folder = value;
+    else if (flag == "--plugin")
+      arguments.plugin = value;
+    else if (flag == "--repeat")
+      arguments.repeat = std::max(1, std::atoi(value));
+    else
+      return false;
+  }
+  return argc % 2 == 1;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  Arguments arguments;
+  if (!ParseArguments(argc, argv, arguments))
+  {
+    std::fprintf(stderr, "usage: document_bench [--dir FOLDER] [--repeat N] [--plugin PATH]\n");
+    return 2;
+  }
+  const bool temporary = arguments.folder.empty();
+  if (temporary)
+  {
+    std::string pattern = (fs::temp_directory_path() / "varko_document_bench_XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      return 1;
+    arguments.folder = pattern;
+  }
+  fs::create_directories(arguments.folder);
+
+  vf::SampleSize size = varko_bench::TriangleScene(4'000'000, false);
+  std::string label = "tri-4M";
+  if (varko_bench::SmokeRun())
+  {
+    std::printf("smoke run: the scene a few dozen elements big, the figures mean nothing\n");
+    size = varko_bench::Tiny(size);
+    label = "tiny";
+    arguments.repeat = 1;
+  }
+  Paths paths;
+  paths.plugin = arguments.plugin;
+  paths.scene = (fs::path(arguments.folder) / (label + ".VARKO")).string();
+  paths.document = (fs::path(arguments.folder) / (label + ".json")).string();
+  paths.again = (fs::path(arguments.folder) / (label + "-again.json")).string();
+  vf::SampleSummary summary = vf::SummarizeSample(size);
+  std::error_code error;
+  if (!fs::exists(paths.scene, error) && !vf::WriteSampleSceneFile(size, paths.scene, &summary))
+  {
+    std::fprintf(stderr, "cannot write the scene %s\n", paths.scene.c_str());
+    return 1;
+  }
+  const double sceneBytes = double(fs::file_size(paths.scene, error));
+
+  std::vector<Run> runs[kKindCount];
+  for (int round = 0; round < arguments.repeat; ++round)
+  {
+    for (int kind = 0; kind < kKindCount; ++kind)
+      runs[kind].push_back(Measure(Kind(kind), paths));
+  }
+  Run median[kKindCount];
+  bool ok = true;
+  std::printf("plug-in %s, scene %s: %lld triangles, %.1f MB; medians of %d runs\n", arguments.plugin.c_str(),
+              label.c_str(), (long long)summary.triangles, sceneBytes / 1e6, arguments.repeat);
+  for (int kind = 0; kind < kKindCount; ++kind)
+  {
+    median[kind] = Median(runs[kind]);
+    ok = ok && median[kind].ok;
+    std::printf("  %-14s %8.2f s  peak %8.1f MB%s\n", KIND_NAMES[kind], median[kind].seconds,
+                median[kind].peakBytes / 1e6, median[kind].ok ? "" : "  FAILED");
+  }
+  const double documentBytes = double(fs::file_size(paths.document, error));
+  const double saveSeconds = median[kImportSave].seconds - median[kImport].seconds;
+  const bool sameBytes = SameBytes(paths.document, paths.again);
+  ok = ok && sameBytes;
+  std::printf("  save %.2f s; document %.1f MB; open + save gives the same bytes: %s\n", saveSeconds,
+              documentBytes / 1e6, sameBytes ? "yes" : "NO");
+  const double importSeconds = median[kImport].seconds;
+  PrintRatio("save time / import time", saveSeconds / importSeconds, TARGET_SAVE_TIME, "");
+  PrintRatio("peak memory added by the save", (median[kImportSave].peakBytes / median[kImport].peakBytes - 1) * 100,
+             TARGET_SAVE_MEMORY * 100, "%");
+  PrintRatio("document size / scene size", documentBytes / sceneBytes, TARGET_FILE_SIZE, "");
+  PrintRatio("open time / import time", median[kOpen].seconds / importSeconds, TARGET_OPEN_TIME, "");
+
+  if (temporary)
+    fs::remove_all(arguments.folder, error);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,145 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "host_internal.h"
+
+namespace
+{
+// Injected write failure: the write that would go past this many bytes of one file fails
+// with failingError; -1 never fails.
+std::atomic<long long> bytesBeforeFailure{-1};
+std::atomic<int> failingError{0};
+std::atomic<unsigned> temporaryCounter{0};
+}  // namespace
+
+namespace host
+{
+void FailFileWritesAfter(Int64 bytes, int error)
+{
+  failingError = error;
+  bytesBeforeFailure = bytes < 0 ? -1 : bytes;
+}
+
+namespace detail
+{
+void ResetFileFaults()
+{
+  bytesBeforeFailure = -1;
+  failingError = 0;
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+  Abandon();
+}
+
+bool AtomicFileWriter::Open(const std::filesystem::path& target)
+{
+  Abandon();
+  error_ = 0;
+  written_ = 0;
+  target_ = target;
+  std::error_code resolveError;
+  if (std::filesystem::is_symlink(target, resolveError))
+  {
+    target_ = std::filesystem::weakly_canonical(target, resolveError);
+    if (resolveError)
+    {
+      Fail(resolveError.value());
+      return false;
+    }
+  }
+  // A name of its own for every writer of this process, so two saves never share one.
+  for (int attempt = 0; attempt < 100; ++attempt)
+  {
+    std::filesystem::path candidate = target_;
+    candidate += "." + std::to_string(::getpid()) + "." + std::to_string(temporaryCounter++) + ".tmp";
+    descriptor_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor_ >= 0)
+    {
+      temporary_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  Fail(errno);
+  return false;
+}
+
+bool AtomicFileWriter::Write(const char* data, size_t size)
+{
+  if (descriptor_ < 0 || error_ != 0)
+    return false;
+  const long long limit = bytesBeforeFailure.load();
+  if (limit >= 0 && written_ + size > (unsigned long long)limit)
+  {
+    Fail(failingError.load());
+    return false;
+  }
+  while (size > 0)
+  {
+    const ssize_t done = ::write(descriptor_, data, size);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0)
+    {
+      Fail(done < 0 ? errno : EIO);
+      return false;
+    }
+    data += done;
+    size -= size_t(done);
+    written_ += (unsigned long long)done;
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit()
+{
+  if (descriptor_ < 0 || error_ != 0)
+    return false;
+  if (::fsync(descriptor_) != 0)
+    Fail(errno);
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (::close(descriptor) != 0 && error_ == 0)
+    Fail(errno);
+  if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    Fail(errno);
+  if (error_ != 0)
+  {
+    Abandon();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void AtomicFileWriter::Abandon()
+{
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+  descriptor_ = -1;
+  if (!temporary_.empty())
+    ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+std::string AtomicFileWriter::Reason() const
+{
+  return error_ != 0 ? std::strerror(error_) : std::string();
+}
+
+void AtomicFileWriter::Fail(int error)
+{
+  if (error_ == 0)
+    error_ = error != 0 ? error : EIO;
+}
+}  // namespace detail
+}  // namespace host
