@@ -560,6 +560,7 @@ TEST_F(ServicesTest, SavingIntoAMissingFolderFailsAndKeepsTheOldFile)
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "temporary file left";
 
   // The rename over a folder fails; the temporary file is removed and errno still tells why.
+  host::FailFileWritesAfter(-1, 0);
   fs::create_directories(PathOf("folder/inside"));
   errno = 0;
   EXPECT_FALSE(host::SavePreferences(PathOf("folder")));
