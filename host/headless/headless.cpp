@@ -268,7 +268,7 @@ int RunWithPlugin(const Options& options, const Script& script)
   const std::string pluginPath = PluginPathOf(options);
   if (!host::LoadPlugin(pluginPath))
   {
-    Report(options, "cannot start the plug-in " + pluginPath);
+    Report(options, "cannot start the plug-in " + pluginPath + ": " + host::LastPluginLoadError());
     return kExitFailed;
   }
   // As the application does after starting its plug-ins.

@@ -79,6 +79,15 @@ std::vector<std::unique_ptr<StartedPlugin>>& StartedPlugins()
 }
 }  // namespace host::detail
 
+namespace
+{
+std::string& LastPluginLoadErrorText()
+{
+  static std::string text;
+  return text;
+}
+}  // namespace
+
 namespace host
 {
 Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder)
@@ -88,15 +97,23 @@ Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder)
 
 Bool LoadPlugin(const std::string& libraryPath)
 {
+  std::string& reason = LastPluginLoadErrorText();
+  reason.clear();
   // A plug-in stays mapped until the process ends, as in the application: the libraries it
   // pulls in (TLS libraries among them) do not cope with being unmapped and mapped again,
   // and a host that loads the same plug-in once per run gets the module it had before.
+  dlerror();
   void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library)
+  {
+    const char* text = dlerror();
+    reason = text ? text : "the library could not be loaded";
     return false;
+  }
   auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "c4d_main"));
   if (!entry)
   {
+    reason = "the library has no entry point c4d_main";
     UnloadLibrary(library);
     return false;
   }
@@ -105,7 +122,15 @@ Bool LoadPlugin(const std::string& libraryPath)
   std::filesystem::path fullPath = std::filesystem::absolute(libraryPath, error);
   if (error)
     fullPath = libraryPath;
-  return StartWithLibrary(entry, fullPath.parent_path().string(), library);
+  if (StartWithLibrary(entry, fullPath.parent_path().string(), library))
+    return true;
+  reason = "the plug-in refused to start";
+  return false;
+}
+
+std::string LastPluginLoadError()
+{
+  return LastPluginLoadErrorText();
 }
 
 // The plug-ins' objects are freed before their libraries are unloaded, since their code

@@ -220,6 +220,9 @@ using EntryPoint = Int32 (*)(Int32 action, void* p1, void* p2, void* p3);
 Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder);
 // Loads a plug-in library (dlopen) and starts it with StartPlugin.
 Bool LoadPlugin(const std::string& libraryPath);
+// Why the last LoadPlugin failed (the loader's message, a missing entry point, or a plug-in
+// that refused to start); empty after a success.
+std::string LastPluginLoadError();
 // Sends the end action to every started plug-in, frees what the host owns of them
 // (registered commands, message plug-ins, icons), forgets every registration and queued
 // core message, and unloads loaded libraries. Free documents holding plug-in tags first.

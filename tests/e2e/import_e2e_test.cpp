@@ -187,6 +187,8 @@ TEST_F(ImportEndToEnd, ArgumentsAndScriptsAreCheckedBeforeAnythingRuns)
   std::ofstream(goodScript) << R"({"boxes": ["ok"], "files": [null]})";
 
   const std::string plugin = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+  const std::string notALibrary = Path("not_a_library.so");
+  std::ofstream(notALibrary) << "text";
   struct Case
   {
     std::vector<std::string> arguments;
@@ -199,6 +201,7 @@ TEST_F(ImportEndToEnd, ArgumentsAndScriptsAreCheckedBeforeAnythingRuns)
       {{"--script", badScript}, headless::kExitBadUsage, "unknown box answer"},
       {{"--script", unknownKey}, headless::kExitBadUsage, "unknown key \"tickets\""},
       {{"--plugin", Path("missing.so")}, headless::kExitFailed, "cannot read " + Path("missing.so") + ": No such file or directory"},
+      {{"--plugin", notALibrary}, headless::kExitFailed, "cannot start the plug-in " + notALibrary + ": " + notALibrary},
       {{"--script", unknownDialog, "--plugin", plugin}, headless::kExitBadUsage, "no dialog \"nonesuch\""},
       {{"--script", unknownGadget, "--plugin", plugin}, headless::kExitBadUsage, "has no gadget 99999"},
       {{"--script", wrongKind, "--plugin", plugin}, headless::kExitBadUsage, "does not fit the kind of gadget 12405"},
