@@ -1,13 +1,27 @@
 // Scenes the benchmarks share, written with the project's scene generator.
 #pragma once
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "varko_writer.h"
 
 namespace varko_bench
 {
+// A new, empty folder under the system's temporary folder, named from the stem; empty when
+// it cannot be made.
+inline std::string NewTemporaryFolder(const char* stem)
+{
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+  if (!::mkdtemp(pattern.data()))
+    return std::string();
+  return pattern;
+}
+
 // The triangle scenes: 200 materials, 100 layers, 20 stories and 20,000 elements, the entries
 // per element chosen for the number of triangles.
 inline varko_fixture::SampleSize TriangleScene(int64_t triangles, bool ngons)

@@ -407,10 +407,9 @@ int main(int argc, char** argv)
   const bool temporary = arguments.folder.empty();
   if (temporary)
   {
-    std::string pattern = (fs::temp_directory_path() / "varko_import_bench_XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    arguments.folder = varko_bench::NewTemporaryFolder("varko_import_bench");
+    if (arguments.folder.empty())
       return 1;
-    arguments.folder = pattern;
   }
   fs::create_directories(arguments.folder);
 

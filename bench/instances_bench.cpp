@@ -44,6 +44,7 @@
 #include "VARKO_import_c4d_Parameters.h"
 #include "c4d.h"
 #include "host_testing.h"
+#include "bench_scenes.h"
 #include "bench_smoke.h"
 #include "varko_writer.h"
 
@@ -402,10 +403,9 @@ int main(int argc, char** argv)
     dialogCurve = false;
   }
 
-  std::string pattern = (fs::temp_directory_path() / "varko_instances_bench_XXXXXX").string();
-  if (!::mkdtemp(pattern.data()))
+  const fs::path folder = varko_bench::NewTemporaryFolder("varko_instances_bench");
+  if (folder.empty())
     return 1;
-  const fs::path folder = pattern;
   fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", folder / "res");
 
   struct Size
