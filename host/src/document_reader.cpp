@@ -214,8 +214,9 @@ public:
   }
   size_t Tell() const { return consumed_ + size_t(current_ - Block()); }
 
+  bool AtBlank() const { return IsBlank(*current_); }
   // Passes blanks block by block (the reader's own loop takes them one by one).
-  void SkipBlanks()
+  [[gnu::noinline]] void SkipBlanks()
   {
     for (;;)
     {
@@ -300,9 +301,10 @@ private:
 };
 
 // Found by the reader for this stream in place of its own loop.
-void SkipWhitespace(DocumentInputStream& stream)
+[[gnu::always_inline]] inline void SkipWhitespace(DocumentInputStream& stream)
 {
-  stream.SkipBlanks();
+  if (stream.AtBlank())
+    stream.SkipBlanks();
 }
 
 // The parse events of the whole file. The top level is followed here; the document's
@@ -327,16 +329,20 @@ public:
   // into them by recursion); a document needs far fewer levels.
   bool Null() { return Scalar(json(nullptr)); }
   bool Bool(bool value) { return Scalar(json(value)); }
-  bool Int(int value) { return Add(Number{Number::Signed, value, 0, {}}); }
-  bool Uint(unsigned value) { return Add(Number{Number::Unsigned, 0, value, {}}); }
-  bool Int64(std::int64_t value) { return Add(Number{Number::Signed, value, 0, {}}); }
-  bool Uint64(std::uint64_t value) { return Add(Number{Number::Unsigned, 0, value, {}}); }
+  bool Int(int value) { return Signed(value); }
+  bool Uint(unsigned value) { return Unsigned(value); }
+  bool Int64(std::int64_t value) { return Signed(value); }
+  bool Uint64(std::uint64_t value) { return Unsigned(value); }
   // Any other number is read again from its text: the reader's own conversion is not exact
   // for every double.
   bool Double(double)
   {
     const std::string_view text = stream_.LastNumber();
-    return !text.empty() && Add(Number{Number::Text, 0, 0, text});
+    if (text.empty())
+      return false;
+    if (geometry_)
+      return geometry_->AddText(text);
+    return Add(Number{Number::Text, 0, 0, text});
   }
   // Only with the flag that reports numbers as text, which the reader is not given.
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
@@ -407,7 +413,11 @@ public:
     if (++depth_ > kMaxDepth)
       return false;
     if (record_)
-      return record_->StartArray();
+    {
+      const bool accepted = record_->StartArray();
+      geometry_ = record_->ActiveGeometry();
+      return accepted;
+    }
     if (skipDepth_ > 0 || state_ == State::SkipValue)
       return Skip(+1);
     if (state_ == State::RootValue && key_ == Field::List)
@@ -421,7 +431,11 @@ public:
   {
     --depth_;
     if (record_)
-      return Ended(record_->EndArray());
+    {
+      const bool accepted = record_->EndArray();
+      geometry_ = record_->ActiveGeometry();
+      return Ended(accepted);
+    }
     if (skipDepth_ > 0)
       return Skip(-1);
     if (state_ != State::InList)
@@ -455,15 +469,25 @@ private:
   static constexpr int kListCount = 4;
   static constexpr int kMaxDepth = 1000;
 
+  // The integers of a geometry list go straight there (a number of a geometry list never
+  // ends the record).
+  bool Signed(std::int64_t value)
+  {
+    if (geometry_)
+      return geometry_->AddSigned(value);
+    return Add(Number{Number::Signed, value, 0, {}});
+  }
+  bool Unsigned(std::uint64_t value)
+  {
+    if (geometry_)
+      return geometry_->AddUnsigned(value);
+    return Add(Number{Number::Unsigned, 0, value, {}});
+  }
+
   bool Add(const Number& number)
   {
     if (record_)
-    {
-      // A number of a geometry list never ends the record.
-      if (GeometryList* geometry = record_->ActiveGeometry())
-        return geometry->Add(number);
       return Ended(record_->Add(number));
-    }
     if (skipDepth_ > 0 || state_ == State::SkipValue)
       return SkipScalar();
     if (state_ != State::RootValue || key_ != Field::Version)
@@ -539,6 +563,7 @@ private:
     else
       built = builder_.Shader(record.tree);
     record_.reset();
+    geometry_ = nullptr;
     return built;
   }
 
@@ -568,6 +593,8 @@ private:
   const DocumentInputStream& stream_;
   int depth_ = 0;
   std::unique_ptr<RecordBuilder> record_;
+  // The geometry list of the record that the parse stands in, if any.
+  GeometryList* geometry_ = nullptr;
   State state_ = State::Start;
   Field key_ = Field::Format;
   std::unordered_set<std::string> seenKeys_;

@@ -35,7 +35,7 @@ std::optional<Int64> ReadIndex(const json* value, Int64 count)
 
 namespace host::detail
 {
-bool ParseDouble(std::string_view text, double& value)
+bool ParseDoubleInFull(std::string_view text, double& value)
 {
   const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc() && result.ptr == text.data() + text.size())

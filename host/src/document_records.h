@@ -36,8 +36,51 @@ struct Number
   std::string_view text;
 };
 
-// A number's text as the nearest double; false when it is out of range.
-bool ParseDouble(std::string_view text, double& value);
+// ParseDouble for any text.
+bool ParseDoubleInFull(std::string_view text, double& value);
+
+// A number's text as the nearest double; false when it is out of range. Most numbers of a
+// file are short decimals: at most 19 digits that make an integer up to 2^53, and at most 22
+// of them after the point. Such a number is that integer divided by a power of ten that a
+// double holds exactly, and the division rounds to the nearest double, as the full reading
+// would. Any other text (an exponent, more digits) takes the full reading.
+inline bool ParseDouble(std::string_view text, double& value)
+{
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t kLargestExact = std::uint64_t(1) << 53;
+  constexpr int kMostDigits = 19;
+  const char* character = text.data();
+  const char* end = character + text.size();
+  const bool negative = character != end && *character == '-';
+  if (negative)
+    ++character;
+  std::uint64_t digits = 0;
+  int digitCount = 0;
+  int fractionDigits = -1;  // -1 before the point
+  for (; character != end; ++character)
+  {
+    if (*character == '.' && fractionDigits < 0)
+    {
+      fractionDigits = 0;
+      continue;
+    }
+    const unsigned digit = unsigned(*character - '0');
+    if (digit > 9 || ++digitCount > kMostDigits)
+      return ParseDoubleInFull(text, value);
+    digits = digits * 10 + digit;
+    if (fractionDigits >= 0)
+      ++fractionDigits;
+  }
+  if (digitCount == 0 || fractionDigits == 0 || digits > kLargestExact || fractionDigits > 22)
+    return ParseDoubleInFull(text, value);
+  double magnitude = double(digits);
+  if (fractionDigits > 0)
+    magnitude /= kPowersOfTen[fractionDigits];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
 
 // The number as a double; false for a float out of range. (No optional here: this runs for
 // every coordinate of a file.)
@@ -67,13 +110,13 @@ public:
     Uvw,
   };
 
-  explicit GeometryList(Kind kind) : kind_(kind) {}
+  explicit GeometryList(Kind kind) : kind_(kind), leafDepth_(kind == Kind::Uvw ? 3 : 2) {}
 
   Kind GetKind() const { return kind_; }
   // Feed the events of the list's value; false for anything the shape does not allow.
   bool StartArray()
   {
-    if (depth_ >= Depth())
+    if (depth_ >= leafDepth_)
       return false;
     counts_[depth_++] = 0;
     return true;
@@ -89,16 +132,31 @@ public:
   }
   bool Add(const Number& number)
   {
-    if (!AtLeaf())
-      return false;
+    if (number.kind == Number::Signed)
+      return AddSigned(number.signedValue);
+    if (number.kind == Number::Unsigned)
+      return AddUnsigned(number.unsignedValue);
+    return AddText(number.text);
+  }
+  // The same for a number of each kind, without the Number in between (these run for every
+  // number of the geometry).
+  bool AddUnsigned(std::uint64_t value)
+  {
     if (kind_ == Kind::Polygons)
-      return Index(number);
+      return AddIndex(value <= std::uint64_t(LIMIT_MAX_INT32), Int32(value));
+    return AddFloat(double(value));
+  }
+  bool AddSigned(std::int64_t value)
+  {
+    // A negative integer is no point index; -0 is read as 0.
+    if (kind_ == Kind::Polygons)
+      return AddIndex(value == 0, 0);
+    return AddFloat(double(value));
+  }
+  bool AddText(std::string_view text)
+  {
     double value = 0;
-    if (!NumberAsDouble(number, value))
-      return false;
-    floats_.push_back(value);
-    ++counts_[depth_ - 1];
-    return true;
+    return kind_ != Kind::Polygons && ParseDouble(text, value) && AddFloat(value);
   }
   // The strings "nan", "inf" and "-inf" stand for floats.
   bool Text(std::string_view text)
@@ -123,28 +181,34 @@ public:
   const std::vector<Int32>& Indices() const { return indices_; }
 
 private:
-  int Depth() const { return kind_ == Kind::Uvw ? 3 : 2; }
   size_t Width(int level) const
   {
     if (kind_ == Kind::Uvw)
       return level == 1 ? 4 : 3;
     return kind_ == Kind::Points ? 3 : 4;
   }
-  bool AtLeaf() const { return depth_ == Depth(); }
+  bool AtLeaf() const { return depth_ == leafDepth_; }
+  bool AddFloat(double value)
+  {
+    if (!AtLeaf())
+      return false;
+    floats_.push_back(value);
+    ++counts_[depth_ - 1];
+    return true;
+  }
   // A point index: an integer from 0 to the largest Int32 (checked against the point count
   // once the object is complete).
-  bool Index(const Number& number)
+  bool AddIndex(bool inRange, Int32 index)
   {
-    const bool inRange = (number.kind == Number::Signed && number.signedValue == 0) ||
-                         (number.kind == Number::Unsigned && number.unsignedValue <= std::uint64_t(LIMIT_MAX_INT32));
-    if (!inRange)
+    if (!AtLeaf() || !inRange)
       return false;
-    indices_.push_back(Int32(number.kind == Number::Signed ? 0 : number.unsignedValue));
+    indices_.push_back(index);
     ++counts_[depth_ - 1];
     return true;
   }
 
   Kind kind_;
+  int leafDepth_;
   int depth_ = 0;
   size_t counts_[3] = {0, 0, 0};
   std::vector<double> floats_;
