@@ -82,19 +82,6 @@ inline bool ParseDouble(std::string_view text, double& value)
   return true;
 }
 
-// The number as a double; false for a float out of range. (No optional here: this runs for
-// every coordinate of a file.)
-inline bool NumberAsDouble(const Number& number, double& value)
-{
-  if (number.kind == Number::Signed)
-    value = double(number.signedValue);
-  else if (number.kind == Number::Unsigned)
-    value = double(number.unsignedValue);
-  else
-    return ParseDouble(number.text, value);
-  return true;
-}
-
 // An integer JSON value from lowest to highest; nothing for any other value.
 std::optional<Int64> ReadInteger(const nlohmann::ordered_json* value, Int64 lowest, Int64 highest);
 
