@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host_testing.h"
+
 namespace headless
 {
 namespace
@@ -83,18 +85,14 @@ Problem FolderProblem(const std::string& folder, int access)
 }
 
 // The host writes a new file beside the target and renames it over the target; through a
-// symbolic link the file it points to is the target.
+// symbolic link the file it points to is the target, and its folder takes the new file.
 Problem WriteProblem(const std::string& path)
 {
-  std::filesystem::path target = path;
+  std::error_code error;
+  const std::filesystem::path target = host::WriteTargetOf(path, error);
+  if (error)
+    return ErrnoText(error.value());
   struct stat status = {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-  {
-    std::error_code error;
-    target = std::filesystem::weakly_canonical(target, error);
-    if (error)
-      return ErrnoText(error.value());
-  }
   if (::stat(target.c_str(), &status) == 0)
   {
     if (Problem problem = NotRegular(status.st_mode))

@@ -26,6 +26,29 @@ void FailFileWritesAfter(Int64 bytes, int error)
   bytesBeforeFailure = bytes < 0 ? -1 : bytes;
 }
 
+std::filesystem::path WriteTargetOf(const std::filesystem::path& path, std::error_code& error)
+{
+  constexpr int kMostLinks = 40;
+  error.clear();
+  std::filesystem::path target = path;
+  for (int links = 0;; ++links)
+  {
+    std::error_code statusError;
+    if (!std::filesystem::is_symlink(target, statusError))
+      return target;
+    if (links == kMostLinks)
+    {
+      error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return {};
+    }
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error)
+      return {};
+    // Joined, not normalised: "folder/.." must go where the system goes when folder is a link.
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+}
+
 namespace detail
 {
 void ResetFileFaults()
@@ -44,16 +67,12 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target)
   Abandon();
   error_ = 0;
   written_ = 0;
-  target_ = target;
   std::error_code resolveError;
-  if (std::filesystem::is_symlink(target, resolveError))
+  target_ = WriteTargetOf(target, resolveError);
+  if (resolveError)
   {
-    target_ = std::filesystem::weakly_canonical(target, resolveError);
-    if (resolveError)
-    {
-      Fail(resolveError.value());
-      return false;
-    }
+    Fail(resolveError.value());
+    return false;
   }
   // A name of its own for every writer of this process, so two saves never share one.
   for (int attempt = 0; attempt < 100; ++attempt)

@@ -2,10 +2,12 @@
 // never by the plug-in. Everything the host records for inspection is reachable here.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "c4d.h"
@@ -173,6 +175,12 @@ Int64 LiveAllocations();  // blocks taken from the host allocator and not yet fr
 // errno value (for example ENOSPC, a full disk) once `bytes` bytes of it would have been
 // written; -1 (the default) never fails. Host::Reset clears it.
 void FailFileWritesAfter(Int64 bytes, int error);
+// The file that a write to `path` replaces: a symbolic link is followed, link after link, to
+// the path it names, which need not exist yet (a relative link is read from the link's own
+// folder, as the system does). So a save through a link replaces the file it points to and
+// the link stays. A path that is no link is answered as it is; error is set (and nothing
+// answered) when a link cannot be read or links lead to links more than 40 times.
+std::filesystem::path WriteTargetOf(const std::filesystem::path& path, std::error_code& error);
 
 // ---- String resources ----
 // Makes GeLoadString answer empty for that id, as if the resource file lacked it.

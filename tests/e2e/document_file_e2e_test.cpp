@@ -2,17 +2,18 @@
 // test opens and saves again to the same bytes, a document in the indented spelling the host
 // wrote before still opens with the same content, and a save that cannot be written ends with
 // the file's name and the reason, exit 1, and no file left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -89,27 +90,33 @@ TEST_F(DocumentFileTest, ADocumentInTheIndentedSpellingStillOpens)
   EXPECT_EQ(nlohmann::ordered_json::parse(text), nlohmann::ordered_json::parse(ReadFile(older)));
 }
 
-// The save runs in a child process whose files may not grow past `limit` bytes: a write past
-// it fails (EFBIG), as on a full disk. Answers the exit code and the error stream.
-std::pair<int, std::string> SaveWithFileSizeLimit(headless::Options options, rlim_t limit)
+// The program c4d_headless imports the scene and saves its document in a child process whose
+// files may not grow past `limit` bytes, as a user runs it under `ulimit -f`: nothing is done
+// about SIGXFSZ here, so a host that let the signal end it would be seen to. A write past the
+// limit then fails (EFBIG), as on a full disk. Answers the exit code (-1 when the program did
+// not exit by itself) and the error stream.
+std::pair<int, std::string> SaveWithFileSizeLimit(const std::string& scene, const std::string& target, rlim_t limit)
 {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0)
     return {-1, "no pipe"};
+  std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
+                                    "--check-leaks", "--import", scene, "--save", target};
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0)
   {
-    ::close(pipeEnds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
+    const int nothing = ::open("/dev/null", O_WRONLY);
+    ::dup2(nothing, STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
     const rlimit fileSize{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    options.output = std::fopen("/dev/null", "w");
-    options.errors = ::fdopen(pipeEnds[1], "w");
-    host::Reset();
-    const int exitCode = headless::Run(options);
-    std::fflush(options.errors);
-    std::_Exit(exitCode);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
   }
   ::close(pipeEnds[1]);
   std::string errors;
@@ -118,8 +125,10 @@ std::pair<int, std::string> SaveWithFileSizeLimit(headless::Options options, rli
     errors.append(buffer, size_t(n));
   ::close(pipeEnds[0]);
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+  if (child < 0 || ::waitpid(child, &status, 0) != child)
     return {-1, errors};
+  if (!WIFEXITED(status))
+    return {-1, errors + "(ended by signal " + std::to_string(WTERMSIG(status)) + ")"};
   return {WEXITSTATUS(status), errors};
 }
 
@@ -145,7 +154,7 @@ TEST_F(DocumentFileTest, ASaveThatCannotBeWrittenLeavesNoFile)
     SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
     if (replacing)
       std::ofstream(target) << "an earlier file";
-    const auto [exitCode, errors] = SaveWithFileSizeLimit(options, rlim_t(documentBytes / 2));
+    const auto [exitCode, errors] = SaveWithFileSizeLimit(scene, target, rlim_t(documentBytes / 2));
     EXPECT_EQ(exitCode, headless::kExitFailed);
     EXPECT_NE(errors.find("cannot save the document to " + target + ": File too large"), std::string::npos) << errors;
     EXPECT_EQ(Entries(), entriesBefore + (replacing ? 1 : 0)) << "a temporary or partial file was left";
