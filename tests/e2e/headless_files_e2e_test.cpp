@@ -27,6 +27,7 @@
 #include "headless.h"
 #include "fresh_host.h"
 #include "host_testing.h"
+#include "unprivileged.h"
 #include "varko_writer.h"
 
 extern char** environ;
@@ -92,6 +93,19 @@ protected:
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
+  // The plug-in library where an unprivileged user reaches it: the build folder may lie where
+  // only root can go, so a copy in the test folder, which is opened to everyone. The checks
+  // refuse the file under test before the plug-in would be loaded.
+  std::string ReachablePlugin() const
+  {
+    if (::geteuid() != 0)
+      return PLUGIN;
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(PLUGIN, Path("plugin.so"), fs::copy_options::overwrite_existing);
+    return Path("plugin.so");
+  }
+
   headless::Options BaseOptions() const
   {
     headless::Options options;
@@ -101,7 +115,9 @@ protected:
   }
 
   // Runs the host in this process; answers the exit code and what it wrote on each stream.
-  RunResult Run(headless::Options options) const
+  // Unprivileged, a process that runs as root runs the host in a child under an unprivileged
+  // user id (see unprivileged.h).
+  RunResult Run(headless::Options options, bool unprivileged = false) const
   {
     std::FILE* output = std::tmpfile();
     std::FILE* errors = std::tmpfile();
@@ -109,7 +125,10 @@ protected:
     options.errors = errors;
     host::Reset();
     RunResult result;
-    result.exitCode = headless::Run(options);
+    if (unprivileged && ::geteuid() == 0)
+      result.exitCode = RunUnprivileged([&options] { return headless::Run(options); });
+    else
+      result.exitCode = headless::Run(options);
     result.output = ReadAll(output);
     result.errors = ReadAll(errors);
     std::fclose(output);
@@ -271,12 +290,10 @@ protected:
 TEST_P(RefusedFileTest, IsRefusedWithItsPathAndReasonBeforeAnythingRuns)
 {
   const FileRow& row = GetParam();
-  if (row.form == Form::Unreadable && ::geteuid() == 0)
-    GTEST_SKIP() << "permissions do not keep root from reading or writing";
   const std::string path = Prepare(row);
   std::vector<std::string> words = {"c4d_headless", "--check-leaks", row.option, path};
   if (std::string(row.option) != "--plugin")
-    words.insert(words.end(), {"--plugin", PLUGIN});
+    words.insert(words.end(), {"--plugin", row.form == Form::Unreadable ? ReachablePlugin() : PLUGIN});
   std::vector<char*> argv;
   for (std::string& word : words)
     argv.push_back(word.data());
@@ -284,7 +301,7 @@ TEST_P(RefusedFileTest, IsRefusedWithItsPathAndReasonBeforeAnythingRuns)
   ASSERT_EQ(headless::ParseArguments(int(argv.size()), argv.data(), options).action,
             headless::CommandLine::Action::Run);
 
-  const RunResult result = Run(options);
+  const RunResult result = Run(options, row.form == Form::Unreadable);
   if (row.verb[0] == '\0')
   {
     EXPECT_EQ(result.exitCode, headless::kExitOk) << result.errors;
