@@ -235,8 +235,9 @@ public:
 
   // ---- Layout ----
   // Reads the layout <resource folder>/dialogs/<id>.json and adds its gadgets (the title
-  // too, when the dialog has none yet). False when it cannot be read or the dialog holds a
-  // gadget of one of its ids already.
+  // too, when the dialog has none yet). False when it cannot be read, the dialog holds a
+  // gadget of one of its ids already, or the host has not the memory for the gadgets (then
+  // with the host's out-of-memory error).
   Bool LoadDialogResource(Int32 id, void* localResource = nullptr, Int32 flags = 0);
   Bool SetTitle(const String& title);
   String GetTitle() const;
@@ -310,7 +311,8 @@ class GeModalDialog : public GeDialog
 {
 public:
   // Shows the dialog and returns when it closes: true for a dialog closed with Close(true).
-  // False at once when the layout or the values cannot be made.
+  // False at once when the layout or the values cannot be made, or when the host has not the
+  // memory for the dialog's window (then with the host's out-of-memory error).
   Bool Open(Int32 xpos = -1, Int32 ypos = -1, Int32 defaultw = 0, Int32 defaulth = 0);
   // Ends the modal dialog with this answer.
   Bool Close(Bool result);

@@ -20,6 +20,10 @@ void HostFree(void* block);
 // The host's out-of-memory error: created by a failed allocation or by a caller that wants
 // to report one. Tests read how often it was created.
 void CreateOutOfMemoryError();
+// How many out-of-memory errors the host has created so far. A host call that answers only
+// true or false (a modal dialog's Open, say) tells a lack of memory from its other reasons
+// when the count grew during the call.
+Int64 GetOutOfMemoryErrorCount();
 
 // Zero-filled array of trivially constructible records; null on failure.
 template <typename T>

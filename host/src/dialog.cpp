@@ -10,9 +10,48 @@
 #include "dialog_internal.h"
 #include "host_internal.h"
 
+namespace
+{
+// The gadgets of a dialog are host memory, as the host's own gadgets are: a failed
+// allocation throws std::bad_alloc, which LoadDialogResource turns into its false.
+template <typename T>
+struct GadgetAllocator
+{
+  using value_type = T;
+
+  GadgetAllocator() noexcept = default;
+  template <typename U>
+  GadgetAllocator(const GadgetAllocator<U>&) noexcept
+  {
+  }
+
+  T* allocate(std::size_t count)
+  {
+    void* block = count <= std::size_t(INT64_MAX) / sizeof(T) ? HostAlloc(Int(count * sizeof(T)), false) : nullptr;
+    if (!block)
+      throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+
+  void deallocate(T* block, std::size_t) noexcept { HostFree(block); }
+
+  template <typename U>
+  bool operator==(const GadgetAllocator<U>&) const noexcept
+  {
+    return true;
+  }
+};
+
+// The window the host makes for an open dialog: only its memory matters here.
+struct DialogWindow
+{
+  Int64 reserved[8] = {};
+};
+}  // namespace
+
 struct GeDialog::Impl
 {
-  std::vector<host::detail::Gadget> gadgets;  // layout order
+  std::vector<host::detail::Gadget, GadgetAllocator<host::detail::Gadget>> gadgets;  // layout order
   std::map<Int32, std::unique_ptr<BaseCustomGui>> customGuis;
   String title;
   Int32 layoutId = 0;
@@ -364,6 +403,15 @@ Bool GeDialog::LoadDialogResource(Int32 id, void*, Int32)
     if (read.hasId && (HasGadget(read.gadget.id) || impl_->customGuis.count(read.gadget.id) != 0))
       return false;
   }
+  // Room for every gadget first, so that a lack of memory adds none of them.
+  try
+  {
+    impl_->gadgets.reserve(impl_->gadgets.size() + layout->gadgets.size());
+  }
+  catch (const std::bad_alloc&)
+  {
+    return false;
+  }
   for (const host::detail::LayoutGadget& read : layout->gadgets)
   {
     impl_->gadgets.push_back(read.gadget);
@@ -654,12 +702,18 @@ Bool GeDialog::ModalResult() const
   return impl_->result;
 }
 
-// Layout and values first; a dialog that cannot make them is never shown.
+// The window, then layout and values; a dialog without them is never shown. A window that
+// cannot be had leaves the host's out-of-memory error (the allocator creates it), so the
+// plug-in can tell that false from the user's answer.
 Bool GeDialog::RunModal()
 {
   if (impl_->open)
     return false;
   impl_->result = false;
+  const std::unique_ptr<DialogWindow, void (*)(DialogWindow*)> window(NewObj<DialogWindow>(),
+                                                                       [](DialogWindow* made) { DeleteObj(made); });
+  if (!window)
+    return false;
   if (!CreateLayout() || !InitValues())
     return false;
   impl_->open = true;

@@ -83,6 +83,11 @@ void CreateOutOfMemoryError()
   ++outOfMemoryErrors;
 }
 
+Int64 GetOutOfMemoryErrorCount()
+{
+  return outOfMemoryErrors.load();
+}
+
 namespace host
 {
 void FailAllocationsAfter(Int64 successes)

@@ -270,8 +270,13 @@ Int32 cController::OpenSceneFile(Bool fromLoader, Filename& fileName)
   const String title = GeLoadString(IDS_FILE_DIALOG_TITLE);
   if (title.IsEmpty())
     return IMPORTRESULT::NO_DIALOG_TITLE;
-  if (!fromLoader && !SelectFile(fileName, title))
-    return IMPORTRESULT::CANCELLED;
+  if (!fromLoader)
+  {
+    const Int64 memoryErrors = GetOutOfMemoryErrorCount();
+    // A file dialog that the host could not open for want of memory never asked the user.
+    if (!SelectFile(fileName, title))
+      return GetOutOfMemoryErrorCount() != memoryErrors ? IMPORTRESULT::BUILD_OUT_OF_MEMORY : IMPORTRESULT::CANCELLED;
+  }
 
   if (!OpenFileRead(file, fileName))
   {
@@ -295,9 +300,17 @@ Int32 cController::ChooseOptions(BaseDocument* document)
   cDialog* dialog = NewObj<cDialog>(settings, reader, document);
   if (!dialog)
     return IMPORTRESULT::OPTIONS_DIALOG_ALLOC;
-  const Bool confirmed = dialog->Open();
+  const DIALOGRUN run = dialog->Run();
   DeleteObj(dialog);
-  return confirmed ? IMPORTRESULT::OK : IMPORTRESULT::CANCELLED;
+  // Only a dialog that reached the user can have been cancelled.
+  switch (run)
+  {
+    case DIALOGRUN::CONFIRMED: return IMPORTRESULT::OK;
+    case DIALOGRUN::CLOSED: return IMPORTRESULT::CANCELLED;
+    case DIALOGRUN::OUT_OF_MEMORY: return IMPORTRESULT::OPTIONS_DIALOG_ALLOC;
+    case DIALOGRUN::NOT_OPENED: break;
+  }
+  return IMPORTRESULT::OPTIONS_DIALOG_NOT_SHOWN;
 }
 
 Int32 cController::LoadScene()
@@ -508,7 +521,7 @@ Int32 cController::ChooseInstances()
 }
 
 // The instance dialog (or the chooser a test put in its place); confirmed tells whether the
-// user confirmed it. 0, or 10003 when the dialog cannot be allocated or filled.
+// user confirmed it. 0, or 10003 when the dialog cannot be made or opened for want of memory.
 Int32 cController::AskInstances(Bool& confirmed)
 {
   memory->chosenPartCount = 0;
@@ -520,12 +533,13 @@ Int32 cController::AskInstances(Bool& confirmed)
   cDlgInstance* dialog = NewObj<cDlgInstance>(memory);
   if (!dialog)
     return IMPORTRESULT::INSTANCE_DIALOG_ALLOC;
-  confirmed = dialog->Open();
-  // A dialog that could not be filled never asked the user: the import ends rather than
-  // going on without the instances as if the user had cancelled.
-  const Bool lackedMemory = dialog->LackedMemory();
+  const DIALOGRUN run = dialog->Run();
   DeleteObj(dialog);
-  return lackedMemory ? IMPORTRESULT::INSTANCE_DIALOG_ALLOC : IMPORTRESULT::OK;
+  confirmed = run == DIALOGRUN::CONFIRMED;
+  // A dialog that lacked memory never asked the user: the import ends rather than going on
+  // without the instances as if the user had cancelled. One whose layout has no tree view
+  // leaves the instances off, as a cancel does.
+  return run == DIALOGRUN::OUT_OF_MEMORY ? IMPORTRESULT::INSTANCE_DIALOG_ALLOC : IMPORTRESULT::OK;
 }
 
 // Options the file or other options rule out.

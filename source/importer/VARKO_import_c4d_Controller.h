@@ -31,8 +31,8 @@ constexpr Int32 OK = 0;
 // Not enough memory to open or read the file (the reader's), or for a part of the import.
 constexpr Int32 OUT_OF_MEMORY = Int32(FILEERROR::OUTOFMEMORY);
 constexpr Int32 BUILD_OUT_OF_MEMORY = 10005;  // not enough memory anywhere else in the run
-constexpr Int32 OPTIONS_DIALOG_ALLOC = 10002;
-constexpr Int32 INSTANCE_DIALOG_ALLOC = 10003;
+constexpr Int32 OPTIONS_DIALOG_ALLOC = 10002;   // no memory to make or open the options dialog
+constexpr Int32 INSTANCE_DIALOG_ALLOC = 10003;  // no memory to make or open the instance dialog
 constexpr Int32 RECORD_TAG_FAILED = 10004;
 constexpr Int32 NOT_SCENE_FILE = 10008;
 constexpr Int32 NEW_DOCUMENT_FAILED = 10013;
@@ -40,6 +40,7 @@ constexpr Int32 UVW_POLYGON_MISMATCH = 10014;
 constexpr Int32 ROOT_NULL_FAILED = 10015;
 constexpr Int32 NO_DIALOG_TITLE = 10022;
 constexpr Int32 INSTANCE_GROUPS_FAILED = 10043;
+constexpr Int32 OPTIONS_DIALOG_NOT_SHOWN = 10044;  // the options dialog cannot be shown (its layout is missing)
 constexpr Int32 CANCELLED = 14001;
 }  // namespace IMPORTRESULT
 

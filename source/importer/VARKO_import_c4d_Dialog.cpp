@@ -6,6 +6,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
+#include "pravik_Util.h"
 
 namespace
 {
@@ -16,6 +17,7 @@ constexpr const char* VERSION_TEXT = " v 2.62";
 constexpr const char* LOGO_PICTURE = "Varko_logo.tif";
 constexpr const char* NAME_PICTURE = "Varko_name.tif";
 constexpr const char* DEFAULT_SEPARATOR = "::";
+constexpr Int32 IDS_PRESET_NAME_NO_MEMORY = 14905;
 
 // Files of this version and later carry the material parameter id in their header.
 constexpr Int32 FIRST_VERSION_WITH_MATERIAL_ID_LINE = SCENEVERSION::V2_10 + 1;
@@ -259,6 +261,19 @@ String CleanPresetName(const String& name)
 {
   return name.Left(G::maxPresetNameLength);
 }
+
+// The host's rename dialog on the name; false when the user cancelled it or it could not be
+// opened. One that the host could not open for want of memory never asked the user, who is
+// told so rather than left to think the button did nothing.
+Bool AskPresetName(String& name)
+{
+  const Int64 memoryErrors = GetOutOfMemoryErrorCount();
+  if (RenameDialog(&name))
+    return true;
+  if (GetOutOfMemoryErrorCount() != memoryErrors)
+    WarningBox(GeLoadString(IDS_PRESET_NAME_NO_MEMORY));
+  return false;
+}
 }  // namespace
 
 // ---- Construction ----
@@ -297,7 +312,8 @@ Bool cDialog::CreateLayout()
   return loaded;
 }
 
-// Without its settings record, reader or selection the dialog cannot be shown.
+// Without its settings record, reader or selection (a lack of memory when the dialog was
+// made) the dialog cannot be shown.
 Bool cDialog::InitValues()
 {
   if (!cDlgHeader::InitValues() || !settings || !reader || !importSelection)
@@ -332,7 +348,7 @@ Bool cDialog::InitValues()
   }
   ApplySelectedImport();
   SelectPreset();
-  return true;
+  return ValuesMade();
 }
 
 void cDialog::FillInfoLines()
@@ -729,7 +745,7 @@ void cDialog::OnRenamePreset()
   const Int32 id = line->GetInt32(PresetLine::id);
   const Int32 index = line->GetInt32(PresetLine::index);
   String newName = line->GetString(PresetLine::name);
-  if (!RenameDialog(&newName))
+  if (!AskPresetName(newName))
     return;
   newName = CleanPresetName(newName);
   BaseContainer world;
@@ -747,7 +763,7 @@ void cDialog::OnRenamePreset()
 void cDialog::OnNewPreset()
 {
   String newName = GeLoadString(PresetName::newPreset);
-  if (!RenameDialog(&newName))
+  if (!AskPresetName(newName))
     return;
   newName = CleanPresetName(newName);
   if (newName.IsEmpty())

@@ -1,5 +1,31 @@
 #include "VARKO_import_c4d_DlgHeader.h"
 
+// ---- Modal runs ----
+
+cModalDialog::cModalDialog() : memoryErrorsBefore(GetOutOfMemoryErrorCount()) {}
+
+DIALOGRUN cModalDialog::Run()
+{
+  valuesMade = false;
+  const Bool confirmed = Open();
+  const Bool lackedMemory = GetOutOfMemoryErrorCount() != memoryErrorsBefore;
+  memoryErrorsBefore = GetOutOfMemoryErrorCount();
+  if (confirmed)
+    return DIALOGRUN::CONFIRMED;
+  // Once shown, whatever lacked memory while the user worked in it, the user closed it.
+  if (valuesMade)
+    return DIALOGRUN::CLOSED;
+  return lackedMemory ? DIALOGRUN::OUT_OF_MEMORY : DIALOGRUN::NOT_OPENED;
+}
+
+Bool cModalDialog::ValuesMade()
+{
+  valuesMade = true;
+  return true;
+}
+
+// ---- Picture areas ----
+
 LogoBmp::LogoBmp() : bitmap(BaseBitmap::Alloc()) {}
 
 LogoBmp::~LogoBmp()

@@ -1,9 +1,42 @@
-// The picture areas of the plug-in's dialogs and the modal dialog base that owns two of them
-// (the logo and the name picture of a dialog's header). The options, instance and update
-// dialogs use them.
+// The modal dialog base of the plug-in's dialogs (it tells how a modal run ended), the picture
+// areas of the dialogs and the header base that owns two of them (the logo and the name
+// picture of a dialog's header). The options, instance and update dialogs use them.
 #pragma once
 
 #include "c4d.h"
+
+// How the modal run of a dialog ended.
+enum class DIALOGRUN
+{
+  CONFIRMED,      // the user confirmed it
+  CLOSED,         // the user cancelled or closed it
+  OUT_OF_MEMORY,  // it could not be made or opened for want of memory: the user was never asked
+  NOT_OPENED,     // it could not be made or opened for another reason (its layout is missing)
+};
+
+// A modal dialog that tells the user's No from a dialog that never reached the user. The
+// host answers a modal run only true or false; it shows the dialog once the dialog's layout
+// and values are made, so a false before that is a failure, and a lack of memory is one when
+// the host's out-of-memory error came up since the dialog was made (its members' memory
+// included) or last run.
+class cModalDialog : public GeModalDialog
+{
+public:
+  cModalDialog();
+  ~cModalDialog() override = default;
+
+  // Opens the dialog modally at the host's default position and size.
+  DIALOGRUN Run();
+
+protected:
+  // The InitValues of a dialog answers with this once its values are made, the last step
+  // before the host shows it; true.
+  Bool ValuesMade();
+
+private:
+  Int64 memoryErrorsBefore = 0;
+  Bool valuesMade = false;
+};
 
 // Host colour the pictures are drawn over.
 constexpr Int32 LOGO_BACKGROUND_COLOR = COLOR_BG;
@@ -39,7 +72,7 @@ public:
 
 // A modal dialog with a logo and a name picture in its header. Each area frees its own
 // bitmap, so the dialog has nothing further to free.
-class cDlgHeader : public GeModalDialog
+class cDlgHeader : public cModalDialog
 {
 public:
   cDlgHeader() = default;

@@ -543,7 +543,7 @@ void cDlgInstance::FreeRows()
 
 Bool cDlgInstance::CreateLayout()
 {
-  if (!GeModalDialog::CreateLayout())
+  if (!cModalDialog::CreateLayout())
     return false;
   const Bool loaded = LoadDialogResource(DLGINSTANCE::RESOURCE);
   if (loaded)
@@ -563,21 +563,20 @@ Bool cDlgInstance::CreateLayout()
   return loaded;
 }
 
+// A node, a row or the row index that cannot be had leaves the host's out-of-memory error, by
+// which the dialog's run tells that it lacked memory.
 Bool cDlgInstance::InitValues()
 {
-  if (!GeModalDialog::InitValues())
+  if (!cModalDialog::InitValues())
     return false;
   if (!treeView)
-    return true;
+    return ValuesMade();
   if (!BuildNodes() || !RebuildRows())
-  {
-    lackedMemory = true;
     return false;
-  }
   if (!treeView->SetRoot(&rootRow, &Functions(), nullptr))
     return false;
   treeView->Refresh();
-  return true;
+  return ValuesMade();
 }
 
 Bool cDlgInstance::BuildNodes()
@@ -817,7 +816,7 @@ void cDlgInstance::InvertAll(Int32 parameter)
 Bool cDlgInstance::CoreMessage(Int32 id, const BaseContainer& msg)
 {
   if (id != DLGINSTANCE::RESORT_MESSAGE)
-    return GeModalDialog::CoreMessage(id, msg);
+    return cModalDialog::CoreMessage(id, msg);
   if (rootNode)
     SortRows();
   if (treeView)

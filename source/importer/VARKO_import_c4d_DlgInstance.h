@@ -148,7 +148,7 @@ public:
   Int32 ToggleObjectInstance(AcObjNode* row);
 };
 
-class cDlgInstance : public GeModalDialog
+class cDlgInstance : public cModalDialog
 {
 public:
   explicit cDlgInstance(cMemory* memory);
@@ -171,9 +171,6 @@ public:
   void SwapRows(BaseList2D* a, BaseList2D* b);
   // The row of the node, by bisection of the row index; null when it has none.
   AcObjNode* FindRow(const BaseList2D* node) const;
-  // True when the dialog could not be filled for want of memory (a node, row or the row
-  // index): it did not open, and the user was never asked.
-  Bool LackedMemory() const { return lackedMemory; }
 
   cMemory* memory = nullptr;  // not owned
   TreeViewCustomGui* treeView = nullptr;
@@ -203,5 +200,4 @@ private:
   Int32 sortedColumn = 0;
   Int32 sortedDirection = 0;
   Int32 sortedChanges = -1;
-  Bool lackedMemory = false;
 };

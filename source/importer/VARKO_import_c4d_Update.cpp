@@ -293,18 +293,33 @@ String ChangeLogAddress()
 
 namespace
 {
-// The modal run of the update dialog; false when it cannot be made or its run answers false.
+// A newer version that cannot be shown for want of memory is no answer of the user's: the
+// console and an error box say why nothing was shown.
+Bool ReportDialogLackedMemory()
+{
+  PrintConsole("Network Version: not enough memory to show the update dialog");
+  ErrorBox(GeLoadString(IDS_UPDATE_NO_MEMORY));
+  return false;
+}
+
+// The modal run of the update dialog: true when the user confirmed it; false when the user
+// cancelled or closed it, and when it could not be made or opened (the console says why).
 Bool ShowUpdateDialog(UpdateInfo& info)
 {
   cUpdateDialog* dialog = NewObj<cUpdateDialog>(&info);
   if (!dialog)
-  {
-    PrintConsole("Network Version: the update dialog could not be created");
-    return false;
-  }
-  const Bool answer = dialog->Open(-1, -1, 0, 0);
+    return ReportDialogLackedMemory();
+  const DIALOGRUN run = dialog->Run();
   DeleteObj(dialog);
-  return answer;
+  switch (run)
+  {
+    case DIALOGRUN::CONFIRMED: return true;
+    case DIALOGRUN::CLOSED: return false;
+    case DIALOGRUN::OUT_OF_MEMORY: return ReportDialogLackedMemory();
+    case DIALOGRUN::NOT_OPENED: break;
+  }
+  PrintConsole("Network Version: the update dialog could not be opened");
+  return false;
 }
 }  // namespace
 

@@ -34,6 +34,7 @@ constexpr Int32 IDS_UPDATE_OFFERED = 21004;
 constexpr Int32 IDS_UPDATE_CHANGE_LOG = 21005;
 constexpr Int32 IDS_UPDATE_UNSAFE_ADDRESS = 21006;
 constexpr Int32 IDS_UPDATE_NO_BROWSER = 21007;
+constexpr Int32 IDS_UPDATE_NO_MEMORY = 21008;
 
 // Answers of DownloadVersionInfo.
 namespace UPDATEANSWER
@@ -65,8 +66,8 @@ struct UpdateInfo
   Filename localFile;                          // empty without a preferences folder
 };
 
-// Runs the check and tells the user. False only when the update dialog cannot be made or
-// its modal run answers false.
+// Runs the check and tells the user. False only when the update dialog's modal run answers
+// false, or when the dialog cannot be made or opened (for want of memory the user is told so).
 Bool CheckForUpdate(UpdateInfo& info);
 // 0 failure, 1 the server offers this version, 2 a newer one, 3 an older one.
 Int32 DownloadVersionInfo(UpdateInfo& info);

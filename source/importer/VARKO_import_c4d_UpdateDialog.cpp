@@ -14,7 +14,7 @@ cUpdateDialog::cUpdateDialog(UpdateInfo* infoIn) : info(infoIn) {}
 
 Bool cUpdateDialog::CreateLayout()
 {
-  if (!GeModalDialog::CreateLayout())
+  if (!cModalDialog::CreateLayout())
     return false;
   if (!LoadDialogResource(DLGUPDATE::RESOURCE))
     return false;
@@ -25,15 +25,16 @@ Bool cUpdateDialog::CreateLayout()
 
 Bool cUpdateDialog::InitValues()
 {
-  if (!GeModalDialog::InitValues() || !info)
+  if (!cModalDialog::InitValues() || !info)
     return false;
   if (!FindCustomGui(DLGUPDATE::CHANGE_LOG, CUSTOMGUI_HYPER_LINK_STATIC))
     return false;
   SetChangeLogLink();
-  return SetString(DLGUPDATE::HEADING, GeLoadString(IDS_UPDATE_OFFERED)) &&
-         SetString(DLGUPDATE::INSTALLED_VERSION, String(VARKO_VERSION_TEXT)) &&
-         SetString(DLGUPDATE::OFFERED_VERSION, info->version) && SetString(DLGUPDATE::DATE, info->date) &&
-         SetString(DLGUPDATE::DOWNLOAD_ADDRESS, info->download);
+  const Bool filled = SetString(DLGUPDATE::HEADING, GeLoadString(IDS_UPDATE_OFFERED)) &&
+                      SetString(DLGUPDATE::INSTALLED_VERSION, String(VARKO_VERSION_TEXT)) &&
+                      SetString(DLGUPDATE::OFFERED_VERSION, info->version) &&
+                      SetString(DLGUPDATE::DATE, info->date) && SetString(DLGUPDATE::DOWNLOAD_ADDRESS, info->download);
+  return filled && ValuesMade();
 }
 
 Bool cUpdateDialog::Command(Int32 id, const BaseContainer& msg)
@@ -43,7 +44,7 @@ Bool cUpdateDialog::Command(Int32 id, const BaseContainer& msg)
   else if (id == DLGUPDATE::DOWNLOAD)
     OpenDownload();
   else
-    GeModalDialog::Command(id, msg);
+    cModalDialog::Command(id, msg);
   return true;
 }
 

@@ -33,7 +33,7 @@ constexpr Int32 DOWNLOAD_ADDRESS = 21508;
 constexpr Int32 HEADING = 21509;
 }  // namespace DLGUPDATE
 
-class cUpdateDialog : public GeModalDialog
+class cUpdateDialog : public cModalDialog
 {
 public:
   explicit cUpdateDialog(UpdateInfo* info);

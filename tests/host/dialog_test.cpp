@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include "c4d.h"
 #include "host_testing.h"
@@ -266,6 +267,38 @@ TEST_F(DialogTest, UnansweredDialogIsConfirmedWithItsOpeningValues)
   EXPECT_TRUE(host::ShownDialogs()[0].confirmedByDefault);
   EXPECT_TRUE(host::ShownDialogs()[0].result);
   EXPECT_FALSE(dialog.IsOpen());
+}
+
+// The window of an open dialog and its gadgets are host memory. Without them the dialog is
+// never shown, Open answers false, no gadget is half made, and the host's out-of-memory error
+// tells the plug-in why: its false is no answer of the user's.
+TEST_F(DialogTest, ADialogWithoutMemoryIsNeverShownAndLeavesTheOutOfMemoryError)
+{
+  const Int64 baseline = host::LiveAllocations();
+  std::vector<std::vector<std::string>> unshown;  // the calls of each dialog that was not shown
+  for (Int64 k = 0;; ++k)
+  {
+    ASSERT_LT(k, 100);
+    const Int64 errors = host::OutOfMemoryErrors();
+    auto dialog = std::make_unique<ProbeDialog>();
+    host::FailOneAllocationAfter(k);
+    const Bool confirmed = dialog->Open();
+    host::ClearAllocationFailure();
+    if (host::OutOfMemoryErrors() == errors)
+    {
+      EXPECT_TRUE(confirmed);
+      break;
+    }
+    EXPECT_FALSE(confirmed) << k;
+    EXPECT_EQ(GetOutOfMemoryErrorCount(), host::OutOfMemoryErrors()) << "the plug-in sees the same count";
+    EXPECT_TRUE(host::ShownDialogs().empty()) << k;
+    EXPECT_FALSE(dialog->HasGadget(21)) << k << ": no gadget of a layout that lacked memory";
+    unshown.push_back(dialog->calls);
+    dialog.reset();
+    EXPECT_EQ(host::LiveAllocations(), baseline) << k;
+  }
+  // First the window (nothing of the dialog's runs), then the gadgets of its layout.
+  EXPECT_EQ(unshown, (std::vector<std::vector<std::string>>{{}, {"layout"}}));
 }
 
 TEST_F(DialogTest, ScriptedUserSetsPressesAndIsRefusedWhereAPersonWouldBe)

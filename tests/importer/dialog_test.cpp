@@ -1,6 +1,7 @@
 // The options dialog through the host's scripted user: information lines, preselection of
 // earlier imports, the custom unit, enable rules, the preset life cycle, OK in update mode,
-// bad input, the header pictures and the help button.
+// bad input, the header pictures and the help button; and how its run ends: only a dialog the
+// user saw can have been cancelled.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "VARKO_import_c4d_Tag_Varko.h"
 #include "host_testing.h"
 #include "plugin_folder.h"
+#include "varko_writer.h"
 
 extern "C" Int32 c4d_main(Int32 action, void* p1, void* p2, void* p3);
 
@@ -411,5 +413,57 @@ TEST_F(OptionsDialogTest, HeaderPicturesAreDrawnCentredAndHelpOpensTheManual)
   ASSERT_EQ(host::ShownBoxes().size(), 1u);
   EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(IDS_MANUAL_MISSING).ToUtf8());
   EXPECT_EQ(host::ShownBoxes()[0].flags, GEMB::ICONEXCLAMATION);
+}
+
+// A lack of memory while the user works in the dialog does not make the user's Cancel a
+// failure; a dialog that never had the memory to be shown was never cancelled.
+TEST_F(OptionsDialogTest, OnlyADialogTheUserSawEndsAsCancelled)
+{
+  {
+    host::ScriptDialogStep(Check([](cDialog&) { CreateOutOfMemoryError(); }));
+    host::ScriptDialogStep(DialogStep::Cancel("options"));
+    cDialog dialog(&settings_, &reader_, document_);
+    EXPECT_EQ(dialog.Run(), DIALOGRUN::CLOSED);
+  }
+  {
+    host::ScriptDialogStep(DialogStep::Cancel("options"));
+    host::FailAllocationsAfter(0);
+    cDialog dialog(&settings_, &reader_, document_);
+    EXPECT_EQ(dialog.Run(), DIALOGRUN::OUT_OF_MEMORY);
+    host::ClearAllocationFailure();
+    EXPECT_EQ(host::PendingDialogSteps().size(), 1u) << "the user was never asked";
+    host::ClearDialogSteps();
+  }
+  {
+    host::ScriptDialogStep(DialogStep::Ok("options"));
+    cDialog dialog(&settings_, &reader_, document_);
+    EXPECT_EQ(dialog.Run(), DIALOGRUN::CONFIRMED);
+  }
+}
+
+// Without its layout the options dialog cannot be shown: the import says so, never that the
+// user cancelled, and leaves the document as it was.
+TEST(OptionsDialogWithoutLayout, EndsTheImportWithItsOwnMessage)
+{
+  host::Reset();
+  {
+    PluginFolder plugin({"dialogs"});
+    ASSERT_TRUE(host::StartPlugin(&c4d_main, plugin.Path()));
+    const std::string scene = plugin.Path() + "/house.VARKO";
+    ASSERT_TRUE(varko_fixture::WriteSceneFile(varko_fixture::MakeSampleScene({}), scene));
+    BaseDocument* document = BaseDocument::Alloc();
+    InsertBaseDocument(document);
+    SetActiveDocument(document);
+    host::ScriptFileSelect(scene);
+    BasePlugin* command = FindPlugin(ID_VARKO_IMPORT_COMMAND, PLUGINTYPE::COMMAND);
+    ASSERT_NE(command, nullptr);
+    EXPECT_FALSE(command->GetCommandData()->Execute(document, nullptr));
+    ASSERT_EQ(host::ShownBoxes().size(), 1u);
+    EXPECT_EQ(host::ShownBoxes()[0].text, GeLoadString(IMPORTRESULT::OPTIONS_DIALOG_NOT_SHOWN).ToUtf8());
+    EXPECT_NE(host::ShownBoxes()[0].text, GeLoadString(IMPORTRESULT::CANCELLED).ToUtf8());
+    EXPECT_EQ(document->GetFirstObject(), nullptr);
+    EXPECT_TRUE(host::ShownDialogs().empty());
+  }
+  EXPECT_EQ(host::Reset(), 0) << "host allocations leaked";
 }
 }  // namespace

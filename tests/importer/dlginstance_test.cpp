@@ -420,6 +420,34 @@ TEST_F(DlgInstanceTest, OkWritesTheChoiceBackAndCancelLeavesTheParts)
   EXPECT_TRUE(host::DialogRefusals().empty());
 }
 
+// A sort that lacks memory while the user works in the dialog leaves the rows as they were,
+// and the user's Cancel after it is still a cancel; a dialog that lacked the memory to be
+// filled never reached the user.
+TEST_F(DlgInstanceTest, OnlyADialogTheUserSawEndsAsCancelled)
+{
+  SetParts({{"Door"}, {"Chair"}, {"Lamp"}});
+  host::ScriptDialogStep(host::DialogStep::Inspect("instances", [](GeDialog& dialog) {
+    auto* tree = static_cast<TreeViewCustomGui*>(dialog.FindCustomGui(DLGINSTANCE::TREE_VIEW, CUSTOMGUI_TREEVIEW));
+    ASSERT_NE(tree, nullptr);
+    host::FailAllocationsAfter(0);
+    EXPECT_TRUE(tree->ClickHeader(ROWCOLUMN::NAME));
+    host::ProcessCoreMessages();  // the sort, without memory
+    host::ClearAllocationFailure();
+  }));
+  host::ScriptDialogStep(host::DialogStep::Cancel("instances"));
+  const Int64 errors = host::OutOfMemoryErrors();
+  dialog_ = std::make_unique<cDlgInstance>(&memory_);
+  EXPECT_EQ(dialog_->Run(), DIALOGRUN::CLOSED);
+  EXPECT_GT(host::OutOfMemoryErrors(), errors) << "the sort lacked memory";
+  EXPECT_EQ(Names(), "Door Chair Lamp ");
+
+  dialog_ = std::make_unique<cDlgInstance>(&memory_);
+  host::FailAllocationsAfter(0);
+  EXPECT_EQ(dialog_->Run(), DIALOGRUN::OUT_OF_MEMORY);
+  host::ClearAllocationFailure();
+  EXPECT_TRUE(host::PendingDialogSteps().empty());
+}
+
 TEST_F(DlgInstanceTest, FillingFailsCleanlyWhenAnyAllocationFails)
 {
   const Int64 baseline = host::LiveAllocations();  // the started plug-in's own

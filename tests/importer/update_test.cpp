@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -638,44 +639,95 @@ TEST_F(UpdateDialogTest, TheUpdateCommandAnswersAsTheDialog)
   EXPECT_FALSE(fs::exists(LocalFile()));
 }
 
-// An allocation that fails anywhere in the check never crashes or leaks, and a dialog that
-// cannot be made answers false without showing anything.
-TEST_F(UpdateDialogTest, AFailedAllocationDuringTheCheckShowsNothingFalse)
+// An allocation that fails anywhere in the update command never crashes or leaks, and never
+// ends in a silent No. With D the update dialog's first allocation (the dialog object) and S
+// the first after it was shown: failing only at k, a failure before D is the check's (its
+// error box; the command answers true); one in [D, S) makes the command answer false with
+// the console line and the error box that say memory, unless the dialog does without it (the
+// logo's bitmap: the dialog is shown as usual); from S on nothing fails. Failing from k on,
+// the same, except that before D the check may also get past a failure and lack memory for
+// the dialog. S is counted by the clean run, D by opening the dialog alone.
+TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsNeverASilentNo)
 {
   OfferNewer("https://varko.example/get/2.70");
-  Int32 unmadeDialogs = 0;
-  for (Int64 successes = 0;; ++successes)
+  const auto runCommand = [] {
+    cCommandUpdater command;
+    return command.Execute(nullptr, nullptr);
+  };
+  const auto countUntilShown = [](Int64 start, Int64& count) {
+    host::ScriptDialogStep(host::DialogStep::Inspect(
+        "update", [start, &count](GeDialog&) { count = host::AllocationRequests() - start; }));
+  };
+  ASSERT_TRUE(runCommand());  // the host's one-time allocations
+  Int64 shownAt = -1;
+  countUntilShown(host::AllocationRequests(), shownAt);
+  ASSERT_TRUE(runCommand());
+  Int64 dialogOwn = -1;
   {
-    SCOPED_TRACE(successes);
-    const Int64 live = host::LiveAllocations();
-    const size_t dialogs = host::ShownDialogs().size();
-    const size_t boxes = host::ShownBoxes().size();
-    const Int64 failures = host::OutOfMemoryErrors();
-    host::FailOneAllocationAfter(successes);
-    const Bool answer = Check({});
-    host::ClearAllocationFailure();
-    EXPECT_EQ(host::LiveAllocations(), live);
-    EXPECT_FALSE(fs::exists(LocalFile()));
-    EXPECT_TRUE(host::OpenedWebAddresses().empty());
-    const Bool shown = host::ShownDialogs().size() > dialogs;
-    const Bool boxShown = host::ShownBoxes().size() > boxes;
-    if (!answer)
-    {
-      EXPECT_FALSE(shown);
-      EXPECT_FALSE(boxShown);
-      ++unmadeDialogs;
-    }
-    else
-    {
-      EXPECT_TRUE(shown != boxShown) << "either the confirmed dialog or the failed check's box";
-    }
-    if (host::OutOfMemoryErrors() == failures)
-    {
-      EXPECT_TRUE(answer && shown);
-      break;
-    }
-    ASSERT_LT(successes, 10000);
+    UpdateInfo info;
+    countUntilShown(host::AllocationRequests(), dialogOwn);
+    cUpdateDialog* dialog = NewObj<cUpdateDialog>(&info);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Run(), DIALOGRUN::CONFIRMED);
+    DeleteObj(dialog);
   }
-  EXPECT_GT(unmadeDialogs, 0) << "the dialog's own allocation was never reached";
+  ASSERT_GT(dialogOwn, 2) << "the dialog object, its logo's bitmap, its window, its gadgets";
+  const Int64 dialogFirst = shownAt - dialogOwn;
+  ASSERT_GT(dialogFirst, 0);
+
+  const std::string checkFailed = GeLoadString(IDS_UPDATE_FAILED).ToUtf8();
+  const std::string noMemory = GeLoadString(IDS_UPDATE_NO_MEMORY).ToUtf8();
+  ASSERT_FALSE(noMemory.empty());
+  for (const bool once : {true, false})
+  {
+    std::map<std::string, int> outcomes;
+    for (Int64 k = 0; k <= shownAt && !HasFailure(); ++k)
+    {
+      const std::string where = (once ? "at " : "from ") + std::to_string(k);
+      const Int64 live = host::LiveAllocations();
+      const size_t dialogs = host::ShownDialogs().size();
+      const size_t boxes = host::ShownBoxes().size();
+      host::ClearConsole();
+      once ? host::FailOneAllocationAfter(k) : host::FailAllocationsAfter(k);
+      const Bool answer = runCommand();
+      host::ClearAllocationFailure();
+      EXPECT_EQ(host::LiveAllocations(), live) << where;
+      EXPECT_FALSE(fs::exists(LocalFile())) << where;
+      EXPECT_TRUE(host::OpenedWebAddresses().empty()) << where;
+      const Bool shown = host::ShownDialogs().size() > dialogs;
+      const std::string box = host::ShownBoxes().size() == boxes + 1 ? host::ShownBoxes().back().text : "";
+      EXPECT_LE(host::ShownBoxes().size(), boxes + 1) << where;
+      const Bool saidMemory =
+          std::find(host::ConsoleLines().begin(), host::ConsoleLines().end(),
+                    "Network Version: not enough memory to show the update dialog") != host::ConsoleLines().end();
+
+      std::string outcome;
+      if (answer && shown && box.empty())
+        outcome = "shown as usual";
+      else if (answer && !shown && box == checkFailed)
+        outcome = "the check failed";
+      else if (!answer && !shown && box == noMemory && saidMemory)
+        outcome = "the dialog lacked memory";
+      ++outcomes[outcome];
+      EXPECT_FALSE(outcome.empty()) << where << ": answer " << answer << ", shown " << shown << ", box '" << box
+                                    << "'";
+      std::set<std::string> allowed;
+      if (k == shownAt)
+        allowed = {"shown as usual"};
+      else if (k >= dialogFirst)
+        allowed = once ? std::set<std::string>{"the dialog lacked memory", "shown as usual"}
+                       : std::set<std::string>{"the dialog lacked memory"};
+      else
+        allowed = once ? std::set<std::string>{"the check failed", "shown as usual"}
+                       : std::set<std::string>{"the check failed", "the dialog lacked memory"};
+      EXPECT_EQ(allowed.count(outcome), 1u) << where << ": " << outcome;
+    }
+    std::printf("[ sweep    ] update command, failing %s: the dialog's allocations %lld..%lld\n",
+                once ? "at k only" : "from k on", static_cast<long long>(dialogFirst),
+                static_cast<long long>(shownAt - 1));
+    for (const auto& [outcome, runs] : outcomes)
+      std::printf("[ sweep    ]   %5d x %s\n", runs, outcome.c_str());
+    EXPECT_GT(outcomes["the dialog lacked memory"], 1);
+  }
 }
 }  // namespace
