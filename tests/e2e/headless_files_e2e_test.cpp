@@ -56,6 +56,20 @@ std::string ReadFile(const std::string& path)
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The lines of the printed tree among the console's: an object type and a quoted name.
+std::string TreeLines(const std::string& printed)
+{
+  static const std::regex objectLine(" *O[a-z]+ \".*");
+  std::istringstream stream(printed);
+  std::string tree;
+  for (std::string line; std::getline(stream, line);)
+  {
+    if (std::regex_match(line, objectLine))
+      tree += line + "\n";
+  }
+  return tree;
+}
+
 struct RunResult
 {
   int exitCode = -1;
@@ -589,9 +603,61 @@ TEST_F(HeadlessFilesTest, AFailedRunSavesNothingAndNamesWhatFailed)
     // The tree (of the document as the failure left it) and the menu follow the console.
     if (c.tree)
     {
+      EXPECT_EQ(TreeLines(result.output), c.tree);
       EXPECT_NE(result.output.find("\n" + std::string(c.tree) + "["), std::string::npos) << result.output;
     }
     EXPECT_NE(result.output.find("\n  [Varko]"), std::string::npos) << "no menu printed";
+  }
+}
+
+// The clean and the sort command answer false when their selection cannot be taken for lack of
+// memory; the run names them as every failed action, and saves nothing. Every allocation of
+// the actions fails once in turn, until none is left to fail.
+TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
+{
+  {
+    BaseDocument* document = BaseDocument::Alloc();
+    ASSERT_NE(document, nullptr);
+    BaseObject* top = BaseObject::Alloc(Onull);
+    BaseObject* child = BaseObject::Alloc(Onull);
+    ASSERT_TRUE(top && child);
+    top->SetName(String("Top"));
+    child->SetName(String("Child"));
+    document->InsertObject(top, nullptr, nullptr);
+    document->InsertObject(child, top, nullptr);
+    ASSERT_TRUE(host::SaveDocument(document, Path("document.json")));
+    BaseDocument::Free(document);
+  }
+  const std::string earlier = "an earlier file";
+  for (const bool sort : {false, true})
+  {
+    const std::string line = sort ? "c4d_headless: --sort failed\n" : "c4d_headless: --clean failed\n";
+    SCOPED_TRACE(line);
+    int named = 0;
+    bool finished = false;
+    for (long long k = 0; k < 100000 && !finished; ++k)
+    {
+      headless::Options options = BaseOptions();
+      options.openFile = Path("document.json");
+      options.selectNames = {"Top"};
+      options.clean = !sort;
+      options.sort = sort;
+      options.saveFile = Path("saved.json");
+      std::ofstream(options.saveFile) << earlier;
+      options.failAllocation = k;
+      options.failOnce = true;
+      const RunResult result = Run(options);
+      // No allocation failed: k is past the last one.
+      finished = host::OutOfMemoryErrors() == 0;
+      EXPECT_NE(result.exitCode, headless::kExitLeaks) << k << result.errors;
+      if (!result.errors.ends_with(line))
+        continue;
+      ++named;
+      EXPECT_EQ(result.exitCode, headless::kExitFailed) << k;
+      EXPECT_EQ(ReadFile(Path("saved.json")), earlier) << k << ": the document was saved";
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(named, 0);
   }
 }
 

@@ -2,13 +2,17 @@
 // cancelled at once, an import still running stops as a cancelled one, the document keeps
 // what it held, nothing is saved, and the run exits with 2 and one line that names the script,
 // the step's place, the dialog, the gadget and the value as the script wrote it, and the reason.
+// The imports run with undo off: with undo on, a cancelled import leaves what it built for the
+// one undo that takes it back, as every failed import does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +43,20 @@ std::string ReadFile(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lines of the printed tree among the console's: an object type and a quoted name.
+std::string TreeLines(const std::string& printed)
+{
+  static const std::regex objectLine(" *O[a-z]+ \".*");
+  std::istringstream stream(printed);
+  std::string tree;
+  for (std::string line; std::getline(stream, line);)
+  {
+    if (std::regex_match(line, objectLine))
+      tree += line + "\n";
+  }
+  return tree;
 }
 
 // A wall and two chairs of one library part, so the import shows the instance dialog too.
@@ -72,6 +90,10 @@ vf::SceneDesc WallAndChairs()
   return s;
 }
 
+constexpr Int32 PRESET_WORLD = 1027288;
+constexpr Int32 LAST_USED_PRESET = 1002;
+constexpr Int32 USE_UNDO = 12601;
+
 class ScriptRefusalsEndToEnd : public FreshHost
 {
 protected:
@@ -89,6 +111,14 @@ protected:
     document->InsertObject(kept, nullptr, nullptr);
     ASSERT_TRUE(host::SaveDocument(document, Path("document.json")));
     BaseDocument::Free(document);
+    // The options last used: undo off.
+    BaseContainer options;
+    options.SetBool(USE_UNDO, false);
+    BaseContainer presets;
+    presets.SetContainer(LAST_USED_PRESET, options);
+    ASSERT_TRUE(SetWorldPluginData(PRESET_WORLD, presets, false));
+    ASSERT_TRUE(host::SavePreferences(Path("prefs.json")));
+    host::Reset();
   }
 
   std::string Path(const std::string& name) const { return temp_ / name; }
@@ -150,6 +180,7 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
     options.checkLeaks = true;
     options.tempFolder = temp_.Path().string();
+    options.preferences = Path("prefs.json");
     options.openFile = document;
     options.importFile = Path("chairs.VARKO");
     options.scriptFile = script;
@@ -169,7 +200,7 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
 
     EXPECT_EQ(exitCode, headless::kExitBadUsage) << reported;
     EXPECT_EQ(reported, "c4d_headless: script " + script + ": " + c.line + "\n");
-    EXPECT_TRUE(printed.ends_with("\nOnull \"Kept\"\n")) << "the import left something behind:\n" << printed;
+    EXPECT_EQ(TreeLines(printed), "Onull \"Kept\"\n") << "the import left something behind";
     EXPECT_EQ(printed.find("Total Run Time:"), std::string::npos) << "the import ran to its end";
     EXPECT_EQ(ReadFile(document), before) << "the document was saved";
     EXPECT_EQ(Entries(), entries);
