@@ -186,7 +186,10 @@ std::optional<std::string> ScriptFault(const Options& options, bool actionsDone)
   const std::string where = "script " + options.scriptFile + ": dialog step ";
   const std::vector<host::DialogRefusal>& refusals = host::DialogRefusals();
   if (!refusals.empty())
-    return where + std::to_string(refusals.front().number) + ": " + refusals.front().step + ": " + refusals.front().reason;
+  {
+    const host::DialogRefusal& refused = refusals.front();
+    return where + std::to_string(refused.number) + ": " + refused.step + ": " + refused.reason;
+  }
   const std::deque<host::DialogStep>& pending = host::QueuedDialogSteps();
   if (!actionsDone || pending.empty())
     return std::nullopt;

@@ -287,7 +287,8 @@ bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::s
     {
       const std::string part = entry["part"].get<std::string>();
       const PartChoice chosen = *choice;
-      const std::string text = step.dialog + ": part " + Written(entry["part"]) + " = " + entry["choice"].get<std::string>();
+      const std::string text =
+          step.dialog + ": part " + Written(entry["part"]) + " = " + entry["choice"].get<std::string>();
       step = host::DialogStep::Act(step.dialog, text,
                                    [part, chosen](GeDialog& dialog) { return ChoosePart(dialog, part, chosen); });
     }
