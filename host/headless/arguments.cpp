@@ -1,5 +1,5 @@
-// The headless host's command line: options with a value (each at most once, --select as
-// often as wanted), switches, --help, -h and --version.
+// The headless host's command line: options with a value and switches (each at most once,
+// --select as often as wanted), --help, -h and --version.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +163,8 @@ private:
     {
       if (argument == flag.name)
       {
-        options_.*flag.field = true;
+        if (FirstTime(argument))
+          options_.*flag.field = true;
         return true;
       }
     }
@@ -217,8 +218,9 @@ void PrintUsage(std::FILE* stream)
                "  --fail-alloc-once K  only the allocation after K of the actions fails\n"
                "  --help, -h       print this text\n"
                "  --version        print the versions of the host stand-in and of the plug-in\n"
-               "Every option except --select is given at most once. Exit codes: 0 done, 1 an action or a\n"
-               "file failed, 2 wrong arguments or script, 3 host blocks left (--check-leaks).\n",
+               "Every option and switch except --select is given at most once. Exit codes: 0 done,\n"
+               "1 an action or a file failed, 2 wrong arguments or script, 3 host blocks left (--check-leaks).\n"
+               "A run that fails saves nothing.\n",
                DefaultPluginPath().c_str());
 }
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "c4d.h"
@@ -40,145 +42,162 @@ void CloseAllDocuments()
     KillDocument(document);
 }
 
-// Runs a command of the plug-in on the active document, as the menu does; false when the
-// plug-in registered no such command or the command answered false.
-bool ExecuteCommand(const Options& options, Int32 id, const char* what)
+// Why an action failed, as the line that reports it: the option, its argument and, when the
+// host knows it, the reason ("--select Roof failed: no object of that name"). Message boxes
+// the plug-in showed are listed beside it.
+using Failure = std::optional<std::string>;
+
+Failure Failed(const std::string& action, const std::string& reason = std::string())
+{
+  return action + " failed" + (reason.empty() ? std::string() : ": " + reason);
+}
+
+// Runs a command of the plug-in on the active document, as the menu does.
+Failure ExecuteCommand(Int32 id, const std::string& action)
 {
   BasePlugin* plugin = FindPlugin(id, PLUGINTYPE::COMMAND);
   CommandData* command = plugin ? plugin->GetCommandData() : nullptr;
   if (!command)
-  {
-    Report(options, std::string("the plug-in registered no ") + what + " command");
-    return false;
-  }
+    return Failed(action, "the plug-in registered no such command");
   const Bool done = command->Execute(GetActiveDocument(), nullptr);
   host::ProcessCoreMessages();
-  return done;
+  return done ? Failure() : Failed(action);
 }
 
 // The document holds plug-in tags, so it is read only once the plug-in has registered them.
-bool OpenDocument(const Options& options)
+Failure OpenDocument(const Options& options)
 {
   std::string reason;
   BaseDocument* document = host::LoadDocument(options.openFile, reason);
   if (!document)
-  {
-    Report(options, "cannot open the document " + options.openFile + ": " + reason);
-    return false;
-  }
+    return Failed("--open " + options.openFile, reason);
   InsertBaseDocument(document);
   SetActiveDocument(document);
-  return true;
+  return std::nullopt;
 }
 
 // The file dialog of the import answers with the file, as an absolute path so the import
 // records where the file lies.
-bool RunImportCommand(const Options& options, const Script& script)
+Failure RunImportCommand(const Options& options, const Script& script)
 {
   host::ScriptFileSelect(std::filesystem::absolute(options.importFile).string());
   QueueScript(script);
-  return ExecuteCommand(options, IMPORT_COMMAND_ID, "import");
+  return ExecuteCommand(IMPORT_COMMAND_ID, "--import " + options.importFile);
 }
 
 // Opens or merges the file as the host's File menu does, then lets the host deliver the core
 // messages the load posted.
-bool RunFileMenu(const Options& options, const std::string& file, bool merge)
+Failure RunFileMenu(const std::string& file, bool merge)
 {
   const FILEERROR result = host::OpenSceneFile(std::filesystem::absolute(file).string(), merge);
   host::ProcessCoreMessages();
-  if (result == FILEERROR::NONE)
-    return true;
-  Report(options, std::string("the File menu could not ") + (merge ? "merge " : "open ") + file);
-  return false;
+  const std::string action = (merge ? "--merge " : "--load ") + file;
+  switch (result)
+  {
+    case FILEERROR::NONE: return std::nullopt;
+    case FILEERROR::UNKNOWN_VALUE: return Failed(action, "no scene loader takes the file");
+    case FILEERROR::OPEN: return Failed(action, "the file cannot be read");
+    default: return Failed(action);
+  }
 }
 
 // A name that matches no object is an error: the commands after it would run on a selection
 // other than the one asked for.
-bool SelectObjects(const Options& options)
+Failure SelectObjects(const Options& options)
 {
   BaseDocument* document = GetActiveDocument();
   for (const std::string& name : options.selectNames)
   {
     BaseObject* object = document ? document->SearchObject(String(name)) : nullptr;
     if (!object)
-    {
-      Report(options, "no object named " + name);
-      return false;
-    }
+      return Failed("--select " + name, "no object of that name");
     object->SetBit(BIT_ACTIVE);
   }
-  return true;
+  return std::nullopt;
 }
 
-bool UndoLastGroup(const Options& options)
+Failure UndoLastGroup()
 {
   BaseDocument* document = GetActiveDocument();
   if (document && document->DoUndo())
-    return true;
-  Report(options, "nothing to undo");
-  return false;
+    return std::nullopt;
+  return Failed("--undo", "nothing to undo");
 }
 
-bool RunActionSequence(const Options& options, const Script& script);
+Failure RunActionSequence(const Options& options, const Script& script);
 
 // The actions with the injected allocation failure, which counts their allocations only.
-bool RunActions(const Options& options, const Script& script)
+Failure RunActions(const Options& options, const Script& script)
 {
   if (options.failAllocation >= 0 && options.failOnce)
     host::FailOneAllocationAfter(options.failAllocation);
   else if (options.failAllocation >= 0)
     host::FailAllocationsAfter(options.failAllocation);
-  const bool done = RunActionSequence(options, script);
+  Failure failure = RunActionSequence(options, script);
   host::ClearAllocationFailure();
-  return done;
+  return failure;
 }
 
 // The actions in their fixed order; the first that fails ends the sequence.
-bool RunActionSequence(const Options& options, const Script& script)
+Failure RunActionSequence(const Options& options, const Script& script)
 {
   if (options.importFile.empty())
     QueueScript(script);
-  if (!options.openFile.empty() && !OpenDocument(options))
-    return false;
-  if (!options.importFile.empty() && !RunImportCommand(options, script))
-    return false;
-  if (!options.loadFile.empty() && !RunFileMenu(options, options.loadFile, false))
-    return false;
-  if (!options.mergeFile.empty() && !RunFileMenu(options, options.mergeFile, true))
-    return false;
-  if (!SelectObjects(options))
-    return false;
-  if (options.clean && !ExecuteCommand(options, CLEAN_COMMAND_ID, "clean"))
-    return false;
-  if (options.sort && !ExecuteCommand(options, SORT_COMMAND_ID, "sort"))
-    return false;
-  if (options.undo && !UndoLastGroup(options))
-    return false;
-  return !options.checkUpdate || ExecuteCommand(options, UPDATE_COMMAND_ID, "update");
+  Failure failure;
+  if (!options.openFile.empty() && (failure = OpenDocument(options)))
+    return failure;
+  if (!options.importFile.empty() && (failure = RunImportCommand(options, script)))
+    return failure;
+  if (!options.loadFile.empty() && (failure = RunFileMenu(options.loadFile, false)))
+    return failure;
+  if (!options.mergeFile.empty() && (failure = RunFileMenu(options.mergeFile, true)))
+    return failure;
+  if ((failure = SelectObjects(options)))
+    return failure;
+  if (options.clean && (failure = ExecuteCommand(CLEAN_COMMAND_ID, "--clean")))
+    return failure;
+  if (options.sort && (failure = ExecuteCommand(SORT_COMMAND_ID, "--sort")))
+    return failure;
+  if (options.undo && (failure = UndoLastGroup()))
+    return failure;
+  if (options.checkUpdate)
+    return ExecuteCommand(UPDATE_COMMAND_ID, "--check-update");
+  return std::nullopt;
 }
 
+// Boxes answered while a stopped script ended the run (the stop question, the plug-in's
+// "cancelled") follow from the refused step, which is reported instead.
 void ReportUserInterface(const Options& options)
 {
   for (const host::ShownBox& box : host::ShownBoxes())
-    Report(options, "message box: " + box.text);
+  {
+    if (!box.whileStopping)
+      Report(options, "message box: " + box.text);
+  }
   for (const std::string& address : host::OpenedWebAddresses())
     Report(options, "opened in the browser: " + address);
 }
 
-// A step the dialogs refused, or one no dialog took, means the script did not do what it
-// says: each is reported and the run counts as a bad script.
-bool ReportScriptUse(const Options& options)
+// The script did not do what it says: a step a dialog refused (which stopped the run), or,
+// after a run whose actions all went through, the first step no dialog took. One line, with
+// the step's place in the script and the step as the script wrote it.
+std::optional<std::string> ScriptFault(const Options& options, bool actionsDone)
 {
-  for (const host::DialogRefusal& refusal : host::DialogRefusals())
-    Report(options, "script step refused: " + refusal.step + ": " + refusal.reason);
-  const std::vector<std::string> unused = host::PendingDialogSteps();
-  for (const std::string& step : unused)
-    Report(options, "script step not used: " + step);
-  const std::vector<std::string> partFailures = TakePartStepFailures();
-  for (const std::string& failure : partFailures)
-    Report(options, "script step refused: " + failure);
-  host::ClearDialogSteps();
-  return host::DialogRefusals().empty() && unused.empty() && partFailures.empty();
+  const std::string where = "script " + options.scriptFile + ": dialog step ";
+  const std::vector<host::DialogRefusal>& refusals = host::DialogRefusals();
+  if (!refusals.empty())
+  {
+    const host::DialogRefusal& refused = refusals.front();
+    return where + std::to_string(refused.number) + ": " + refused.step + ": " + refused.reason;
+  }
+  const std::deque<host::DialogStep>& pending = host::QueuedDialogSteps();
+  if (!actionsDone || pending.empty())
+    return std::nullopt;
+  std::string line = where + std::to_string(pending.front().number) + ": " + pending.front().Describe() +
+                     ": no dialog took this step";
+  if (pending.size() > 1)
+    line += " (nor the " + std::to_string(pending.size() - 1) + " after it)";
+  return line;
 }
 
 std::string PluginPathOf(const Options& options)
@@ -192,14 +211,20 @@ std::string ResourceFolderOf(const Options& options)
   return (std::filesystem::path(PluginPathOf(options)).parent_path() / "res").string();
 }
 
-// Prints and saves the active document as asked; false when saving failed.
-bool WriteResults(const Options& options)
+// Prints the active document's tree and the menu as asked.
+void PrintResults(const Options& options)
 {
   const BaseDocument* document = GetActiveDocument();
   if (options.printTree && document)
     std::fputs(host::TreeText(document).c_str(), options.output);
   if (options.printMenu)
     std::fputs(host::MenuText("M_EDITOR").c_str(), options.output);
+}
+
+// Saves the active document as asked; false when saving failed.
+bool SaveResult(const Options& options)
+{
+  const BaseDocument* document = GetActiveDocument();
   if (options.saveFile.empty())
     return true;
   std::string reason = "no active document";
@@ -274,17 +299,28 @@ int RunWithPlugin(const Options& options, const Script& script)
   // As the application does after starting its plug-ins.
   host::BuildMenus();
 
-  int exitCode = kExitOk;
+  Failure failure;
+  host::StopScriptOnRefusal(true);
   {
     const LiveProgress progress(options);
-    exitCode = RunActions(options, script) ? kExitOk : kExitFailed;
+    failure = RunActions(options, script);
   }
+  const std::optional<std::string> scriptFault = ScriptFault(options, !failure);
+  host::StopScriptOnRefusal(false);
+  host::ClearDialogSteps();
   ReportUserInterface(options);
-  if (!ReportScriptUse(options))
-    exitCode = kExitBadUsage;
-  if (!WriteResults(options))
-    exitCode = kExitFailed;
-  return exitCode;
+  // A refused step stopped the run, so the action's failure is its consequence.
+  if (scriptFault)
+    Report(options, *scriptFault);
+  else if (failure)
+    Report(options, *failure);
+  PrintResults(options);
+  // A failed run never replaces a file: the document holds what the failed action left.
+  if (scriptFault)
+    return kExitBadUsage;
+  if (failure)
+    return kExitFailed;
+  return SaveResult(options) ? kExitOk : kExitFailed;
 }
 }  // namespace
 

@@ -12,9 +12,11 @@ namespace headless
 enum ExitCode : int
 {
   kExitOk = 0,
-  kExitFailed = 1,    // an action failed (import, open, select, clean, undo), a file or folder given is
-                      // refused, or the host could not start or save
+  kExitFailed = 1,    // an action failed (open, import, load, merge, select, clean, sort, undo,
+                      // check-update), a file or folder given is refused, or the host could not start
+                      // or save; a run that fails saves nothing
   kExitBadUsage = 2,  // unknown, incomplete or repeated arguments, or a script whose content is wrong
+                      // (also a step a dialog refused, which stops the run, or one no dialog took)
   kExitLeaks = 3,     // --check-leaks: host blocks were left when the host ended
 };
 
@@ -69,7 +71,8 @@ void PrintUsage(std::FILE* stream);
 // The host stand-in's interface version and the version of the plug-in built with it.
 void PrintVersion(std::FILE* stream);
 
-// Runs the host with these options; returns the exit code.
+// Runs the host with these options; returns the exit code. The document is saved only when
+// every action went through and the script was used as written.
 int Run(const Options& options);
 // Parses the command line and runs: --help and --version print on standard output and answer
 // kExitOk; a wrong argument is named on standard error and answers kExitBadUsage.

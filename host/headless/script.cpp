@@ -84,6 +84,20 @@ bool ParseFiles(const nlohmann::json& list, Script& script, std::string& error)
 }
 // ---- Dialog steps ----
 
+// A value as the script wrote it, for messages: true, 3, 2.5, "text" (a long text cut short).
+std::string Written(const nlohmann::json& value)
+{
+  constexpr size_t SHOWN_TEXT = 40;
+  const auto dump = [](const nlohmann::json& shown) {
+    return shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  if (!value.is_string() || value.get_ref<const std::string&>().size() <= SHOWN_TEXT)
+    return dump(value);
+  std::string text = dump(nlohmann::json(value.get_ref<const std::string&>().substr(0, SHOWN_TEXT)));
+  text.insert(text.size() - 1, "...");
+  return text;
+}
+
 std::optional<GeData> ParseValue(const nlohmann::json& value)
 {
   if (value.is_boolean())
@@ -165,12 +179,6 @@ std::optional<PartChoice> ParsePartChoice(const nlohmann::json& value)
   return std::nullopt;
 }
 
-std::vector<std::string>& PartFailures()
-{
-  static std::vector<std::string> failures;
-  return failures;
-}
-
 // Whether the cell's icon is drawn switched on (not greyed), as the user sees it.
 bool CellOn(const TreeViewCustomGui& tree, Int32 line, Int32 column)
 {
@@ -192,15 +200,12 @@ bool ClickIf(TreeViewCustomGui& tree, bool needed, Int32 line, Int32 column)
 }
 
 // What a user does to give the part this choice: finds its row by the name shown, reads the
-// three choice icons and clicks those that differ.
-void ChoosePart(GeDialog& dialog, const std::string& part, PartChoice choice)
+// three choice icons and clicks those that differ. Answers why it could not, empty when done.
+std::string ChoosePart(GeDialog& dialog, const std::string& part, PartChoice choice)
 {
   auto* tree = static_cast<TreeViewCustomGui*>(dialog.FindCustomGui(INSTANCE_TREE_VIEW, CUSTOMGUI_TREEVIEW));
   if (!tree || !tree->GetFunctions())
-  {
-    PartFailures().push_back("part \"" + part + "\": the dialog shows no library parts");
-    return;
-  }
+    return "the dialog shows no library parts";
   tree->Refresh();
   const std::vector<void*> rows = tree->VisibleRows();
   Int32 line = -1;
@@ -210,10 +215,7 @@ void ChoosePart(GeDialog& dialog, const std::string& part, PartChoice choice)
       line = Int32(i);
   }
   if (line < 0)
-  {
-    PartFailures().push_back("part \"" + part + "\": no such row");
-    return;
-  }
+    return "the dialog shows no part of that name";
   tree->ScrollTo(line);
   tree->Refresh();
   const bool wantObjects = choice == PartChoice::Copies;
@@ -222,8 +224,7 @@ void ChoosePart(GeDialog& dialog, const std::string& part, PartChoice choice)
   ok = ok && ClickIf(*tree, CellOn(*tree, line, COLUMN_INSTANCES) != wantInstances, line, COLUMN_INSTANCES);
   if (wantInstances)
     ok = ok && ClickIf(*tree, CellOn(*tree, line, COLUMN_KEEP) != (choice == PartChoice::Keep), line, COLUMN_KEEP);
-  if (!ok)
-    PartFailures().push_back("part \"" + part + "\": a click was not taken");
+  return ok ? std::string() : "a click was not taken";
 }
 
 // Exactly one of set (with value), press, select (with rows), button, part (with choice), or
@@ -286,7 +287,10 @@ bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::s
     {
       const std::string part = entry["part"].get<std::string>();
       const PartChoice chosen = *choice;
-      step = host::DialogStep::Inspect(step.dialog, [part, chosen](GeDialog& dialog) { ChoosePart(dialog, part, chosen); });
+      const std::string text =
+          step.dialog + ": part " + Written(entry["part"]) + " = " + entry["choice"].get<std::string>();
+      step = host::DialogStep::Act(step.dialog, text,
+                                   [part, chosen](GeDialog& dialog) { return ChoosePart(dialog, part, chosen); });
     }
   }
   else if (ok && entry.contains("button"))
@@ -330,6 +334,9 @@ bool ParseDialogs(const nlohmann::json& list, Script& script, std::string& error
     host::DialogStep step;
     if (!ParseDialogStep(entry, step, error))
       return false;
+    step.number = Int32(script.dialogs.size() + 1);
+    if (step.action == host::DialogStep::Action::Set)
+      step.text = step.dialog + ": set " + std::to_string(step.gadget) + " = " + Written(entry["value"]);
     script.dialogs.push_back({std::move(step), ValueKindOf(entry)});
   }
   return true;
@@ -441,13 +448,6 @@ bool CheckStep(const ScriptDialogStep& scripted, const std::vector<host::DialogL
   return true;
 }
 }  // namespace
-
-std::vector<std::string> TakePartStepFailures()
-{
-  std::vector<std::string> failures;
-  failures.swap(PartFailures());
-  return failures;
-}
 
 bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder, std::string& error)
 {

@@ -66,9 +66,6 @@ bool LoadScript(const std::string& path, Script& script, std::string& error);
 // a text, combo and popup button the integer id of a line). False with a description of the
 // first step that does not fit in error otherwise.
 bool CheckScriptDialogs(const Script& script, const std::string& resourceFolder, std::string& error);
-// The "part" steps of the instance dialog that could not be done (no such part shown, a
-// click not taken) since the last call, described; the list is emptied.
-std::vector<std::string> TakePartStepFailures();
 // Hands the answers to the host's headless user, after the ones already queued.
 void QueueScript(const Script& script);
 }  // namespace headless

@@ -1,6 +1,7 @@
 // The headless user of dialogs: takes the scripted steps (host_testing.h) that name the
 // open dialog, acts on its gadgets as a person would (refusing what a person could not do),
 // delivers the core messages queued meanwhile, and confirms what the script leaves open.
+// With StopScriptOnRefusal a refused step cancels the dialog instead, and every dialog after.
 // Also the host's rename dialog, MessageDialog, GeExecuteFile and GeOpenHTML.
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,8 @@ struct DialogUserState
   std::vector<std::string> launchedFiles;
   std::vector<std::string> openedWebAddresses;
   Int32 refusedWebOpens = 0;
+  Bool stopOnRefusal = false;  // StopScriptOnRefusal
+  Bool stopped = false;        // a refused step stopped the script
 };
 
 DialogUserState& State()
@@ -42,9 +45,16 @@ BaseContainer ActionMessage(Int32 id, Int32 value = 0)
   return message;
 }
 
+// With StopScriptOnRefusal the refusal stops the script: the steps after it would act on a
+// dialog that no longer holds what the script meant.
 void Refuse(const DialogStep& step, const std::string& reason)
 {
-  State().refusals.push_back({step.Describe(), reason});
+  DialogUserState& state = State();
+  state.refusals.push_back({step.Describe(), reason, step.number});
+  if (!state.stopOnRefusal)
+    return;
+  state.stopped = true;
+  state.steps.clear();
 }
 
 // The typed text or number as the gadget's value; nothing when it is no finite number.
@@ -241,6 +251,14 @@ void Perform(GeDialog& dialog, const DialogStep& step)
       if (step.inspect)
         step.inspect(dialog);
       return;
+    case Action::Act:
+      if (step.act)
+      {
+        const std::string reason = step.act(dialog);
+        if (!reason.empty())
+          Refuse(step, reason);
+      }
+      return;
     case Action::Answer: Refuse(step, "a message box answer given to a dialog"); return;
   }
 }
@@ -334,7 +352,9 @@ void RunDialogScript(GeDialog& dialog, const std::string& name, const std::strin
     Perform(dialog, step);
     host::ProcessCoreMessages();
   }
-  if (dialog.IsOpen())
+  if (dialog.IsOpen() && State().stopped)
+    dialog.Command(IDC_CANCEL, ActionMessage(IDC_CANCEL));
+  else if (dialog.IsOpen())
   {
     shown.confirmedByDefault = true;
     dialog.Command(IDC_OK, ActionMessage(IDC_OK));
@@ -372,6 +392,12 @@ Bool RenameDialog(String* text)
       *text = step->value.GetString();
     else if (step->action != Action::Ok)
       Refuse(*step, "the rename dialog takes a name, OK or Cancel");
+  }
+  // A stopped script cancels the dialog (also when its own step was the one refused).
+  if (State().stopped)
+  {
+    shown.result = false;
+    shown.confirmedByDefault = false;
   }
   host::detail::RecordShownDialog(shown);
   return shown.result;
@@ -484,8 +510,19 @@ DialogStep DialogStep::Inspect(std::string dialog, std::function<void(GeDialog&)
   return step;
 }
 
+DialogStep DialogStep::Act(std::string dialog, std::string text, std::function<std::string(GeDialog&)> act)
+{
+  DialogStep step = Ok(std::move(dialog));
+  step.action = Action::Act;
+  step.text = std::move(text);
+  step.act = std::move(act);
+  return step;
+}
+
 std::string DialogStep::Describe() const
 {
+  if (!text.empty())
+    return text;
   const std::string gadgetText = std::to_string(gadget);
   switch (action)
   {
@@ -503,6 +540,7 @@ std::string DialogStep::Describe() const
     case Action::Close: return dialog + ": close";
     case Action::Answer: return dialog + ": answer " + std::to_string(Int32(answer));
     case Action::Inspect: return dialog + ": inspect";
+    case Action::Act: return dialog + ": act";
   }
   return dialog;
 }
@@ -518,6 +556,11 @@ std::vector<std::string> PendingDialogSteps()
   for (const DialogStep& step : State().steps)
     pending.push_back(step.Describe());
   return pending;
+}
+
+const std::deque<DialogStep>& QueuedDialogSteps()
+{
+  return State().steps;
 }
 
 void ClearDialogSteps()
@@ -548,6 +591,17 @@ const std::vector<std::string>& LaunchedFiles()
 const std::vector<std::string>& OpenedWebAddresses()
 {
   return State().openedWebAddresses;
+}
+
+void StopScriptOnRefusal(Bool stop)
+{
+  State().stopOnRefusal = stop;
+  State().stopped = false;
+}
+
+Bool ScriptStopped()
+{
+  return State().stopped;
 }
 
 void RefuseOpenHTML(Int32 count)

@@ -102,8 +102,11 @@ Bool LoadPlugin(const std::string& libraryPath)
   // A plug-in stays mapped until the process ends, as in the application: the libraries it
   // pulls in (TLS libraries among them) do not cope with being unmapped and mapped again,
   // and a host that loads the same plug-in once per run gets the module it had before.
+  // A name without a folder is the file in the current folder, as for every other file:
+  // dlopen would search the library path for it.
+  const std::string openedPath = libraryPath.find('/') == std::string::npos ? "./" + libraryPath : libraryPath;
   dlerror();
-  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* library = dlopen(openedPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library)
   {
     const char* text = dlerror();

@@ -1,7 +1,9 @@
 // The headless user: message boxes, the file selector and keyboard input answer from the
 // script that tests and the headless host queue (host_testing.h), and every box and file
 // dialog shown is recorded. A "box" step of the dialog script at the front of its queue
-// answers a box before the box answers do (dialog_user.cpp).
+// answers a box before the box answers do (dialog_user.cpp). Once a refused step stopped the
+// script (StopScriptOnRefusal), boxes get their first button, file dialogs are cancelled and
+// the keyboard answers Escape.
 #include <algorithm>
 
 #include "dialog_internal.h"
@@ -38,10 +40,17 @@ GEMB_R FirstButton(GEMB flags)
 }
 }  // namespace
 
+// After a refused step stopped the script, boxes get their first button: the question that
+// follows the user's Escape ("Stop the import?") is answered yes.
 GEMB_R GeOutString(const String& text, GEMB flags)
 {
   auto& user = host::detail::ScriptedUser();
   GEMB_R answer = FirstButton(flags);
+  if (host::ScriptStopped())
+  {
+    user.shownBoxes.push_back({text.ToUtf8(), flags, answer, true});
+    return answer;
+  }
   if (std::optional<GEMB_R> step = host::detail::TakeBoxStep())
     answer = *step;
   else if (!user.boxAnswers.empty())
@@ -49,7 +58,7 @@ GEMB_R GeOutString(const String& text, GEMB flags)
     answer = user.boxAnswers.front();
     user.boxAnswers.pop_front();
   }
-  user.shownBoxes.push_back({text.ToUtf8(), flags, answer});
+  user.shownBoxes.push_back({text.ToUtf8(), flags, answer, false});
   return answer;
 }
 
@@ -57,7 +66,7 @@ Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const St
 {
   auto& user = host::detail::ScriptedUser();
   user.shownFileSelects.push_back({title.ToUtf8(), type, flags});
-  if (user.fileAnswers.empty())
+  if (user.fileAnswers.empty() || host::ScriptStopped())
     return false;
   std::optional<std::string> answer = std::move(user.fileAnswers.front());
   user.fileAnswers.pop_front();
@@ -67,8 +76,16 @@ Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const St
   return true;
 }
 
+// A stopped script's user keeps pressing Escape, so a running import stops.
 Bool GetInputEvent(Int32 device, BaseContainer& result)
 {
+  if (host::ScriptStopped() && device == BFM_INPUT_KEYBOARD)
+  {
+    result.FlushAll();
+    result.SetInt32(BFM_INPUT_DEVICE, device);
+    result.SetInt32(BFM_INPUT_CHANNEL, KEY_ESC);
+    return true;
+  }
   auto& events = host::detail::ScriptedUser().inputEvents;
   auto event = std::find_if(events.begin(), events.end(), [device](const auto& e) { return e.device == device; });
   if (event == events.end())

@@ -2,6 +2,7 @@
 // never by the plug-in. Everything the host records for inspection is reachable here.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +37,7 @@ struct ShownBox
   std::string text;
   GEMB flags;
   GEMB_R answer;
+  Bool whileStopping = false;  // shown after a refused step stopped the script (StopScriptOnRefusal)
 };
 // Answers for the next boxes, first in, first out; an empty script answers the first button.
 void ScriptBoxAnswer(GEMB_R answer);
@@ -71,6 +73,8 @@ struct DialogStep
     Close,       // the window's close box: closed with false unless AskClose keeps it open
     Answer,      // a message box: the button `answer`
     Inspect,     // calls `inspect` with the open dialog (tests look at gadgets mid-script)
+    Act,         // calls `act` with the open dialog: a user's action the host has no step for (the
+                 // headless host's choice of a library part); a reason it answers is a refusal
   };
   std::string dialog;
   Action action = Action::Ok;
@@ -79,6 +83,10 @@ struct DialogStep
   std::vector<Int32> rows;
   GEMB_R answer = GEMB_R::V_OK;
   std::function<void(GeDialog&)> inspect;
+  std::function<std::string(GeDialog&)> act;  // empty answer: done
+  Int32 number = 0;  // the step's place in the script that gave it, from 1 (0: none)
+  std::string text;  // how the step reads in messages when its maker words it (a script shows
+                     // values as it wrote them); Describe answers it
 
   static DialogStep Set(std::string dialog, Int32 gadget, const GeData& value);
   static DialogStep Press(std::string dialog, Int32 gadget);
@@ -89,22 +97,37 @@ struct DialogStep
   static DialogStep Rename(const std::string& newName);  // confirms the rename dialog with that name
   static DialogStep Answer(GEMB_R answer);                // a message box
   static DialogStep Inspect(std::string dialog, std::function<void(GeDialog&)> inspect);
-  // How the step reads in a message ("options: set 12101 = 1").
+  static DialogStep Act(std::string dialog, std::string text, std::function<std::string(GeDialog&)> act);
+  // How the step reads in a message: its text, or else built from the step ("options: set
+  // 12101 = 1").
   std::string Describe() const;
 };
 void ScriptDialogStep(DialogStep step);
 // Steps not taken yet, described.
 std::vector<std::string> PendingDialogSteps();
+// Steps not taken yet, in order.
+const std::deque<DialogStep>& QueuedDialogSteps();
 void ClearDialogSteps();
 
 // A step the dialog did not take: the gadget is missing, disabled or of another kind, the
 // value does not fit, or a list row does not exist.
 struct DialogRefusal
 {
-  std::string step;
+  std::string step;  // described
   std::string reason;
+  Int32 number = 0;  // the step's place in its script (DialogStep::number)
 };
 const std::vector<DialogRefusal>& DialogRefusals();
+
+// When on (the headless host), the first step a dialog refuses stops the script, so that
+// nothing goes on with values the script did not ask for: that dialog is cancelled at once,
+// the steps after it are dropped, and from then on every dialog and file dialog is cancelled
+// as it opens, every message box gets its first button (listed with whileStopping), and the
+// keyboard answers Escape, so a running import stops as a user stops it. Off by default and
+// after Reset; switching it either way also clears a stop.
+void StopScriptOnRefusal(Bool stop);
+// True once a refused step stopped the script.
+Bool ScriptStopped();
 
 // Every modal dialog, rename dialog and message box shown, in the order they closed.
 struct ShownDialog
@@ -226,7 +249,8 @@ using EntryPoint = Int32 (*)(Int32 action, void* p1, void* p2, void* p3);
 // path. False when a step fails. A plug-in that passed system initialisation stays started
 // (messages, end action) even when a later step failed.
 Bool StartPlugin(EntryPoint entry, const std::string& pluginFolder);
-// Loads a plug-in library (dlopen) and starts it with StartPlugin.
+// Loads a plug-in library (dlopen) and starts it with StartPlugin. A path without a folder
+// names the file in the current folder (the library path is never searched).
 Bool LoadPlugin(const std::string& libraryPath);
 // Why the last LoadPlugin failed (the loader's message, a missing entry point, or a plug-in
 // that refused to start); empty after a success.

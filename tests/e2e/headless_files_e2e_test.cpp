@@ -19,6 +19,7 @@
 #include <iterator>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,20 @@ std::string ReadFile(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lines of the printed tree among the console's: an object type and a quoted name.
+std::string TreeLines(const std::string& printed)
+{
+  static const std::regex objectLine(" *O[a-z]+ \".*");
+  std::istringstream stream(printed);
+  std::string tree;
+  for (std::string line; std::getline(stream, line);)
+  {
+    if (std::regex_match(line, objectLine))
+      tree += line + "\n";
+  }
+  return tree;
 }
 
 struct RunResult
@@ -137,8 +152,10 @@ protected:
   }
 
   // Runs the program c4d_headless as a user does, its standard output and error into files;
-  // with mergeStreams both go into one file, in the order they were written.
-  RunResult RunProgram(const std::vector<std::string>& arguments, bool mergeStreams = false) const
+  // with mergeStreams both go into one file, in the order they were written. It starts in the
+  // working folder when one is given.
+  RunResult RunProgram(const std::vector<std::string>& arguments, bool mergeStreams = false,
+                       const std::string& workingFolder = std::string()) const
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -156,6 +173,8 @@ protected:
       posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else
       posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workingFolder.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t child = 0;
     RunResult result;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -361,6 +380,8 @@ TEST_F(HeadlessFilesTest, ArgumentsFollowTheCommandLineConventions)
        "c4d_headless: option '--import' is given more than once (see --help)\n"},
       {{"--prefs", "a", "--tree", "--prefs", "a"}, headless::kExitBadUsage, "",
        "c4d_headless: option '--prefs' is given more than once (see --help)\n"},
+      {{"--tree", "--tree"}, headless::kExitBadUsage, "",
+       "c4d_headless: option '--tree' is given more than once (see --help)\n"},
       {{"--fail-alloc", "1", "--fail-alloc-once", "2"}, headless::kExitBadUsage, "",
        "c4d_headless: option '--fail-alloc-once' cannot be combined with '--fail-alloc' (see --help)\n"},
       {{"--fail-alloc", "-1"}, headless::kExitBadUsage, "",
@@ -382,6 +403,42 @@ TEST_F(HeadlessFilesTest, ArgumentsFollowTheCommandLineConventions)
     }
     EXPECT_EQ(result.errors, c.errors);
   }
+}
+
+// A switch given twice is refused as a repeated option is, wherever the second one stands.
+TEST_F(HeadlessFilesTest, EverySwitchGivenTwiceIsRefusedLikeARepeatedOption)
+{
+  for (const std::string name :
+       {"--clean", "--sort", "--undo", "--check-update", "--tree", "--menu", "--progress", "--check-leaks"})
+  {
+    SCOPED_TRACE(name);
+    std::vector<std::string> words = {"c4d_headless", name, "--import", "scene.VARKO", name, "--save", "out.json"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    headless::Options options;
+    const headless::CommandLine commandLine = headless::ParseArguments(int(argv.size()), argv.data(), options);
+    EXPECT_EQ(commandLine.action, headless::CommandLine::Action::Refuse);
+    EXPECT_EQ(commandLine.refusal, "option '" + name + "' is given more than once");
+  }
+}
+
+// A --plugin path without a folder names the file in the current folder, as every other file
+// option does (the loader would search the library path for a bare name), and the plug-in still
+// learns its folder by its full path: it finds the material library beside it.
+TEST_F(HeadlessFilesTest, APlugInNamedWithoutAFolderIsTheFileInTheCurrentFolder)
+{
+  vf::SampleSize size;
+  size.materialLevel = 3;
+  ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(size), Path("level3.VARKO")));
+  const std::string saved = Path("saved.json");
+  const RunResult result = RunProgram({"--plugin", "VARKO_import_r26.so", "--import", Path("level3.VARKO"), "--temp",
+                                       folder_.string(), "--save", saved, "--check-leaks"},
+                                      false, VARKO_PLUGIN_DIR);
+  EXPECT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NE(result.output.find("\nCreateMaterialFile: success\n"), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::is_regular_file(saved));
 }
 
 // The plug-in version --version names is the one the plug-in prints in its banner.
@@ -423,7 +480,7 @@ TEST_F(HeadlessFilesTest, ScriptValuesOfAnotherKindThanTheGadgetsAreRefusedBefor
       {R"({"dialog": "options", "set": 11304, "value": true})", ""},
       {R"({"dialog": "options", "set": 12405, "value": "2.5"})", ""},
       {R"({"dialog": "options", "set": 12405, "value": 3})", ""},
-      {R"({"dialog": "options", "set": 12409, "value": 3})", ""},
+      {R"({"dialog": "options", "set": 12206, "value": 3})", ""},
   };
   for (const Case& c : cases)
   {
@@ -437,7 +494,8 @@ TEST_F(HeadlessFilesTest, ScriptValuesOfAnotherKindThanTheGadgetsAreRefusedBefor
     const RunResult result = Run(options);
     if (c.message.empty())
     {
-      // The check lets it through (the dialog itself may still refuse it while the import runs).
+      // The check lets it through and the dialog takes it.
+      EXPECT_EQ(result.exitCode, headless::kExitOk) << result.errors;
       EXPECT_EQ(result.errors.find("dialog step"), std::string::npos) << result.errors;
       EXPECT_NE(result.output.find("Total Run Time:"), std::string::npos) << result.errors;
       continue;
@@ -448,6 +506,175 @@ TEST_F(HeadlessFilesTest, ScriptValuesOfAnotherKindThanTheGadgetsAreRefusedBefor
     EXPECT_TRUE(result.errors.ends_with(": " + c.message + "\n")) << result.errors;
     EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
     EXPECT_EQ(result.output, "") << "the import ran";
+  }
+}
+
+// ---- A failed run never replaces a file ----
+
+// Every run that fails before the save (an action that fails, a script step a dialog refused or
+// that no dialog took) leaves the --save target byte for byte as it was, also when it is the
+// file that failed to open, and no other file in its folder (the import's own texture folder goes
+// beside the scene). The tree and the menu are still
+// printed, and the failure is named by its last line: the action and its file, or the script's
+// step; every other line lists a message box the plug-in showed.
+TEST_F(HeadlessFilesTest, AFailedRunSavesNothingAndNamesWhatFailed)
+{
+  const fs::path targets = folder_ / "documents";
+  fs::create_directory(targets);
+  {
+    BaseDocument* document = BaseDocument::Alloc();
+    ASSERT_NE(document, nullptr);
+    BaseObject* kept = BaseObject::Alloc(Onull);
+    ASSERT_NE(kept, nullptr);
+    kept->SetName(String("Kept"));
+    document->InsertObject(kept, nullptr, nullptr);
+    ASSERT_TRUE(host::SaveDocument(document, (targets / "document.json").string()));
+    BaseDocument::Free(document);
+  }
+  const std::string document = (targets / "document.json").string();
+  const std::string damaged = (targets / "damaged.json").string();
+  std::ofstream(damaged) << "{\"objects\": [ not a document";
+  const std::string junk = Path("junk.VARKO");
+  std::ofstream(junk) << "this is no scene file";
+  const std::string refused = Path("refused.json");
+  std::ofstream(refused) << R"({"dialogs": [{"dialog": "options", "set": 11306, "value": true}]})";
+  const std::string unused = Path("unused.json");
+  std::ofstream(unused) << R"({"dialogs": [{"dialog": "options", "button": "ok"}, {"dialog": "options", "button": "ok"},
+                                {"dialog": "rename", "value": "x"}]})";
+  const std::string scene = Path("scene.VARKO");
+  const std::string kept = "Onull \"Kept\"\n";
+
+  struct Case
+  {
+    const char* name;
+    std::string open;  // also the --save target
+    std::string import;
+    std::string load;
+    std::string merge;
+    std::string select;
+    std::string script;
+    bool undo;
+    int exitCode;
+    std::string line;        // the last line on the error stream
+    const char* tree;        // the tree printed; null: not compared
+  };
+  const Case cases[] = {
+      {"a damaged document saved onto itself", damaged, "", "", "", "", "", false, headless::kExitFailed,
+       "--open " + damaged + " failed: ", ""},
+      {"a failed import", document, junk, "", "", "", "", false, headless::kExitFailed, "--import " + junk + " failed",
+       kept.c_str()},
+      {"a failed load", document, "", junk, "", "", "", false, headless::kExitFailed, "--load " + junk + " failed",
+       kept.c_str()},
+      {"a failed merge", document, "", "", junk, "", "", false, headless::kExitFailed, "--merge " + junk + " failed",
+       kept.c_str()},
+      {"an unknown name", document, "", "", "", "Nowhere", "", false, headless::kExitFailed,
+       "--select Nowhere failed: no object of that name", kept.c_str()},
+      {"nothing to undo", document, "", "", "", "", "", true, headless::kExitFailed, "--undo failed: nothing to undo",
+       kept.c_str()},
+      {"a step a dialog refused", document, scene, "", "", "", refused, false, headless::kExitBadUsage,
+       "script " + refused + ": dialog step 1: options: set 11306 = true: the gadget is disabled", kept.c_str()},
+      {"steps no dialog took", document, scene, "", "", "", unused, false, headless::kExitBadUsage,
+       "script " + unused + ": dialog step 2: options: ok: no dialog took this step (nor the 1 after it)", nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    headless::Options options = BaseOptions();
+    options.tempFolder = Path("folder");
+    options.openFile = c.open;
+    options.importFile = c.import;
+    options.loadFile = c.load;
+    options.mergeFile = c.merge;
+    if (!c.select.empty())
+      options.selectNames = {c.select};
+    options.scriptFile = c.script;
+    options.undo = c.undo;
+    options.printTree = true;
+    options.printMenu = true;
+    options.saveFile = c.open;
+    const std::string before = ReadFile(c.open);
+    const std::vector<fs::path> entries = {fs::directory_iterator(targets), fs::directory_iterator()};
+
+    const RunResult result = Run(options);
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
+    EXPECT_EQ(ReadFile(c.open), before) << "the target was replaced";
+    std::vector<fs::path> after = {fs::directory_iterator(targets), fs::directory_iterator()};
+    std::sort(after.begin(), after.end());
+    std::vector<fs::path> expected = entries;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << "a file appeared or went";
+    // The failure is the last line; the lines before it list message boxes.
+    std::vector<std::string> lines;
+    std::istringstream stream(result.errors);
+    for (std::string line; std::getline(stream, line);)
+      lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("c4d_headless: " + c.line)) << result.errors;
+    if (!c.line.ends_with(": "))
+    {
+      EXPECT_EQ(lines.back(), "c4d_headless: " + c.line);
+    }
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_TRUE(lines[i].starts_with("c4d_headless: message box: ")) << lines[i];
+    // The tree (of the document as the failure left it) and the menu follow the console.
+    if (c.tree)
+    {
+      EXPECT_EQ(TreeLines(result.output), c.tree);
+      EXPECT_NE(result.output.find("\n" + std::string(c.tree) + "["), std::string::npos) << result.output;
+    }
+    EXPECT_NE(result.output.find("\n  [Varko]"), std::string::npos) << "no menu printed";
+  }
+}
+
+// The clean and the sort command answer false when their selection cannot be taken for lack of
+// memory; the run names them as every failed action, and saves nothing. Every allocation of
+// the actions fails once in turn, until none is left to fail.
+TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
+{
+  {
+    BaseDocument* document = BaseDocument::Alloc();
+    ASSERT_NE(document, nullptr);
+    BaseObject* top = BaseObject::Alloc(Onull);
+    BaseObject* child = BaseObject::Alloc(Onull);
+    ASSERT_TRUE(top && child);
+    top->SetName(String("Top"));
+    child->SetName(String("Child"));
+    document->InsertObject(top, nullptr, nullptr);
+    document->InsertObject(child, top, nullptr);
+    ASSERT_TRUE(host::SaveDocument(document, Path("document.json")));
+    BaseDocument::Free(document);
+  }
+  const std::string earlier = "an earlier file";
+  for (const bool sort : {false, true})
+  {
+    const std::string line = sort ? "c4d_headless: --sort failed\n" : "c4d_headless: --clean failed\n";
+    SCOPED_TRACE(line);
+    int named = 0;
+    bool finished = false;
+    for (long long k = 0; k < 100000 && !finished; ++k)
+    {
+      headless::Options options = BaseOptions();
+      options.openFile = Path("document.json");
+      options.selectNames = {"Top"};
+      options.clean = !sort;
+      options.sort = sort;
+      options.saveFile = Path("saved.json");
+      std::ofstream(options.saveFile) << earlier;
+      options.failAllocation = k;
+      options.failOnce = true;
+      const RunResult result = Run(options);
+      // No allocation failed: k is past the last one.
+      finished = host::OutOfMemoryErrors() == 0;
+      EXPECT_NE(result.exitCode, headless::kExitLeaks) << k << result.errors;
+      if (!result.errors.ends_with(line))
+        continue;
+      ++named;
+      EXPECT_EQ(result.exitCode, headless::kExitFailed) << k;
+      EXPECT_EQ(ReadFile(Path("saved.json")), earlier) << k << ": the document was saved";
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(named, 0);
   }
 }
 

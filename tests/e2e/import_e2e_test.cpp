@@ -1,5 +1,6 @@
 // End-to-end imports: the headless host loads the plug-in module, imports a scene file
-// through the plug-in's import command, prints the tree and saves the document.
+// through the plug-in's import command, prints the tree and saves the document (only when the
+// import went through).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -162,10 +163,8 @@ TEST_F(ImportEndToEnd, ABadFileShowsItsMessageLeavesTheDocumentEmptyAndFails)
     EXPECT_FALSE(host::ShownBoxes()[0].text.empty());
     EXPECT_EQ(HasLine("Loader: Shader cnt:               4"), c.infoListed);
     EXPECT_FALSE(HasLine("Total Run Time:         0.000 seconds"));
-    const json saved = SavedDocument();
-    ASSERT_FALSE(saved.is_discarded());
-    EXPECT_TRUE(saved["objects"].empty());
-    EXPECT_EQ(saved["name"], "Untitled 1");
+    EXPECT_EQ(Output().find("Onull \"bad\""), std::string::npos) << "the tree holds the failed import's root";
+    EXPECT_FALSE(fs::exists(Path("result.json"))) << "a failed run saved the document";
   }
 }
 
@@ -205,7 +204,8 @@ TEST_F(ImportEndToEnd, ArgumentsAndScriptsAreCheckedBeforeAnythingRuns)
       {{"--script", unknownDialog, "--plugin", plugin}, headless::kExitBadUsage, "no dialog \"nonesuch\""},
       {{"--script", unknownGadget, "--plugin", plugin}, headless::kExitBadUsage, "has no gadget 99999"},
       {{"--script", wrongKind, "--plugin", plugin}, headless::kExitBadUsage, "does not fit the kind of gadget 12405"},
-      {{"--script", unusedStep, "--plugin", plugin}, headless::kExitBadUsage, "script step not used: options: ok"},
+      {{"--script", unusedStep, "--plugin", plugin}, headless::kExitBadUsage,
+       "script " + unusedStep + ": dialog step 1: options: ok: no dialog took this step\n"},
       {{"--script", goodScript, "--tree", "--plugin", plugin}, headless::kExitOk, ""},
   };
   for (const Case& entry : table)

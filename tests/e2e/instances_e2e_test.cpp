@@ -2,7 +2,7 @@
 // the instance dialog with instances for one part and copies for the other, and the saved
 // document holds the instances linked to the hidden base and the copies, in the builders'
 // order. The popups switch a column for every part. A cancelled dialog builds no instances;
-// a script naming an unknown part fails.
+// a script naming an unknown part stops the import and saves nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -253,10 +253,14 @@ TEST_F(InstancesEndToEnd, ACancelledDialogOrAnUnknownPartBuildsNoInstances)
   ASSERT_EQ(cancelled, 0) << errors_;
   EXPECT_EQ(SavedTree(saved).find("Varko"), std::string::npos) << "instances are off for this import";
 
-  const auto [unknown, ignored] = Import(json::array({
+  // The refused step stops the import: nothing is built or saved.
+  fs::remove(Path("saved.json"));
+  const auto [unknown, unsaved] = Import(json::array({
       {{"dialog", "instances"}, {"part", "Sofa"}, {"choice", "copies"}},
   }));
   EXPECT_EQ(unknown, 2);
-  EXPECT_NE(errors_.find("part \"Sofa\": no such row"), std::string::npos) << errors_;
+  EXPECT_EQ(errors_, "c4d_headless: script " + Path("script.json") +
+                         ": dialog step 1: instances: part \"Sofa\" = copies: the dialog shows no part of that name\n");
+  EXPECT_TRUE(unsaved.is_discarded()) << "the run saved the document";
 }
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(UpdateCheckEndToEnd, TheUpdateCommandOpensTheDialogAndTheScriptAnswersIt)
        "c4d_headless: opened in the browser: " + HTTPS_DOWNLOAD, true, false},
       {"no answer: confirmed as it opened", "2.70", HTTPS_DOWNLOAD, "", headless::kExitOk, {}, "", true, true},
       {"cancelled", "2.70", HTTPS_DOWNLOAD, R"({"dialog": "update", "button": "cancel"})", headless::kExitFailed, {},
-       "", true, false},
+       "c4d_headless: --check-update failed\n", true, false},
       {"a javascript address is never opened", "2.70", "javascript:alert(1)",
        PRESS_DOWNLOAD + R"(, {"dialog": "update", "button": "close"})", headless::kExitFailed, {},
        "c4d_headless: message box: The download address of the new version is not a secure (https) address",
