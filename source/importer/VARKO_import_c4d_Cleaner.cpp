@@ -208,6 +208,7 @@ Bool cCommandCleaner::Execute(BaseDocument* document, GeDialog*)
     PrintConsole("%s", RULE_37);
     PrintConsole("Removed empty Null Objects:   %d", int(cleaner.removedNulls));
     PrintConsole("%s", RULE_37);
+    return true;
   });
 }
 

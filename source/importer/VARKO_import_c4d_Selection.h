@@ -38,7 +38,8 @@ Bool EndSelectionCommand(BaseDocument* document);
 // a document; the host's threads are stopped; nothing selected is done at once (true).
 // Otherwise the work runs with the busy pointer inside one undo group, and the pointer is
 // normal again afterwards. When the selection cannot be listed (out of memory, shown in an
-// error box) or the undo group cannot be opened or closed, the answer is false.
+// error box), the work answers false (a failure it has shown) or the undo group cannot be
+// opened or closed, the answer is false.
 template <typename Work>
 Bool RunOnSelection(BaseDocument* document, Work&& work)
 {
@@ -49,6 +50,6 @@ Bool RunOnSelection(BaseDocument* document, Work&& work)
   Bool answer = true;
   if (!BeginSelectionCommand(document, selection, answer))
     return answer;
-  work(selection);
-  return EndSelectionCommand(document);
+  const Bool done = work(selection);
+  return EndSelectionCommand(document) && done;
 }

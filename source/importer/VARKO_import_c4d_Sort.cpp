@@ -353,7 +353,11 @@ Bool cCommandSorter::Execute(BaseDocument* document, GeDialog*)
 {
   cSorter sorter(document, false);
   sorter.recordUndo = true;
+  // A level that could not be sorted is shown in an error box and the sort goes on with the
+  // next selected object; the command then answers false, as its work was not all done. The
+  // warning that the selection shares no parent is no failure of the sort.
   return RunOnSelection(document, [&](const TopSelection& selection) {
+    Bool sorted = true;
     for (Int32 i = 0; i < selection.Count(); ++i)
     {
       Int32 result = SORTRESULT::OK;
@@ -366,7 +370,10 @@ Bool cCommandSorter::Execute(BaseDocument* document, GeDialog*)
       if (result == SORTRESULT::OK)
         result = sorter.SortChildren(selection[i]);
       if (result != SORTRESULT::OK)
+      {
         ShowError(result);
+        sorted = false;
+      }
     }
     if (selection.Count() > 1)
     {
@@ -378,6 +385,7 @@ Bool cCommandSorter::Execute(BaseDocument* document, GeDialog*)
     document->Message(MSG_UPDATE);
     EventAdd();
     sorter.Release();
+    return sorted;
   });
 }
 

@@ -628,20 +628,27 @@ TEST_F(HeadlessFilesTest, AFailedRunSavesNothingAndNamesWhatFailed)
 }
 
 // The clean and the sort command answer false when their selection cannot be taken for lack of
-// memory; the run names them as every failed action, and saves nothing. Every allocation of
-// the actions fails once in turn, until none is left to fail.
+// memory, and the sort also when a level could not be sorted (shown in an error box); the run
+// names them as every failed action, and saves nothing. Every allocation of the actions fails
+// once in turn, until none is left to fail.
 TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
 {
   {
     BaseDocument* document = BaseDocument::Alloc();
     ASSERT_NE(document, nullptr);
+    // Top holds c, b and a, and b holds y and x: each level has something to sort.
     BaseObject* top = BaseObject::Alloc(Onull);
-    BaseObject* child = BaseObject::Alloc(Onull);
-    ASSERT_TRUE(top && child);
+    ASSERT_NE(top, nullptr);
     top->SetName(String("Top"));
-    child->SetName(String("Child"));
     document->InsertObject(top, nullptr, nullptr);
-    document->InsertObject(child, top, nullptr);
+    for (const char* name : {"a", "b", "c", "x", "y"})
+    {
+      BaseObject* child = BaseObject::Alloc(Onull);
+      ASSERT_NE(child, nullptr);
+      child->SetName(String(name));
+      BaseObject* parent = name[0] < 'x' ? top : document->SearchObject(String("b"));
+      document->InsertObject(child, parent, nullptr);
+    }
     ASSERT_TRUE(host::SaveDocument(document, Path("document.json")));
     BaseDocument::Free(document);
   }
@@ -667,6 +674,9 @@ TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
       // No allocation failed: k is past the last one.
       finished = host::OutOfMemoryErrors() == 0;
       EXPECT_NE(result.exitCode, headless::kExitLeaks) << k << result.errors;
+      // A command that showed an error box did not do all its work: it must not pass for done.
+      const bool boxShown = result.errors.find("c4d_headless: message box: ") != std::string::npos;
+      EXPECT_TRUE(!boxShown || result.errors.ends_with(line)) << k << result.errors;
       if (!result.errors.ends_with(line))
         continue;
       ++named;
