@@ -41,12 +41,6 @@ struct GadgetAllocator
     return true;
   }
 };
-
-// The window the host makes for an open dialog: only its memory matters here.
-struct DialogWindow
-{
-  Int64 reserved[8] = {};
-};
 }  // namespace
 
 struct GeDialog::Impl
@@ -710,8 +704,7 @@ Bool GeDialog::RunModal()
   if (impl_->open)
     return false;
   impl_->result = false;
-  const std::unique_ptr<DialogWindow, void (*)(DialogWindow*)> window(NewObj<DialogWindow>(),
-                                                                       [](DialogWindow* made) { DeleteObj(made); });
+  const host::detail::WindowMemory window;
   if (!window)
     return false;
   if (!CreateLayout() || !InitValues())

@@ -375,7 +375,8 @@ void ResetDialogUser()
 
 Bool RenameDialog(String* text)
 {
-  if (!text)
+  const host::detail::WindowMemory window;
+  if (!text || !window)
     return false;
   host::ShownDialog shown;
   shown.name = "rename";

@@ -18,6 +18,24 @@
 
 namespace host::detail
 {
+// The memory of a window the host shows while it is open (a dialog, the rename dialog, the
+// file dialog): taken from the host allocator, so a host without memory shows no window and
+// leaves its out-of-memory error (the allocator creates it), which tells that false answer
+// from the user's Cancel.
+class WindowMemory
+{
+public:
+  WindowMemory() : block_(HostAlloc(kBytes, true)) {}
+  ~WindowMemory() { HostFree(block_); }
+  WindowMemory(const WindowMemory&) = delete;
+  WindowMemory& operator=(const WindowMemory&) = delete;
+  explicit operator bool() const { return block_ != nullptr; }
+
+private:
+  static constexpr Int kBytes = 64;
+  void* block_;
+};
+
 // Each module that keeps state clears it here; host::Reset calls them all.
 void ResetAllocator();
 void ResetConsole();

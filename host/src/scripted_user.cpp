@@ -64,6 +64,9 @@ GEMB_R GeOutString(const String& text, GEMB flags)
 
 Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const String&)
 {
+  const host::detail::WindowMemory window;
+  if (!window)
+    return false;
   auto& user = host::detail::ScriptedUser();
   user.shownFileSelects.push_back({title.ToUtf8(), type, flags});
   if (user.fileAnswers.empty() || host::ScriptStopped())

@@ -441,6 +441,56 @@ TEST_F(OptionsDialogTest, OnlyADialogTheUserSawEndsAsCancelled)
   }
 }
 
+// The host's rename dialog that cannot be opened for want of memory never asked the user for
+// the preset's name: the user is told so, never left to think the button did nothing, and the
+// presets stay as they were. Every allocation after the press of "new" fails once in turn.
+TEST_F(OptionsDialogTest, ARenameDialogWithoutMemoryIsNoCancel)
+{
+  constexpr Int32 PRESET_NAME_NO_MEMORY = 14905;
+  int toldLackOfMemory = 0;
+  bool finished = false;
+  for (Int64 k = 0; k < 1000 && !finished; ++k)
+  {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " after the press fails");
+    const size_t boxesBefore = host::ShownBoxes().size();
+    const Int64 memoryErrorsBefore = host::OutOfMemoryErrors();
+    // The presets as the open dialog holds them, taken before the failure is set.
+    BaseContainer presetsBefore;
+    const auto pressNew = [&presetsBefore, k](cDialog&) {
+      presetsBefore = World() ? *World() : BaseContainer();
+      host::FailOneAllocationAfter(k);
+    };
+    Run({Check(pressNew), DialogStep::Press("options", G::presetNew), DialogStep::Rename("Mine"),
+         DialogStep::Cancel("options")});
+    host::ClearAllocationFailure();
+    host::ClearDialogSteps();
+    finished = host::OutOfMemoryErrors() == memoryErrorsBefore;
+    const BaseContainer* stored = World();
+    bool made = false;
+    for (Int32 i = 0; stored && i < stored->GetCount(); ++i)
+    {
+      const BaseContainer* preset = stored->GetIndexData(i)->GetContainer();
+      made = made || (preset && preset->GetString(PresetEntry::name).ToUtf8() == "Mine");
+    }
+    if (made)
+    {
+      BaseContainer withoutMine = presetsBefore;
+      SetWorldPluginData(PresetWorld::containerId, withoutMine, false);
+      continue;
+    }
+    ASSERT_GT(host::ShownBoxes().size(), boxesBefore) << "the preset was not made and nobody was told";
+    ASSERT_NE(World(), nullptr);
+    // The counters of the user's presets stay as they were (the last used options are stored
+    // when the dialog closes, whatever happened in it).
+    for (const Int32 counter : {PresetWorld::count, PresetWorld::lastId})
+      EXPECT_EQ(World()->GetInt32(counter), presetsBefore.GetInt32(counter)) << "counter " << counter;
+    // The text the plug-in shows for it.
+    toldLackOfMemory += host::ShownBoxes().back().text == GeLoadString(PRESET_NAME_NO_MEMORY).ToUtf8();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(toldLackOfMemory, 0) << "no run reached the rename dialog's own memory";
+}
+
 // Without its layout the options dialog cannot be shown: the import says so, never that the
 // user cancelled, and leaves the document as it was.
 TEST(OptionsDialogWithoutLayout, EndsTheImportWithItsOwnMessage)
