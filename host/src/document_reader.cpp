@@ -743,7 +743,10 @@ const char* ReadInto(std::FILE* file, BaseDocument* document)
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
   if (std::ferror(file))
     return kCannotRead;
-  if (result.IsError() ? result.Code() != rapidjson::kParseErrorTermination : !stream.AtEnd())
+  // A number beyond the range of a double is JSON, but no number a document holds.
+  const bool documentError =
+      result.Code() == rapidjson::kParseErrorTermination || result.Code() == rapidjson::kParseErrorNumberTooBig;
+  if (result.IsError() ? !documentError : !stream.AtEnd())
     return kNotJson;
   if (result.IsError() || !handler.Complete() || !handler.ResolveLinks())
     return kNotADocument;

@@ -151,6 +151,25 @@ TEST_F(DocumentReaderTest, NumbersReadExactlyOrAreRefusedWhereverTheySit)
   EXPECT_EQ(std::strtod(NumberOfLength(kMaxJsonNumberLength).c_str(), nullptr), 9007199254740994.0);
 }
 
+// A number beyond the range of a double is JSON but no value of a document; one below the
+// smallest double reads as zero.
+TEST_F(DocumentReaderTest, NumbersBeyondTheRangeOfADoubleAreNoDocument)
+{
+  for (const NumberPlace& place : kNumberPlaces)
+  {
+    SCOPED_TRACE(place.name);
+    for (const std::string& number : {std::string("1e309"), std::string("-1.8e308"), "1" + std::string(400, '0')})
+    {
+      EXPECT_EQ(Refusal(Placed(place, number, place.before.size())), "the file is not a valid document") << number;
+    }
+    std::string reason;
+    BaseDocument* document = Open(Placed(place, "1e-400", place.before.size()), reason);
+    ASSERT_NE(document, nullptr) << reason;
+    EXPECT_EQ(ReadValue(document, place), 0.0);
+    BaseDocument::Free(document);
+  }
+}
+
 // Arrays nested kMaxJsonNesting deep in all (the document's own object counting as one) open,
 // one level more is refused, wherever the brackets sit against a block border: in the value of
 // a key the reader passes over, and in a record, whose whole tree it builds.
