@@ -56,8 +56,6 @@ constexpr size_t kReasonRoom = 64;
 class ReaderStackAllocator
 {
 public:
-  static const bool kNeedFree = true;
-
   void* Malloc(size_t size)
   {
     if (size == 0)
