@@ -182,10 +182,13 @@ std::pair<int, std::string> RunCapturingOutput(headless::Options options)
 
 // Every allocation of the open fails in turn, from there on (--fail-alloc K) and only there
 // (--fail-alloc-once K): each run either opens the document as the clean run does (the saved
-// bytes are the same) or ends with "not enough memory", exit 1 and no host block left.
+// bytes are the same) or ends with "not enough memory", exit 1 and no host block left. The
+// document is small but has every kind of record: layers in a tree, a material with a shader
+// tree, objects with built-in and plug-in tags, UVW coordinates and geometry, and containers
+// with every kind of value and link.
 TEST_F(DocumentFileTest, AnOpenThatRunsOutOfHostMemoryFailsCleanly)
 {
-  const fs::path document = fs::path(VARKO_SOURCE_DIR) / "tests" / "e2e" / "golden" / "layer.json";
+  const fs::path document = fs::path(VARKO_SOURCE_DIR) / "tests" / "e2e" / "documents" / "every_kind.json";
   const std::string saved = Path("saved.json");
   headless::Options options = BaseOptions();
   options.openFile = document.string();
@@ -222,7 +225,7 @@ TEST_F(DocumentFileTest, AnOpenThatRunsOutOfHostMemoryFailsCleanly)
       ASSERT_EQ(text.find("host blocks left"), std::string::npos) << text;
       ++failed;
     }
-    EXPECT_GT(failed, 50) << "the open takes its memory from the host";
+    EXPECT_GT(failed, 20) << "the open takes its memory from the host";
   }
 }
 

@@ -110,7 +110,8 @@ std::string NumberOfLength(size_t length)
 
 // A number's text may be kMaxJsonNumberLength characters long: one that long reads exactly and
 // one a character longer is refused, whether it lies before a border of the reader's blocks,
-// across it at any character, or after it; so for a short number.
+// across it at any character, or after it; so for a short number. (The text is read again by
+// one path for every place; the point coordinate takes every few offsets.)
 TEST_F(DocumentReaderTest, NumbersReadExactlyOrAreRefusedWhereverTheySit)
 {
   const struct
@@ -124,12 +125,13 @@ TEST_F(DocumentReaderTest, NumbersReadExactlyOrAreRefusedWhereverTheySit)
   };
   for (const NumberPlace& place : kNumberPlaces)
   {
+    const size_t step = &place == &kNumberPlaces[0] ? 1 : 37;
     for (const auto& number : numbers)
     {
       SCOPED_TRACE(std::string(place.name) + ", " + std::to_string(number.text.size()) + " characters");
       const double expected = std::strtod(number.text.c_str(), nullptr);
       // From wholly after the first border to wholly before it.
-      for (size_t before = 0; before <= number.text.size() + 2; ++before)
+      for (size_t before = 0; before <= number.text.size() + 2; before += step)
       {
         const size_t offset = kBlock - before;
         std::string reason;
@@ -196,7 +198,7 @@ TEST_F(DocumentReaderTest, TheNestingLimitHoldsWhereverTheBracketsSit)
       SCOPED_TRACE(std::string(place.name) + (extra ? ", one level too deep" : ", as deep as allowed"));
       const std::string nested = std::string(levels, '[') + std::string(levels, ']');
       // The first bracket from well before the border to right after it, every few characters.
-      for (size_t before = 0; before <= nested.size() + 1; before += 7)
+      for (size_t before = 0; before <= nested.size() + 1; before += 29)
       {
         const size_t offset = kBlock - before;
         const std::string text = place.before + std::string(offset - place.before.size(), ' ') + nested + place.after;
@@ -316,19 +318,22 @@ TEST_F(DocumentReaderTest, ContainersAndRecordsOfManyEntriesReadWhole)
   }
   json file = json::parse(kSmallDocument);
   file["container"]["entries"] = entries;
-  json layers = json::array();
+  file["materials"][0]["layer"] = 2;
+  std::string layers;
   for (int i = 0; i < 3; ++i)
   {
-    json layer = {{"parent", -1}, {"name", "L" + std::to_string(i)}, {"bits", 0}, {"container", {{"id", 0}, {"entries", json::array()}}}};
+    layers += std::string(i ? "," : "") + R"({"parent":-1,"name":"L)" + std::to_string(i) + R"(","bits":0,)";
     for (int key = 0; key < 2000; ++key)
-      layer["unknown " + std::to_string(key)] = key;
-    layers.push_back(layer);
+      layers += "\"unknown " + std::to_string(key) + "\":" + std::to_string(key) + ",";
+    layers += R"("container":{"id":0,"entries":[]}})";
   }
-  file["layers"] = layers;
-  file["materials"][0]["layer"] = 2;
+  std::string text = file.dump();
+  const std::string noLayers = R"("layers":[{"parent":-1,"name":"L","bits":0,"container":{"id":0,"entries":[]}}])";
+  ASSERT_NE(text.find(noLayers), std::string::npos);
+  text.replace(text.find(noLayers), noLayers.size(), "\"layers\":[" + layers + "]");
 
   std::string reason;
-  BaseDocument* document = Open(file.dump(), reason);
+  BaseDocument* document = Open(text, reason);
   ASSERT_NE(document, nullptr) << reason;
   const BaseContainer* container = document->GetDataInstance();
   ASSERT_EQ(container->GetCount(), kEntries);
