@@ -297,38 +297,51 @@ std::string LargeDocument()
   constexpr int kCount = 1500;
   std::string text = R"({"format":"c4dhost-document","version":1,"name":"large","path":"","container":{"id":0,"entries":[)";
   for (int i = 0; i < 10 * kCount; ++i)
-    text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"type":"string","value":"entry )" + std::to_string(i) + "\"}";
+  {
+    text += i ? "," : "";
+    text += R"({"id":)";
+    text += std::to_string(i);
+    text += R"(,"type":"string","value":"entry )";
+    text += std::to_string(i);
+    text += "\"}";
+  }
   text += R"(]},"layers":[{"parent":-1,"name":"Layer","bits":0,"container":{"id":0,"entries":[]}}],"materials":[)";
   for (int i = 0; i < kCount; ++i)
   {
-    const std::string n = std::to_string(i);
-    text += (i ? "," : "") + std::string(R"({"type":5703,"name":"M)") + n + R"(","bits":0,"layer":0,"container":{"id":0,"entries":[)" +
-            R"({"id":20000,"type":"container","value":{"id":0,"entries":[{"id":1000,"type":"vector","value":[0.5,0.25,0.125]}]}},)" +
-            R"({"id":8006,"type":"link","value":{"shader":)" + std::to_string(2 * i) + "}}," +
-            R"({"id":2000,"type":"gradient","value":{"mode":0,"interpolation":1,"knots":[{"color":[1,0,0],"brightness":1,)" +
-            R"("position":0,"bias":0.5,"index":0,"interpolation":1}]}}]}})";
+    text += i ? "," : "";
+    text += R"({"type":5703,"name":"M","bits":0,"layer":0,"container":{"id":0,"entries":[)";
+    text += R"({"id":20000,"type":"container","value":{"id":0,"entries":[{"id":1000,"type":"vector","value":[0.5,0.25,0.125]}]}},)";
+    text += R"({"id":8006,"type":"link","value":{"shader":)";
+    text += std::to_string(2 * i);
+    text += R"(}},{"id":2000,"type":"gradient","value":{"mode":0,"interpolation":1,"knots":[{"color":[1,0,0],"brightness":1,)";
+    text += R"("position":0,"bias":0.5,"index":0,"interpolation":1}]}}]}})";
   }
   text += R"(],"objects":[)";
   for (int i = 0; i < kCount; ++i)
   {
-    const std::string n = std::to_string(i);
-    text += (i ? "," : "") + std::string(R"({"parent":-1,"type":5100,"name":"P)") + n +
-            R"(","bits":0,"layer":0,"position":[0,0,0],"rotation":[0,0,0],"scale":[1,1,1],"container":{"id":0,"entries":[]},"tags":[)" +
-            R"({"type":5616,"name":"","bits":0,"container":{"id":0,"entries":[{"id":1010,"type":"link","value":{"material":)" + n + "}}]}}," +
-            R"({"type":5671,"name":"","bits":0,"container":{"id":0,"entries":[]},"uvw":[[[0,0,0],[1,0,0],[1,1,0],[0,1,0]]]},)" +
-            R"({"type":5612,"name":"","bits":0,"container":{"id":0,"entries":[]}}],)" +
-            R"("points":[[0,0,0],[1,0,0],[1,1,0],[0,1,0]],"polygons":[[0,1,2,3]]})";
+    text += i ? "," : "";
+    text += R"({"parent":-1,"type":5100,"name":"P","bits":0,"layer":0,"position":[0,0,0],"rotation":[0,0,0],"scale":[1,1,1],)";
+    text += R"("container":{"id":0,"entries":[]},"tags":[)";
+    text += R"({"type":5616,"name":"","bits":0,"container":{"id":0,"entries":[{"id":1010,"type":"link","value":{"material":)";
+    text += std::to_string(i);
+    text += R"(}}]}},{"type":5671,"name":"","bits":0,"container":{"id":0,"entries":[]},"uvw":[[[0,0,0],[1,0,0],[1,1,0],[0,1,0]]]},)";
+    text += R"({"type":5612,"name":"","bits":0,"container":{"id":0,"entries":[]}}],)";
+    text += R"("points":[[0,0,0],[1,0,0],[1,1,0],[0,1,0]],"polygons":[[0,1,2,3]]})";
   }
   text += R"(],"shaders":[)";
   for (int i = 0; i < kCount; ++i)
   {
-    text += (i ? "," : "") + std::string(R"({"owner":{"material":)") + std::to_string(i) +
-            R"(},"parent":-1,"type":1011128,"name":"","bits":0,"container":{"id":0,"entries":[{"id":1001,"type":"link","value":{"shader":)" +
-            std::to_string(2 * i + 1) + "}}]}},";
-    text += R"({"owner":{"shader":)" + std::to_string(2 * i) +
-            R"(},"parent":-1,"type":5833,"name":"","bits":0,"container":{"id":0,"entries":[{"id":1000,"type":"filename","value":"/textures/t.tif"}]}})";
+    text += i ? "," : "";
+    text += R"({"owner":{"material":)";
+    text += std::to_string(i);
+    text += R"(},"parent":-1,"type":1011128,"name":"","bits":0,"container":{"id":0,"entries":[{"id":1001,"type":"link","value":{"shader":)";
+    text += std::to_string(2 * i + 1);
+    text += R"(}}]}},{"owner":{"shader":)";
+    text += std::to_string(2 * i);
+    text += R"(},"parent":-1,"type":5833,"name":"","bits":0,"container":{"id":0,"entries":[{"id":1000,"type":"filename","value":"/textures/t.tif"}]}})";
   }
-  return text + "]}\n";
+  text += "]}\n";
+  return text;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
