@@ -14,8 +14,13 @@
 // opening it takes at most the import's time. Every figure is the median of --repeat runs
 // (default 3), the four runs taken in turn.
 //
-// With VARKO_BENCH_SMOKE set, the scene is a few dozen elements big and each run is made
-// once: a check that the benchmark still works, its figures mean nothing.
+// Then a document whose container holds N = 100,000 entries (every kind of value, ids in no
+// order) and one of 4N entries are each opened (host::LoadDocument, in a child process of its
+// own): the open time grows linearly with the entries, so the ratio of the two is at most 4.4.
+//
+// With VARKO_BENCH_SMOKE set, the scene is a few dozen elements big, the container 1,000
+// entries, and each run is made once: a check that the benchmark still works, its figures mean
+// nothing.
 //
 // Usage: document_bench [--dir FOLDER] [--repeat N] [--plugin PATH]
 //   --dir     where the scene and the documents are written (default: a new temporary folder,
@@ -48,6 +53,7 @@ constexpr double TARGET_SAVE_TIME = 1.0;    // save time / import time
 constexpr double TARGET_SAVE_MEMORY = 0.25;  // peak(import + save) / peak(import) - 1
 constexpr double TARGET_FILE_SIZE = 3.0;    // document bytes / scene bytes
 constexpr double TARGET_OPEN_TIME = 1.0;    // open time / import time
+constexpr double TARGET_CONTAINER_RATIO = 4.4;  // open time of 4N container entries / of N
 
 struct ChildReport
 {
@@ -150,6 +156,88 @@ void PrintRatio(const char* what, double value, double target, const char* unit)
               value <= target ? "met" : "NOT MET");
 }
 
+// A document whose container holds `entries` entries of every kind of value, their ids a
+// permutation (so in no order).
+bool WriteContainerDocument(const std::string& path, int entries)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << R"({"format":"c4dhost-document","version":1,"name":"container","path":"","container":{"id":0,"entries":[)";
+  for (int i = 0; i < entries; ++i)
+  {
+    const long long id = (i * 7919LL) % entries;  // 7919 is a prime that divides no size used
+    out << (i ? ",\n" : "\n") << R"({"id":)" << id << R"(,"type":)";
+    switch (i % 5)
+    {
+      case 0: out << R"("float","value":)" << i << ".125}"; break;
+      case 1: out << R"("int32","value":)" << i << "}"; break;
+      case 2: out << R"("string","value":"entry )" << i << "\"}"; break;
+      case 3: out << R"("vector","value":[)" << i << ",0.5,-1]}"; break;
+      default: out << R"("container","value":{"id":)" << i << R"(,"entries":[{"id":1,"type":"int64","value":)" << i << "}]}}"; break;
+    }
+  }
+  out << "]},\n" << R"("layers":[],"materials":[],"objects":[],"shaders":[]})" << "\n";
+  return bool(out);
+}
+
+struct OpenReport
+{
+  bool opened = false;
+  double seconds = 0;
+};
+
+// Opens the document in a child process of its own; the median open time of `repeat` runs,
+// or a negative time when an open failed.
+double MedianOpenSeconds(const std::string& path, int repeat)
+{
+  std::vector<double> seconds;
+  for (int run = 0; run < repeat; ++run)
+  {
+    OpenReport report;
+    double peakBytes = 0;
+    const bool ran = varko_bench::RunInChild(
+        [&] {
+          host::Reset();
+          OpenReport made;
+          const auto start = std::chrono::steady_clock::now();
+          BaseDocument* document = host::LoadDocument(path);
+          made.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          made.opened = document != nullptr;
+          BaseDocument::Free(document);
+          return made;
+        },
+        report, peakBytes);
+    if (!ran || !report.opened)
+      return -1;
+    seconds.push_back(report.seconds);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
+// The open time of a container of N and of 4N entries; false when a file could not be written
+// or opened.
+bool MeasureContainerOpen(const std::string& folder, int entries, int repeat)
+{
+  const std::string small = (fs::path(folder) / "container-n.json").string();
+  const std::string large = (fs::path(folder) / "container-4n.json").string();
+  if (!WriteContainerDocument(small, entries) || !WriteContainerDocument(large, 4 * entries))
+  {
+    std::fprintf(stderr, "cannot write the container documents in %s\n", folder.c_str());
+    return false;
+  }
+  const double smallSeconds = MedianOpenSeconds(small, repeat);
+  const double largeSeconds = MedianOpenSeconds(large, repeat);
+  const bool ok = smallSeconds > 0 && largeSeconds > 0;
+  std::printf("container of %d entries: open %.3f s; of %d entries: open %.3f s%s\n", entries, smallSeconds, 4 * entries,
+              largeSeconds, ok ? "" : "  FAILED");
+  if (ok)
+    PrintRatio("container open time 4N / N", largeSeconds / smallSeconds, TARGET_CONTAINER_RATIO, "");
+  std::error_code ignored;
+  fs::remove(small, ignored);
+  fs::remove(large, ignored);
+  return ok;
+}
+
 struct Arguments
 {
   std::string folder;
@@ -195,11 +283,13 @@ int main(int argc, char** argv)
 
   vf::SampleSize size = varko_bench::TriangleScene(4'000'000, false);
   std::string label = "tri-4M";
+  int containerEntries = 100'000;
   if (varko_bench::SmokeRun())
   {
     std::printf("smoke run: the scene a few dozen elements big, the figures mean nothing\n");
     size = varko_bench::Tiny(size);
     label = "tiny";
+    containerEntries = 1'000;
     arguments.repeat = 1;
   }
   Paths paths;
@@ -245,6 +335,7 @@ int main(int argc, char** argv)
              TARGET_SAVE_MEMORY * 100, "%");
   PrintRatio("document size / scene size", documentBytes / sceneBytes, TARGET_FILE_SIZE, "");
   PrintRatio("open time / import time", median[kOpen].seconds / importSeconds, TARGET_OPEN_TIME, "");
+  ok = MeasureContainerOpen(arguments.folder, containerEntries, arguments.repeat) && ok;
 
   if (temporary)
     fs::remove_all(arguments.folder, error);

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds one fuzz target (loader_fuzz: the scene reader; import_fuzz: the whole import; light_fuzz:
-# the light mapping and builder) with clang, ASan and UBSan, and runs it for the given number of
-# seconds on a copy of its seed corpus (fuzz/corpus/<name without _fuzz>, the scene reader's seeds
-# when it has none of its own) with its dictionary (fuzz/<target>.dict) when there is one. Exits
-# non-zero when the fuzzer finds a crash, a leak, a timeout or an out-of-memory input; the input is
-# kept under the build folder.
+# the light mapping and builder; document_fuzz: the host's document reader) with clang, ASan and
+# UBSan, and runs it for the given number of seconds on a copy of its seed corpus
+# (fuzz/corpus/<name without _fuzz>, the scene reader's seeds when it has none of its own) with
+# its dictionary (fuzz/<target>.dict) when there is one. Exits non-zero when the fuzzer finds a
+# crash, a leak, a timeout or an out-of-memory input; the input is kept under the build folder.
 #   fuzz/run_fuzz.sh <target> <seconds>
 # Environment: VARKO_FUZZ_BUILD_DIR (default: build-fuzz in the repository), VARKO_FUZZ_JOBS.
 set -euo pipefail
 
-target="${1:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz> <seconds>}"
-seconds="${2:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz> <seconds>}"
+target="${1:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz> <seconds>}"
+seconds="${2:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz> <seconds>}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARKO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
@@ -26,12 +26,15 @@ seeds="$root/fuzz/corpus/${target%_fuzz}"
 cp "$seeds"/* "$work/corpus/"
 dict=()
 [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
+# Inputs up to 16 KiB; the document reader's seeds are whole documents of tens of kilobytes.
+max_len=16384
+[ "$target" = document_fuzz ] && max_len=262144
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 "$build/fuzz/$target" \
   -max_total_time="$seconds" \
-  -max_len=16384 \
+  -max_len="$max_len" \
   -timeout=10 \
   -rss_limit_mb=2048 \
   -print_final_stats=1 \

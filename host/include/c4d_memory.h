@@ -52,14 +52,23 @@ void DeleteMem(T*& block)
   block = nullptr;
 }
 
-// One object on the host allocator; null on failure (the constructor must not throw).
+// One object on the host allocator; null on failure. A constructor that throws (std::bad_alloc)
+// gives the block back before the exception goes on.
 template <typename T, typename... Args>
 T* NewObj(Args&&... args)
 {
   void* block = HostAlloc(Int(sizeof(T)), false);
   if (!block)
     return nullptr;
-  return new (block) T(std::forward<Args>(args)...);
+  try
+  {
+    return new (block) T(std::forward<Args>(args)...);
+  }
+  catch (...)
+  {
+    HostFree(block);
+    throw;
+  }
 }
 
 // Destroys and frees an object made with NewObj. Through a base-class pointer the block is

@@ -147,7 +147,16 @@ BaseDocument* BaseDocument::Alloc()
   BaseDocument* document = NodeAccess::New<BaseDocument>();
   if (!document)
     return nullptr;
-  document->impl_ = NewObj<Impl>(document);
+  try
+  {
+    document->impl_ = NewObj<Impl>(document);
+  }
+  catch (...)
+  {
+    // Its parts' construction threw (std::bad_alloc): the document goes before the exception goes on.
+    host::detail::DestroyAndClear(document);
+    throw;
+  }
   if (!document->impl_)
     host::detail::DestroyAndClear(document);
   return document;

@@ -34,12 +34,21 @@ IdentityRegistry& Identities()
   return *registry;
 }
 
+// Registers the node in both lists or, when one cannot grow (std::bad_alloc), in neither.
 void RegisterNode(BaseList2D* node)
 {
   IdentityRegistry& registry = Identities();
-  NodeAccess::Identity(node) = UInt64(registry.nodes.size());
   registry.nodes.push_back(node);
-  registry.live.Insert(node);
+  try
+  {
+    registry.live.Insert(node);
+  }
+  catch (...)
+  {
+    registry.nodes.pop_back();
+    throw;
+  }
+  NodeAccess::Identity(node) = UInt64(registry.nodes.size() - 1);
 }
 
 void UnregisterNode(BaseList2D* node)

@@ -183,13 +183,22 @@ BaseTag* BaseTag::Alloc(Int32 type)
   BaseTag* tag = NewBareTag(type, &allocator);
   if (!tag)
     return nullptr;
-  if (!AttachPluginData(tag, allocator))
+  try
   {
-    host::detail::DestroyAndClear(tag);
-    return nullptr;
+    if (!AttachPluginData(tag, allocator))
+    {
+      host::detail::DestroyAndClear(tag);
+      return nullptr;
+    }
+    if (NodeData* data = tag->GetNodeData(); data && !data->Init(tag))
+      host::detail::DestroyAndClear(tag);
   }
-  if (NodeData* data = tag->GetNodeData(); data && !data->Init(tag))
+  catch (...)
+  {
+    // The plug-in data's set-up threw (std::bad_alloc): the tag goes before the exception goes on.
     host::detail::DestroyAndClear(tag);
+    throw;
+  }
   return tag;
 }
 

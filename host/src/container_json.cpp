@@ -14,13 +14,14 @@
 //   spline     {"range": [xMin, xMax, xSteps, yMin, yMax, ySteps],
 //              "knots": [{"position", "flags", "tangentLeft", "tangentRight", "interpolation"}]}
 // Reading is strict: a missing field, a value of the wrong kind or range, a repeated entry
-// id or containers nested deeper than kMaxNesting reject the whole value.
+// id or containers nested deeper than kMaxNesting reject the whole value. The ids are checked
+// unique as they come, so every entry is appended without a search (linear in the entries).
 #include "container_json.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "c4d_gedata.h"
 
@@ -336,6 +337,15 @@ std::optional<GeData> ReadEntryValue(const std::string& type, const json* value,
   return std::nullopt;
 }
 
+// The type and value of an entry of a container at the given depth.
+std::optional<GeData> ReadEntry(const json& entry, int depth)
+{
+  const json* type = JsonField(entry, "type");
+  if (!type || !type->is_string())
+    return std::nullopt;
+  return ReadEntryValue(type->get_ref<const std::string&>(), JsonField(entry, "value"), depth);
+}
+
 std::optional<BaseContainer> ReadContainer(const json& value, int depth)
 {
   if (depth > kMaxNesting)
@@ -345,17 +355,17 @@ std::optional<BaseContainer> ReadContainer(const json& value, int depth)
   if (!id || !entries || !entries->is_array())
     return std::nullopt;
   BaseContainer container(*id);
-  std::set<Int32> seen;
+  std::unordered_set<Int32> seen;
+  seen.reserve(entries->size());
   for (const json& entry : *entries)
   {
     std::optional<Int32> entryId = ReadInt32(JsonField(entry, "id"));
-    const json* type = JsonField(entry, "type");
-    if (!entryId || !type || !type->is_string() || !seen.insert(*entryId).second)
+    if (!entryId || !seen.insert(*entryId).second)
       return std::nullopt;
-    std::optional<GeData> data = ReadEntryValue(type->get_ref<const std::string&>(), JsonField(entry, "value"), depth);
+    std::optional<GeData> data = ReadEntry(entry, depth);
     if (!data)
       return std::nullopt;
-    container.SetData(*entryId, *data);
+    container.InsData(*entryId, *data);
   }
   return container;
 }
@@ -377,6 +387,11 @@ json ContainerToJsonValue(const BaseContainer& container)
 std::optional<Int32> JsonToInt32(const json& value)
 {
   return ReadInt32(&value);
+}
+
+std::optional<GeData> ContainerEntryValueFromJson(const json& entry)
+{
+  return ReadEntry(entry, 0);
 }
 
 Bool ContainerFromJsonValue(const json& value, BaseContainer& container)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "c4d_basecontainer.h"
+#include "c4d_gedata.h"
 
 namespace host::detail
 {
@@ -15,6 +16,9 @@ nlohmann::ordered_json ContainerToJsonValue(const BaseContainer& container);
 // Replaces container with the value's container; false (container untouched) when the
 // value is not a well-formed container.
 Bool ContainerFromJsonValue(const nlohmann::ordered_json& value, BaseContainer& container);
+// The value of one entry of a container's JSON form ({"id", "type", "value"}; the id is left to
+// the caller); nothing when its type or value is malformed.
+std::optional<GeData> ContainerEntryValueFromJson(const nlohmann::ordered_json& entry);
 // A float as a JSON number, or "nan", "inf", "-inf"; a vector as an array of three of them.
 nlohmann::ordered_json FloatToJson(Float value);
 nlohmann::ordered_json VectorToJson(const Vector& value);

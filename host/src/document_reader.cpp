@@ -5,11 +5,20 @@
 // coordinates of its UVW tags go straight into plain arrays. The top-level lists must come in
 // the order the host writes them (layers, materials, objects, shaders): each refers to the
 // ones before it.
+//
+// Every limit holds wherever the text sits in the file: objects and arrays nest at most
+// kMaxJsonNesting deep, a number's text is at most kMaxJsonNumberLength characters long, a key
+// comes at most once in an object, and nothing but blanks follows the document (a zero byte
+// anywhere is refused). Running out of memory, on the host's allocator or the C++ heap, ends the
+// reading with "not enough memory" and frees whatever was built.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,10 +28,13 @@
 #include "document_format.h"
 #include "document_records.h"
 #include "host_internal.h"
+#include "json_limits.h"
 
 using json = nlohmann::ordered_json;
 using host::detail::DocumentBuilder;
 using host::detail::GeometryList;
+using host::detail::kMaxJsonNesting;
+using host::detail::kMaxJsonNumberLength;
 using host::detail::Number;
 using host::detail::ParseDouble;
 using host::detail::ReadInteger;
@@ -30,6 +42,92 @@ using host::detail::Record;
 
 namespace
 {
+constexpr const char* kCannotRead = "the file cannot be read";
+constexpr const char* kNotJson = "the file is not JSON";
+constexpr const char* kNotADocument = "the file is not a valid document";
+constexpr const char* kNotEnoughMemory = "not enough memory";
+// Room for the longest reason, taken before the reading starts: setting the reason after a
+// failure then takes no memory.
+constexpr size_t kReasonRoom = 64;
+
+// The stack on which RapidJSON's reader gathers the text of strings, on the C++ heap. The
+// reader does not check the stack's growth for a failed allocation; this allocator reports
+// one as the rest of the reading does, with std::bad_alloc.
+class ReaderStackAllocator
+{
+public:
+  void* Malloc(size_t size)
+  {
+    if (size == 0)
+      return nullptr;
+    return Checked(std::malloc(size));
+  }
+  void* Realloc(void* block, size_t, size_t size)
+  {
+    if (size == 0)
+    {
+      std::free(block);
+      return nullptr;
+    }
+    return Checked(std::realloc(block, size));
+  }
+  static void Free(void* block) { std::free(block); }
+
+private:
+  static void* Checked(void* block)
+  {
+    if (!block)
+      throw std::bad_alloc();
+    return block;
+  }
+};
+
+using DocumentReader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator>;
+
+// The keys of every object the parse stands in, so that a key given twice in one object is
+// refused. The first keys of an object are compared one by one; an object with more gets a
+// hash set, so that objects of any size are checked in linear time.
+class OpenObjectKeys
+{
+public:
+  void Open() { levels_.push_back(Level{keys_.size(), nullptr}); }
+  void Close()
+  {
+    keys_.resize(levels_.back().first);
+    levels_.pop_back();
+  }
+  // False when the innermost open object has the key already.
+  bool Add(std::string_view key)
+  {
+    Level& level = levels_.back();
+    if (level.many)
+      return level.many->emplace(key).second;
+    for (size_t i = level.first; i < keys_.size(); ++i)
+    {
+      if (keys_[i] == key)
+        return false;
+    }
+    keys_.emplace_back(key);
+    if (keys_.size() - level.first > kComparedOneByOne)
+    {
+      const auto first = keys_.begin() + std::ptrdiff_t(level.first);
+      level.many = std::make_unique<std::unordered_set<std::string>>(first, keys_.end());
+      keys_.erase(first, keys_.end());
+    }
+    return true;
+  }
+
+private:
+  static constexpr size_t kComparedOneByOne = 16;
+  struct Level
+  {
+    size_t first;  // where its keys start in keys_ (while it has few)
+    std::unique_ptr<std::unordered_set<std::string>> many;
+  };
+  std::vector<std::string> keys_;
+  std::vector<Level> levels_;
+};
+
 // The number as a JSON value of the kind the tree parser makes of it; nothing for a float
 // out of range.
 std::optional<json> NumberValue(const Number& number)
@@ -144,8 +242,8 @@ private:
       list = std::make_unique<GeometryList>(name == "points" ? GeometryList::Kind::Points : GeometryList::Kind::Polygons);
       return list.get();
     }
-    const bool inTag = stack_.size() == 3 && stack_[1]->is_array() && stack_[2]->is_object() &&
-                       stack_[0]->contains("tags") && &(*stack_[0])["tags"] == stack_[1];
+    const bool inTag = stack_.size() == 3 && tags_ && stack_[1]->get_ptr<const json::array_t*>() == tags_ &&
+                       stack_[2]->is_object();
     if (!inTag || name != "uvw")
       return nullptr;
     const size_t tag = stack_[1]->size() - 1;
@@ -156,7 +254,8 @@ private:
   }
 
   // Puts a value where the parse stands: the record itself, the next element of an array or
-  // the value of the pending key (a repeated key keeps the last value, as the tree parser does).
+  // the value of the pending key. The handler refuses a key given twice in an object, so the
+  // value is appended to the object without a search.
   json* Place(json value)
   {
     if (geometryTarget_)
@@ -178,8 +277,10 @@ private:
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    json& slot = parent[pendingKey_];
-    slot = std::move(value);
+    json::object_t& object = *parent.get_ptr<json::object_t*>();
+    json& slot = object.Container::emplace_back(std::move(pendingKey_), std::move(value)).second;
+    if (stack_.size() == 1 && objectRecord_ && object.back().first == "tags")
+      tags_ = slot.get_ptr<const json::array_t*>();
     return &slot;
   }
 
@@ -188,13 +289,19 @@ private:
   Record record_;
   std::vector<json*> stack_;
   std::string pendingKey_;
+  // The object record's list of tags, once its key came (the list itself stays in place while
+  // the record grows).
+  const json::array_t* tags_ = nullptr;
   GeometryList* geometryTarget_ = nullptr;
   GeometryList* geometry_ = nullptr;
 };
 
 // The file as RapidJSON's reader takes it (its input stream), read in blocks. Before each
 // block the last characters of the one before are kept in front of it, so that the text of
-// the number the reader has just taken can be read again in one piece.
+// the number the reader has just taken can be read again in one piece: more characters than
+// the longest number a file may hold, wherever the number sits against the blocks' borders.
+// A zero byte follows the last block; the reader takes it for the end of the text, so
+// AtEnd tells the end of the file from a zero byte inside it.
 class DocumentInputStream
 {
 public:
@@ -213,6 +320,8 @@ public:
     return character;
   }
   size_t Tell() const { return consumed_ + size_t(current_ - Block()); }
+  // Whether the reading stands at the end of the file (not at a zero byte of its own).
+  bool AtEnd() const { return endOfFile_ && current_ == last_; }
 
   bool AtBlank() const { return IsBlank(*current_); }
   // Passes blanks block by block (the reader's own loop takes them one by one).
@@ -242,7 +351,8 @@ public:
     return 0;
   }
 
-  // The number the reader took last (nothing when it is longer than the characters kept).
+  // The number the reader took last; nothing when it is longer than the characters kept
+  // (which are more than kMaxJsonNumberLength).
   std::string_view LastNumber() const
   {
     const char* end = current_;
@@ -256,7 +366,8 @@ public:
 
 private:
   static constexpr size_t kKept = 4096;
-  static constexpr size_t kBlock = size_t(1) << 16;
+  static constexpr size_t kBlock = host::detail::kDocumentReadBlock;
+  static_assert(kKept > kMaxJsonNumberLength && kKept < kBlock);
 
   static bool IsBlank(char character)
   {
@@ -325,8 +436,8 @@ public:
   const std::string& Name() const { return *name_; }
   const std::string& Path() const { return *path_; }
 
-  // RapidJSON's handler. Objects and arrays nest at most kMaxDepth deep (the reader descends
-  // into them by recursion); a document needs far fewer levels.
+  // RapidJSON's handler. Objects and arrays nest at most kMaxJsonNesting deep (the reader
+  // descends into them by recursion); a document needs far fewer levels.
   bool Null() { return Scalar(json(nullptr)); }
   bool Bool(bool value) { return Scalar(json(value)); }
   bool Int(int value) { return Signed(value); }
@@ -334,11 +445,11 @@ public:
   bool Int64(std::int64_t value) { return Signed(value); }
   bool Uint64(std::uint64_t value) { return Unsigned(value); }
   // Any other number is read again from its text: the reader's own conversion is not exact
-  // for every double.
+  // for every double. (An integer that fits 64 bits has at most 20 characters.)
   bool Double(double)
   {
     const std::string_view text = stream_.LastNumber();
-    if (text.empty())
+    if (text.empty() || text.size() > kMaxJsonNumberLength)
       return false;
     if (geometry_)
       return geometry_->AddText(text);
@@ -368,8 +479,9 @@ public:
   }
   bool StartObject()
   {
-    if (++depth_ > kMaxDepth)
+    if (++depth_ > kMaxJsonNesting)
       return false;
+    keys_.Open();
     if (record_)
       return record_->StartObject();
     if (skipDepth_ > 0 || state_ == State::SkipValue)
@@ -388,6 +500,8 @@ public:
   bool Key(const char* text, rapidjson::SizeType length, bool)
   {
     const std::string_view name(text, length);
+    if (!keys_.Add(name))
+      return false;
     if (record_)
       return record_->Key(name);
     if (skipDepth_ > 0)
@@ -399,6 +513,7 @@ public:
   bool EndObject(rapidjson::SizeType)
   {
     --depth_;
+    keys_.Close();
     if (record_)
       return Ended(record_->EndObject());
     if (skipDepth_ > 0)
@@ -410,7 +525,7 @@ public:
   }
   bool StartArray()
   {
-    if (++depth_ > kMaxDepth)
+    if (++depth_ > kMaxJsonNesting)
       return false;
     if (record_)
     {
@@ -467,7 +582,6 @@ private:
   static constexpr int kMaterials = 1;
   static constexpr int kObjects = 2;
   static constexpr int kListCount = 4;
-  static constexpr int kMaxDepth = 1000;
 
   // The integers of a geometry list go straight there (a number of a geometry list never
   // ends the record).
@@ -510,9 +624,6 @@ private:
     {
       if (name != text)
         continue;
-      // A repeated key would replace what was built from the first one.
-      if (!seenKeys_.insert(std::string(name)).second)
-        return false;
       key_ = key;
       return true;
     }
@@ -597,7 +708,7 @@ private:
   GeometryList* geometry_ = nullptr;
   State state_ = State::Start;
   Field key_ = Field::Format;
-  std::unordered_set<std::string> seenKeys_;
+  OpenObjectKeys keys_;
   int list_ = -1;
   int lastList_ = -1;
   bool listSeen_[kListCount] = {false, false, false, false};
@@ -614,32 +725,67 @@ struct FileCloser
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Parses the open file into the document; the reason is set when it fails.
-bool ReadInto(std::FILE* file, BaseDocument* document, std::string& reason)
+struct DocumentFreer
+{
+  void operator()(BaseDocument* document) const { BaseDocument::Free(document); }
+};
+using DocumentHolder = std::unique_ptr<BaseDocument, DocumentFreer>;
+
+// Parses the open file into the document; the reason when it fails.
+const char* ReadInto(std::FILE* file, BaseDocument* document)
 {
   DocumentInputStream stream(file);
   DocumentHandler handler(document, stream);
-  rapidjson::Reader reader;
+  DocumentReader reader;
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
   if (std::ferror(file))
-  {
-    reason = "the file cannot be read";
-    return false;
-  }
-  if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination)
-  {
-    reason = "the file is not JSON";
-    return false;
-  }
+    return kCannotRead;
+  // A number beyond the range of a double is JSON, but no number a document holds.
+  const bool documentError =
+      result.Code() == rapidjson::kParseErrorTermination || result.Code() == rapidjson::kParseErrorNumberTooBig;
+  if (result.IsError() ? !documentError : !stream.AtEnd())
+    return kNotJson;
   if (result.IsError() || !handler.Complete() || !handler.ResolveLinks())
-  {
-    reason = "the file is not a valid document";
-    return false;
-  }
+    return kNotADocument;
   document->SetDocumentName(Filename(String(handler.Name())));
   document->SetDocumentPath(Filename(String(handler.Path())));
-  return true;
+  return nullptr;
+}
+
+// The document of the file, or null with the reason. Running out of memory on the C++ heap
+// ends it with std::bad_alloc; everything made so far is freed on the way.
+BaseDocument* ReadDocument(const std::string& path, const char*& failure)
+{
+  std::error_code error;
+  std::unique_ptr<std::FILE, FileCloser> file(std::filesystem::is_regular_file(path, error) ? std::fopen(path.c_str(), "rb")
+                                                                                           : nullptr);
+  if (!file)
+  {
+    failure = kCannotRead;
+    return nullptr;
+  }
+  DocumentHolder document(BaseDocument::Alloc());
+  if (!document)
+  {
+    failure = kNotEnoughMemory;
+    return nullptr;
+  }
+  failure = ReadInto(file.get(), document.get());
+  return failure ? nullptr : document.release();
+}
+
+// Sets the reason without letting a failure out (its room was taken before the reading).
+void SetReason(std::string& reason, const char* text) noexcept
+{
+  try
+  {
+    reason = text;
+  }
+  catch (...)
+  {
+    reason.clear();
+  }
 }
 }  // namespace
 
@@ -651,32 +797,35 @@ BaseDocument* LoadDocument(const std::string& path)
   return LoadDocument(path, ignored);
 }
 
+// An allocation of the host that failed while the file was read fails the whole reading, also
+// when the reading went on: a part of the document may be missing. (The host's count of
+// out-of-memory errors tells; every failed allocation of its allocator adds one.)
 BaseDocument* LoadDocument(const std::string& path, std::string& reason)
 {
-  std::error_code error;
-  std::unique_ptr<std::FILE, FileCloser> file(std::filesystem::is_regular_file(path, error) ? std::fopen(path.c_str(), "rb")
-                                                                                           : nullptr);
-  if (!file)
-  {
-    reason = "the file cannot be read";
-    return nullptr;
-  }
-  BaseDocument* document = BaseDocument::Alloc();
-  if (!document)
-  {
-    reason = "out of memory";
-    return nullptr;
-  }
+  const Int64 memoryErrorsBefore = OutOfMemoryErrors();
+  const char* failure = nullptr;
+  BaseDocument* document = nullptr;
   try
   {
-    if (ReadInto(file.get(), document, reason))
-      return document;
+    reason.reserve(kReasonRoom);
+    document = ReadDocument(path, failure);
   }
   catch (const std::bad_alloc&)
   {
-    reason = "out of memory";
+    failure = kNotEnoughMemory;
   }
-  BaseDocument::Free(document);
-  return nullptr;
+  catch (const std::length_error&)
+  {
+    // A list longer than the C++ heap's containers can hold.
+    failure = kNotEnoughMemory;
+  }
+  if (OutOfMemoryErrors() != memoryErrorsBefore && failure != kCannotRead)
+  {
+    BaseDocument::Free(document);
+    failure = kNotEnoughMemory;
+  }
+  if (failure)
+    SetReason(reason, failure);
+  return document;
 }
 }  // namespace host

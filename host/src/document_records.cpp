@@ -1,5 +1,6 @@
 #include "document_records.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <unordered_set>
 
 #include "container_json.h"
+#include "json_limits.h"
 #include "node_access.h"
 
 using json = nlohmann::ordered_json;
@@ -31,10 +33,55 @@ std::optional<Int64> ReadIndex(const json* value, Int64 count)
 {
   return ReadInteger(value, -1, count - 1);
 }
+
+// The last child of an array or object; null for any other value and for an empty one.
+json* LastChild(json& value) noexcept
+{
+  if (auto* array = value.get_ptr<json::array_t*>())
+    return array->empty() ? nullptr : &array->back();
+  if (auto* object = value.get_ptr<json::object_t*>())
+    return object->empty() ? nullptr : &object->back().second;
+  return nullptr;
+}
+
+void RemoveLastChild(json& value) noexcept
+{
+  if (auto* array = value.get_ptr<json::array_t*>())
+    array->pop_back();
+  else if (auto* object = value.get_ptr<json::object_t*>())
+    object->pop_back();
+}
 }  // namespace
 
 namespace host::detail
 {
+void FreeJsonTree(json& tree) noexcept
+{
+  // The path from the root to the value being emptied; only an empty array or object or a
+  // scalar is ever destroyed, which takes no memory.
+  std::array<json*, size_t(kMaxJsonNesting) + 1> path;
+  size_t depth = 0;
+  path[0] = &tree;
+  for (;;)
+  {
+    json* last = LastChild(*path[depth]);
+    if (last && depth + 1 < path.size())
+    {
+      path[++depth] = last;
+      continue;
+    }
+    if (last)
+    {
+      // Deeper than the reader builds a tree: the rest goes through the tree's own destructor.
+      RemoveLastChild(*path[depth]);
+      continue;
+    }
+    if (depth == 0)
+      return;
+    RemoveLastChild(*path[--depth]);
+  }
+}
+
 bool ParseDoubleInFull(std::string_view text, double& value)
 {
   const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -63,10 +110,13 @@ std::optional<Int64> ReadInteger(const json* value, Int64 lowest, Int64 highest)
   return number;
 }
 
+// A link entry of a container, set once every node exists: the entry stands at `position`
+// of the owner's container, as an empty link until then.
 struct PendingLink
 {
   BaseList2D* owner;
   Int32 id;
+  Int32 position;
   std::string kind;
   Int64 index;
 };
@@ -161,7 +211,11 @@ public:
       BaseList2D* target = Target(link.kind, link.index);
       if (!target)
         return false;
-      link.owner->GetDataInstance()->SetLink(link.id, target);
+      BaseContainer* data = link.owner->GetDataInstance();
+      if (data->GetIndexId(link.position) == link.id)
+        *data->GetIndexData(link.position) = GeData(target);
+      else
+        data->SetLink(link.id, target);
     }
     return true;
   }
@@ -291,39 +345,40 @@ private:
   }
 
   // Replaces the node's container. Links get an empty link in their place, set once every
-  // node of the document exists.
+  // node of the document exists. The ids are checked unique, so each entry is appended without
+  // a search: a container of any size is read in linear time.
   Bool ReadContainerOf(BaseList2D* node, const json* value)
   {
     const json* entries = value ? JsonField(*value, "entries") : nullptr;
     const std::optional<Int32> id = value ? ReadInt32(JsonField(*value, "id")) : std::nullopt;
-    if (!entries || !entries->is_array() || !id)
+    if (!entries || !entries->is_array() || !id || entries->size() > size_t(LIMIT_MAX_INT32))
       return false;
-    BaseContainer& container = *node->GetDataInstance();
-    container = BaseContainer(*id);
+    BaseContainer container(*id);
     std::unordered_set<Int32> seen;
+    seen.reserve(entries->size());
     for (const json& entry : *entries)
     {
       const std::optional<Int32> entryId = ReadInt32(JsonField(entry, "id"));
       if (!entryId || !seen.insert(*entryId).second)
         return false;
-      const std::optional<String> kind = JsonToString(JsonField(entry, "type"));
-      if (kind && *kind == String("link"))
+      const json* kind = JsonField(entry, "type");
+      if (kind && kind->is_string() && kind->get_ref<const std::string&>() == "link")
       {
-        if (!ReadLink(node, *entryId, JsonField(entry, "value")))
+        if (!ReadLink(node, *entryId, container.GetCount(), JsonField(entry, "value")))
           return false;
-        container.SetData(*entryId, GeData(static_cast<BaseList2D*>(nullptr)));
+        container.InsData(*entryId, GeData(static_cast<BaseList2D*>(nullptr)));
         continue;
       }
-      BaseContainer single;
-      if (!host::detail::ContainerFromJsonValue(json{{"id", 0}, {"entries", json::array({entry})}}, single) ||
-          single.GetCount() != 1)
+      const std::optional<GeData> data = host::detail::ContainerEntryValueFromJson(entry);
+      if (!data)
         return false;
-      container.SetData(*entryId, *single.GetIndexData(0));
+      container.InsData(*entryId, *data);
     }
+    *node->GetDataInstance() = std::move(container);
     return true;
   }
 
-  Bool ReadLink(BaseList2D* node, Int32 id, const json* value)
+  Bool ReadLink(BaseList2D* node, Int32 id, Int32 position, const json* value)
   {
     if (!value)
       return false;
@@ -335,7 +390,7 @@ private:
     const std::optional<Int64> index = ReadInteger(&value->begin().value(), 0, LIMIT_MAX_INT32);
     if (!index || (kind != "object" && kind != "material" && kind != "layer" && kind != "shader"))
       return false;
-    pendingLinks_.push_back({node, id, kind, *index});
+    pendingLinks_.push_back({node, id, position, kind, *index});
     return true;
   }
 

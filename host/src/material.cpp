@@ -58,12 +58,23 @@ public:
 };
 
 // Constructs a node of a class whose constructor only the class itself may call; the caller
-// (a static member of that class) passes the construction.
+// (a static member of that class) passes the construction. A construction that throws
+// (std::bad_alloc) gives the block back before the exception goes on.
 template <typename Node, typename Construct>
 Node* NewNode(Construct construct)
 {
   void* block = HostAlloc(Int(sizeof(Node)), false);
-  return block ? construct(block) : nullptr;
+  if (!block)
+    return nullptr;
+  try
+  {
+    return construct(block);
+  }
+  catch (...)
+  {
+    HostFree(block);
+    throw;
+  }
 }
 }  // namespace
 
@@ -76,9 +87,17 @@ BaseMaterial* BaseMaterial::Alloc(Int32 type)
   BaseMaterial* material = NewNode<BaseMaterial>([type](void* block) { return new (block) BaseMaterial(type); });
   if (!material || type != Mmaterial)
     return material;
-  BaseContainer* data = material->GetDataInstance();
-  for (Int32 id = 0; id < CHANNEL_COUNT; ++id)
-    data->SetContainer(kChannelDataBase + id, DefaultChannelData(id));
+  try
+  {
+    BaseContainer* data = material->GetDataInstance();
+    for (Int32 id = 0; id < CHANNEL_COUNT; ++id)
+      data->SetContainer(kChannelDataBase + id, DefaultChannelData(id));
+  }
+  catch (...)
+  {
+    host::detail::DestroyAndClear(material);
+    throw;
+  }
   return material;
 }
 

@@ -54,14 +54,23 @@ struct NodeAccess
   static UInt64& Identity(BaseList2D* node) { return node->identity_; }
   static UInt64 Identity(const BaseList2D* node) { return node->identity_; }
   // Constructs a node (or other model object) with a non-public constructor on the host
-  // allocator; null when out of memory.
+  // allocator; null when out of memory. A constructor that throws (std::bad_alloc from the
+  // node registry) gives its block back before the exception goes on.
   template <typename T, typename... Args>
   static T* New(Args&&... args)
   {
     void* block = HostAlloc(Int(sizeof(T)), false);
     if (!block)
       return nullptr;
-    return new (block) T(std::forward<Args>(args)...);
+    try
+    {
+      return new (block) T(std::forward<Args>(args)...);
+    }
+    catch (...)
+    {
+      HostFree(block);
+      throw;
+    }
   }
 
   static GeListHead* HeadOf(const GeListNode* node) { return node->head_; }

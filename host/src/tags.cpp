@@ -184,25 +184,51 @@ BaseTag* NewPhongTag()
   BaseTag* tag = NodeAccess::New<BaseTag>(Tphong);
   if (!tag)
     return nullptr;
-  BaseContainer* data = tag->GetDataInstance();
-  data->SetBool(PHONGTAG_PHONG_ANGLELIMIT, false);
-  data->SetFloat(PHONGTAG_PHONG_ANGLE, kDefaultPhongAngle);
+  try
+  {
+    BaseContainer* data = tag->GetDataInstance();
+    data->SetBool(PHONGTAG_PHONG_ANGLELIMIT, false);
+    data->SetFloat(PHONGTAG_PHONG_ANGLE, kDefaultPhongAngle);
+  }
+  catch (...)
+  {
+    host::detail::DestroyAndClear(tag);
+    throw;
+  }
   return tag;
 }
 }  // namespace
 
 // ---- TextureTag ----
 
+// A set-up that throws (std::bad_alloc) gives everything back before the exception goes on.
 TextureTag* TextureTag::Alloc()
 {
   void* block = HostAlloc(Int(sizeof(TextureTag)), false);
   if (!block)
     return nullptr;
-  auto* tag = new (block) TextureTag();
-  BaseContainer* data = tag->GetDataInstance();
-  data->SetVector(kTexturePosition, Vector());
-  data->SetVector(kTextureScale, Vector(1.0));
-  data->SetVector(kTextureRotation, Vector());
+  TextureTag* tag = nullptr;
+  try
+  {
+    tag = new (block) TextureTag();
+  }
+  catch (...)
+  {
+    HostFree(block);
+    throw;
+  }
+  try
+  {
+    BaseContainer* data = tag->GetDataInstance();
+    data->SetVector(kTexturePosition, Vector());
+    data->SetVector(kTextureScale, Vector(1.0));
+    data->SetVector(kTextureRotation, Vector());
+  }
+  catch (...)
+  {
+    host::detail::DestroyAndClear(tag);
+    throw;
+  }
   return tag;
 }
 
@@ -255,7 +281,17 @@ UVWTag* UVWTag::Alloc(Int32 count)
   void* block = HostAlloc(Int(sizeof(UVWTag)), false);
   if (!block)
     return nullptr;
-  UVWTag* tag = new (block) UVWTag();
+  UVWTag* tag = nullptr;
+  try
+  {
+    tag = new (block) UVWTag();
+  }
+  catch (...)
+  {
+    // A construction that throws (std::bad_alloc) gives the block back.
+    HostFree(block);
+    throw;
+  }
   auto* store = NewObj<UvwStore>();
   if (store)
     NodeAccess::SetNodeData(tag, store);
