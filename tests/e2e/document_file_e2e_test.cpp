@@ -202,7 +202,7 @@ TEST_F(DocumentFileTest, AnOpenThatRunsOutOfHostMemoryFailsCleanly)
   options.saveFile = saved;
   ASSERT_EQ(RunCapturingOutput(options).first, headless::kExitOk);
   const std::string clean = ReadFile(saved);
-  const std::string failure = "c4d_headless: cannot open the document " + document.string() + ": not enough memory\n";
+  const std::string failure = "c4d_headless: --open " + document.string() + " failed: not enough memory\n";
 
   long long allocations = -1;  // of the open, found by the first mode
   for (const bool once : {false, true})
@@ -383,7 +383,7 @@ TEST_F(DocumentFileTest, AnOpenThatRunsOutOfAddressSpaceFailsCleanly)
   const rlim_t opened = SmallestLimitThatSucceeds(open, started, 4096 * kMegabyte, kMegabyte);
   ASSERT_GT(opened, started + 4 * kMegabyte) << "the open needs hardly more than the start";
   constexpr int kLimits = 24;
-  const std::string failure = "c4d_headless: cannot open the document " + document + ": not enough memory\n";
+  const std::string failure = "c4d_headless: --open " + document + " failed: not enough memory\n";
   int failures = 0;
   for (int i = 0; i <= kLimits; ++i)
   {
