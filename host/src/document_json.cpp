@@ -509,7 +509,7 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path, std::st
   catch (const std::bad_alloc&)
   {
     file.Abandon();
-    reason = "out of memory";
+    reason = "not enough memory";
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <new>
 
 #include "host_internal.h"
 #include "plugins_internal.h"
@@ -125,9 +126,17 @@ Bool LoadPlugin(const std::string& libraryPath)
   std::filesystem::path fullPath = std::filesystem::absolute(libraryPath, error);
   if (error)
     fullPath = libraryPath;
-  if (StartWithLibrary(entry, fullPath.parent_path().string(), library))
-    return true;
-  reason = "the plug-in refused to start";
+  try
+  {
+    if (StartWithLibrary(entry, fullPath.parent_path().string(), library))
+      return true;
+    reason = "the plug-in refused to start";
+  }
+  catch (const std::bad_alloc&)
+  {
+    // The start ran out of memory (reading its resources, say): told as such, never an abort.
+    reason = "not enough memory";
+  }
   return false;
 }
 

@@ -304,7 +304,7 @@ Int32 DrawViewsCount();
 // links between them are kept (layout in document_json.cpp).
 std::string DocumentToJson(const BaseDocument* document);
 Bool SaveDocument(const BaseDocument* document, const std::string& path);
-// The same; on failure reason says why (the system's text for the error, or "out of memory").
+// The same; on failure reason says why (the system's text for the error, or "not enough memory").
 // The file is replaced only when the whole document was written; after a failure the target is
 // as it was and no temporary file is left.
 Bool SaveDocument(const BaseDocument* document, const std::string& path, std::string& reason);

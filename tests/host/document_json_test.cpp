@@ -567,7 +567,7 @@ TEST_F(DocumentJsonTest, AFailedSaveLeavesTheFolderAsItWas)
       if (saved)
         break;
       ++failures;
-      ASSERT_EQ(reason, "out of memory") << "after allocation " << k;
+      ASSERT_EQ(reason, "not enough memory") << "after allocation " << k;
       ASSERT_EQ(FilesIn(folder_), 1u) << "after allocation " << k;
       ASSERT_EQ(ReadBytes(target), earlier) << "after allocation " << k;
     }
