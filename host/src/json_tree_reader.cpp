@@ -143,7 +143,8 @@ public:
     if (error.id == kNumberOverflow)
       return Refuse(lastToken.size() > host::detail::kMaxJsonNumberLength ? JsonProblem::NumberTooLong
                                                                             : JsonProblem::NumberOutOfRange);
-    result_.byte = position;
+    // The position counts the characters read, the offending one included.
+    result_.byte = position > 0 ? position - 1 : 0;
     return Refuse(JsonProblem::NotJson);
   }
 
@@ -194,6 +195,7 @@ std::string DescribeJsonProblem(const JsonReadResult& result)
   {
     case JsonProblem::None: return std::string();
     case JsonProblem::NotJson: return "not JSON (at byte " + std::to_string(result.byte) + ")";
+    case JsonProblem::EndsEarly: return "not JSON (it ends too early)";
     case JsonProblem::TooDeep: return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
     case JsonProblem::NumberTooLong:
       return "a number longer than " + std::to_string(kMaxJsonNumberLength) + " characters";
@@ -242,6 +244,9 @@ JsonReadResult ReadLimitedJson(std::string_view text, JsonTree& tree)
   JsonReadResult result = builder.Result();
   if (result.problem == JsonProblem::None)
     result.problem = JsonProblem::NotJson;
+  // The parser reads one past the end before it finds the text incomplete.
+  if (result.problem == JsonProblem::NotJson && result.byte >= text.size())
+    result.problem = JsonProblem::EndsEarly;
   return result;
 }
 }  // namespace host::detail

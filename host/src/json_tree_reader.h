@@ -19,6 +19,7 @@ enum class JsonProblem
 {
   None,
   NotJson,           // not well formed (also invalid UTF-8 in a string)
+  EndsEarly,         // well formed as far as it goes, but a value is not complete (also empty)
   TooDeep,           // objects and arrays nested deeper than kMaxJsonNesting
   NumberTooLong,     // a number whose text is longer than kMaxJsonNumberLength characters
   NumberOutOfRange,  // a number too large for a double
@@ -28,7 +29,7 @@ enum class JsonProblem
 struct JsonReadResult
 {
   JsonProblem problem = JsonProblem::None;
-  std::size_t byte = 0;  // where the text stopped being JSON (NotJson only)
+  std::size_t byte = 0;  // NotJson: the offset of the byte where the text stops being JSON
 };
 
 // A short reason for a message ("nested deeper than 1000 levels"); empty for None.

@@ -98,7 +98,7 @@ TextRead ReadPreferencesText(const std::string& path, std::string& text, std::st
   const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0)
   {
-    if (errno == ENOENT || errno == ENOTDIR)
+    if (errno == ENOENT)
       return TextRead::Missing;
     reason = std::strerror(errno);
     return TextRead::Refused;
