@@ -332,7 +332,7 @@ int LoadWithAddressSpaceLimit(const std::string& path, const BaseContainer& expe
 }
 
 // A few MB of presets read under address-space limits from none beyond the process's own to
-// enough, in steps of 256 KiB: each load either reads everything or says that memory ran out,
+// enough, in steps of 64 KiB: each load either reads everything or says that memory ran out,
 // keeps the containers it had and leaves no host block; none ends by a signal.
 TEST_F(PreferencesTest, RunningOutOfAddressSpaceIsToldAsNotEnoughMemory)
 {
@@ -354,7 +354,7 @@ TEST_F(PreferencesTest, RunningOutOfAddressSpaceIsToldAsNotEnoughMemory)
 
   int refused = 0;
   int loaded = 0;
-  for (rlim_t extra = 0; extra < (rlim_t(512) << 20) && loaded < 3; extra += rlim_t(256) << 10)
+  for (rlim_t extra = 0; extra < (rlim_t(512) << 20) && loaded < 3; extra += rlim_t(64) << 10)
   {
     SCOPED_TRACE(std::to_string(extra >> 10) + " KiB beyond the process's address space");
     const int outcome = LoadWithAddressSpaceLimit(Path("prefs.json"), presets, extra);
