@@ -351,9 +351,10 @@ int Run(const Options& options)
   }
 
   host::EchoConsoleTo(options.output);
-  if (!options.preferences.empty() && !host::LoadPreferences(options.preferences))
+  std::string preferencesRefusal;
+  if (!options.preferences.empty() && !host::LoadPreferences(options.preferences, preferencesRefusal))
   {
-    Report(options, "cannot read preferences " + options.preferences + ": not a valid preferences file");
+    Report(options, "cannot read preferences " + options.preferences + ": " + preferencesRefusal);
     host::EchoConsoleTo(nullptr);
     return kExitFailed;
   }

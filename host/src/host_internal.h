@@ -108,7 +108,8 @@ HostEventState& HostEvents();
 void RunMainThreadJobsUntil(const std::function<bool()>& finished);
 
 // ---- worlddata.cpp: world containers of plug-ins and the preferences file ----
-Bool LoadWorldData(const std::string& path);
+// False, with a short reason, when the file is refused; nothing changes then.
+Bool LoadWorldData(const std::string& path, std::string& reason);
 Bool SaveWorldData(const std::string& path);
 }  // namespace host::detail
 

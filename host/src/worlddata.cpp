@@ -3,23 +3,38 @@
 // Preferences file (UTF-8 JSON):
 //   {"format": "c4dhost-preferences", "version": 1,
 //    "worldData": [{"id": <plug-in id>, "container": <container in its JSON form>}, ...]}
-// Loading is all or nothing: a file that is not well formed changes nothing. Other top-level
-// keys (written by a newer host, or by hand) are kept and written back unchanged.
+// Loading is all or nothing: a file that cannot be read, is not well formed, lies beyond the
+// limits of every JSON file the host reads (json_limits.h) or does not fit in memory changes
+// nothing, and the caller learns why. Other top-level keys (written by a newer host, or by hand)
+// are kept and written back unchanged.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 #include "container_json.h"
 #include "host_internal.h"
+#include "json_tree_reader.h"
 
 using json = nlohmann::ordered_json;
 
 namespace
 {
+using host::detail::JsonField;
+using host::detail::JsonProblem;
+using host::detail::JsonTree;
+
 constexpr const char* kFormat = "c4dhost-preferences";
 constexpr Int64 kVersion = 1;
 constexpr std::uintmax_t kMaxPreferencesBytes = 256u << 20;
+constexpr const char* kNotEnoughMemory = "not enough memory";
+constexpr const char* kInvalidFile = "not a valid preferences file";
+// Room for every reason given, so that telling "not enough memory" needs no allocation.
+constexpr std::size_t kReasonCapacity = 64;
 
 // Map nodes keep their address, so the pointer GetWorldPluginData hands out stays valid
 // while other plug-ins store their containers.
@@ -29,11 +44,13 @@ std::map<Int32, BaseContainer>& WorldContainers()
   return containers;
 }
 
-// The top-level entries of the last preferences file read that this host does not know.
-json& OtherPreferenceKeys()
+// The top-level members of the last preferences file read that this host does not know, in
+// their order, each as the save writes it: `"key": value`, the value indented as a member of
+// the file's object. Kept as text, they are neither walked nor copied again.
+std::vector<std::string>& OtherPreferenceMembers()
 {
-  static json keys = json::object();
-  return keys;
+  static std::vector<std::string> members;
+  return members;
 }
 
 bool IsOwnPreferenceKey(const std::string& key)
@@ -41,31 +58,235 @@ bool IsOwnPreferenceKey(const std::string& key)
   return key == "format" || key == "version" || key == "worldData";
 }
 
-std::optional<std::map<Int32, BaseContainer>> ReadPreferences(const json& root)
+// ---- reading ----
+
+struct FileDescriptor
 {
-  // find answers end() on values that are no objects.
-  const auto format = root.find("format");
-  const auto version = root.find("version");
-  const auto worldData = root.find("worldData");
-  if (format == root.end() || *format != kFormat || version == root.end() || *version != kVersion ||
-      worldData == root.end() || !worldData->is_array())
+  int fd;
+  ~FileDescriptor()
+  {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// Why something that exists is not a regular file, in the words of the system's messages.
+const char* NotRegularReason(mode_t mode)
+{
+  if (S_ISDIR(mode))
+    return "Is a directory";
+  if (S_ISFIFO(mode))
+    return "Is a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "Is a device";
+  if (S_ISSOCK(mode))
+    return "Is a socket";
+  return "Not a regular file";
+}
+
+enum class TextRead
+{
+  Read,
+  Missing,
+  Refused,
+};
+
+// The whole file. Opened without blocking and looked at before it is read, so a FIFO or device
+// in the file's place is refused, never waited on.
+TextRead ReadPreferencesText(const std::string& path, std::string& text, std::string& reason)
+{
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0)
+  {
+    if (errno == ENOENT)
+      return TextRead::Missing;
+    reason = std::strerror(errno);
+    return TextRead::Refused;
+  }
+  struct stat status = {};
+  if (::fstat(file.fd, &status) != 0)
+  {
+    reason = std::strerror(errno);
+    return TextRead::Refused;
+  }
+  if (!S_ISREG(status.st_mode))
+  {
+    reason = NotRegularReason(status.st_mode);
+    return TextRead::Refused;
+  }
+  if (std::uintmax_t(status.st_size) > kMaxPreferencesBytes)
+  {
+    reason = "larger than " + std::to_string(kMaxPreferencesBytes >> 20) + " MiB";
+    return TextRead::Refused;
+  }
+  text.resize(std::size_t(status.st_size));
+  std::size_t filled = 0;
+  while (filled < text.size())
+  {
+    const ssize_t count = ::read(file.fd, text.data() + filled, text.size() - filled);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+    {
+      reason = std::strerror(errno);
+      return TextRead::Refused;
+    }
+    if (count == 0)
+      break;
+    filled += std::size_t(count);
+  }
+  text.resize(filled);  // a file that shrank meanwhile is read as it is now
+  return TextRead::Read;
+}
+
+// The world containers of a preferences file; nothing, with the reason, when it is none.
+std::optional<std::map<Int32, BaseContainer>> ReadWorldContainers(const json& root, std::string& reason)
+{
+  const json* format = JsonField(root, "format");
+  if (!format || *format != kFormat)
+  {
+    reason = "not a preferences file";
     return std::nullopt;
+  }
+  const json* version = JsonField(root, "version");
+  if (!version || *version != kVersion)
+  {
+    reason = "an unknown preferences version";
+    return std::nullopt;
+  }
+  const json* worldData = JsonField(root, "worldData");
+  if (!worldData || !worldData->is_array())
+  {
+    reason = kInvalidFile;
+    return std::nullopt;
+  }
   std::map<Int32, BaseContainer> containers;
   for (const json& item : *worldData)
   {
-    const auto id = item.find("id");
-    const auto container = item.find("container");
-    if (id == item.end() || container == item.end())
-      return std::nullopt;
-    const std::optional<Int32> key = host::detail::JsonToInt32(*id);
+    const json* id = JsonField(item, "id");
+    const json* container = JsonField(item, "container");
+    const std::optional<Int32> key = id ? host::detail::JsonToInt32(*id) : std::nullopt;
     BaseContainer read;
-    if (!key || containers.count(*key) != 0 || !host::detail::ContainerFromJsonValue(*container, read))
+    if (!key || !container || containers.count(*key) != 0 || !host::detail::ContainerFromJsonValue(*container, read))
+    {
+      reason = kInvalidFile;
       return std::nullopt;
+    }
     containers.emplace(*key, std::move(read));
   }
   return containers;
 }
 
+// `"key": value` as the save writes it inside the file's object (indented by two).
+std::string MemberText(const std::string& key, const json& value)
+{
+  const std::string valueText = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string text = json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
+  text.reserve(text.size() + valueText.size() + 2 * std::size_t(std::count(valueText.begin(), valueText.end(), '\n')));
+  for (const char c : valueText)
+  {
+    text += c;
+    if (c == '\n')
+      text += "  ";
+  }
+  return text;
+}
+
+std::vector<std::string> OtherMembers(const json& root)
+{
+  std::vector<std::string> members;
+  for (const auto& [key, value] : *root.get_ptr<const json::object_t*>())
+  {
+    if (!IsOwnPreferenceKey(key))
+      members.push_back(MemberText(key, value));
+  }
+  return members;
+}
+
+// Takes what was read, without allocating. Containers that stay are assigned into, so the
+// pointers GetWorldPluginData handed out for them stay valid.
+void ReplaceWorldData(std::map<Int32, BaseContainer>& loaded, std::vector<std::string>& others) noexcept
+{
+  auto& containers = WorldContainers();
+  std::erase_if(containers, [&](const auto& entry) { return loaded.count(entry.first) == 0; });
+  while (!loaded.empty())
+  {
+    auto node = loaded.extract(loaded.begin());
+    const auto existing = containers.find(node.key());
+    if (existing != containers.end())
+      existing->second = std::move(node.mapped());
+    else
+      containers.insert(std::move(node));
+  }
+  OtherPreferenceMembers().swap(others);
+}
+
+// Everything that may throw std::bad_alloc. Containers read while the host allocator failed
+// may lack a part (a gradient's alpha) or be refused as malformed: the failure counts as
+// memory running out, never as a fault of the file.
+Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErrorsBefore)
+{
+  JsonTree tree;
+  {
+    std::string text;
+    switch (ReadPreferencesText(path, text, reason))
+    {
+      case TextRead::Missing:
+        WorldContainers().clear();
+        OtherPreferenceMembers().clear();
+        return true;
+      case TextRead::Refused: return false;
+      case TextRead::Read: break;
+    }
+    const host::detail::JsonReadResult read = host::detail::ReadLimitedJson(text, tree);
+    if (read.problem != JsonProblem::None)
+    {
+      reason = host::detail::DescribeJsonProblem(read);
+      return false;
+    }
+  }
+  std::optional<std::map<Int32, BaseContainer>> containers = ReadWorldContainers(tree.root, reason);
+  std::vector<std::string> others;
+  if (containers)
+    others = OtherMembers(tree.root);
+  if (host::OutOfMemoryErrors() != outOfMemoryErrorsBefore)
+  {
+    reason = kNotEnoughMemory;
+    return false;
+  }
+  if (!containers)
+    return false;
+  ReplaceWorldData(*containers, others);
+  return true;
+}
+
+// ---- writing ----
+
+std::string PreferencesText()
+{
+  JsonTree document;
+  json& root = document.root;
+  root = json::object();
+  root["format"] = kFormat;
+  root["version"] = kVersion;
+  json& worldData = root["worldData"] = json::array();
+  for (const auto& [id, container] : WorldContainers())
+  {
+    json& item = worldData.emplace_back(json::object());
+    item["id"] = id;
+    item["container"] = host::detail::ContainerToJsonValue(container);
+  }
+  std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
+  // The kept members follow the host's own ones, inside the object's closing "\n}".
+  text.resize(text.size() - 2);
+  for (const std::string& member : OtherPreferenceMembers())
+  {
+    text += ",\n  ";
+    text += member;
+  }
+  text += "\n}\n";
+  return text;
+}
 }  // namespace
 
 namespace host::detail
@@ -73,53 +294,39 @@ namespace host::detail
 void ResetWorldData()
 {
   WorldContainers().clear();
-  OtherPreferenceKeys() = json::object();
+  OtherPreferenceMembers().clear();
 }
 
-Bool LoadWorldData(const std::string& path)
+Bool LoadWorldData(const std::string& path, std::string& reason)
 {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found)
+  const Int64 outOfMemoryErrorsBefore = host::OutOfMemoryErrors();
+  try
   {
-    WorldContainers().clear();
-    return true;
+    reason.clear();
+    reason.reserve(kReasonCapacity);
+    return LoadFile(path, reason, outOfMemoryErrorsBefore);
   }
-  if (error || status.type() != std::filesystem::file_type::regular)
-    return false;
-  std::optional<std::string> text = ReadFileText(path, kMaxPreferencesBytes);
-  if (!text)
-    return false;
-  const json root = json::parse(*text, nullptr, false);
-  if (root.is_discarded())
-    return false;
-  std::optional<std::map<Int32, BaseContainer>> loaded = ReadPreferences(root);
-  if (!loaded)
-    return false;
-  // Assign into existing entries so pointers to containers that stay remain valid.
-  auto& containers = WorldContainers();
-  json others = json::object();
-  for (const auto& [key, value] : root.items())
+  catch (const std::bad_alloc&)
   {
-    if (!IsOwnPreferenceKey(key))
-      others[key] = value;
+    if (reason.capacity() >= std::strlen(kNotEnoughMemory))
+      reason = kNotEnoughMemory;
+    return false;
   }
-  OtherPreferenceKeys() = std::move(others);
-  std::erase_if(containers, [&](const auto& entry) { return loaded->count(entry.first) == 0; });
-  for (auto& [id, container] : *loaded)
-    containers[id] = std::move(container);
-  return true;
 }
 
 Bool SaveWorldData(const std::string& path)
 {
-  json worldData = json::array();
-  for (const auto& [id, container] : WorldContainers())
-    worldData.push_back({{"id", id}, {"container", ContainerToJsonValue(container)}});
-  json root = {{"format", kFormat}, {"version", kVersion}, {"worldData", std::move(worldData)}};
-  for (const auto& [key, value] : OtherPreferenceKeys().items())
-    root[key] = value;
-  return WriteFileAtomically(path, root.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+  std::string text;
+  try
+  {
+    text = PreferencesText();
+  }
+  catch (const std::bad_alloc&)
+  {
+    errno = ENOMEM;
+    return false;
+  }
+  return WriteFileAtomically(path, text);
 }
 }  // namespace host::detail
 

@@ -134,9 +134,15 @@ void SetC4DPath(Int32 kind, const std::string& folder)
 
 // ---- Preferences and the JSON form of containers ----
 
+Bool LoadPreferences(const std::string& path, std::string& reason)
+{
+  return detail::LoadWorldData(path, reason);
+}
+
 Bool LoadPreferences(const std::string& path)
 {
-  return detail::LoadWorldData(path);
+  std::string reason;
+  return detail::LoadWorldData(path, reason);
 }
 
 Bool SavePreferences(const std::string& path)

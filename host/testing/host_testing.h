@@ -216,7 +216,12 @@ void SetPluginPath(const std::string& folder);
 void SetC4DPath(Int32 kind, const std::string& folder);
 
 // ---- Preferences: the world containers of plug-ins, kept in a JSON file between runs ----
-// Loading a missing file leaves no world container and succeeds.
+// Loading a missing file leaves no world container and succeeds. Loading is all or nothing: a
+// file that cannot be read, is not JSON, lies beyond the limits of every JSON file the host
+// reads (nesting, number length, a repeated key), is no valid preferences file or does not fit
+// in memory changes nothing, and reason says why in a few words ("nested deeper than 1000
+// levels", "not enough memory", the system's text for an unreadable file).
+Bool LoadPreferences(const std::string& path, std::string& reason);
 Bool LoadPreferences(const std::string& path);
 Bool SavePreferences(const std::string& path);
 

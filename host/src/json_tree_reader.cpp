@@ -1,0 +1,252 @@
+#include "json_tree_reader.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "json_limits.h"
+
+namespace
+{
+using json = nlohmann::ordered_json;
+using host::detail::JsonProblem;
+using host::detail::JsonReadResult;
+
+// The members of an object that is still open. They move into the object when it closes, into
+// storage reserved for all of them: that storage keeps its keys const, so growing it would
+// copy (not move) every value read so far.
+using Members = std::vector<std::pair<std::string, json>>;
+
+// Objects with at most this many members are checked for a repeated key pair by pair.
+constexpr std::size_t kPairwiseKeyCheck = 16;
+
+bool HasRepeatedKey(const Members& members)
+{
+  if (members.size() <= kPairwiseKeyCheck)
+  {
+    for (std::size_t i = 0; i < members.size(); ++i)
+    {
+      for (std::size_t j = i + 1; j < members.size(); ++j)
+      {
+        if (members[i].first == members[j].first)
+          return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string_view> keys;
+  keys.reserve(members.size());
+  for (const auto& member : members)
+    keys.emplace_back(member.first);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// The SAX handler that builds the tree. Arrays are filled in place; an object gets a null
+// placeholder in its parent when it opens and its members when it closes. Nothing it holds
+// outlives it unfreed: the tree belongs to the caller's JsonTree, the open objects' members are
+// emptied here.
+class LimitedTreeBuilder
+{
+public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  explicit LimitedTreeBuilder(json& root) : root_(root) {}
+  LimitedTreeBuilder(const LimitedTreeBuilder&) = delete;
+  LimitedTreeBuilder& operator=(const LimitedTreeBuilder&) = delete;
+
+  ~LimitedTreeBuilder()
+  {
+    for (OpenContainer& level : open_)
+    {
+      for (auto& member : level.members)
+        host::detail::EmptyJsonTree(member.second);
+    }
+  }
+
+  const JsonReadResult& Result() const { return result_; }
+
+  bool null() { return Place(json(nullptr)); }
+  bool boolean(bool value) { return Place(json(value)); }
+  bool number_integer(number_integer_t value) { return Place(json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return Place(json(value)); }
+
+  // Integers that fit 64 bits come as integers, with at most 20 characters; every other number
+  // comes here with its text.
+  bool number_float(number_float_t value, const string_t& text)
+  {
+    if (text.size() > host::detail::kMaxJsonNumberLength)
+      return Refuse(JsonProblem::NumberTooLong);
+    return Place(json(value));
+  }
+
+  bool string(string_t& value) { return Place(json(std::move(value))); }
+
+  // Binary values come only from binary formats, never from JSON text.
+  bool binary(binary_t&) { return Refuse(JsonProblem::NotJson); }
+
+  bool start_array(std::size_t)
+  {
+    if (open_.size() >= std::size_t(host::detail::kMaxJsonNesting))
+      return Refuse(JsonProblem::TooDeep);
+    json& slot = NextSlot();
+    open_.push_back({&slot, {}, false});
+    slot = json::array();
+    return true;
+  }
+
+  bool end_array()
+  {
+    open_.pop_back();
+    return true;
+  }
+
+  bool start_object(std::size_t)
+  {
+    if (open_.size() >= std::size_t(host::detail::kMaxJsonNesting))
+      return Refuse(JsonProblem::TooDeep);
+    json& slot = NextSlot();
+    open_.push_back({&slot, {}, true});
+    return true;
+  }
+
+  bool key(string_t& key)
+  {
+    open_.back().members.emplace_back(std::move(key), json());
+    return true;
+  }
+
+  bool end_object()
+  {
+    OpenContainer& level = open_.back();
+    if (HasRepeatedKey(level.members))
+      return Refuse(JsonProblem::RepeatedKey);
+    json& slot = *level.slot;
+    slot = json::object();
+    json::object_t& object = *slot.get_ptr<json::object_t*>();
+    object.reserve(level.members.size());
+    for (auto& [key, value] : level.members)
+      object.emplace_back(std::move(key), std::move(value));
+    open_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& error)
+  {
+    // 406: a number beyond the range of a double; its text is the token.
+    constexpr int kNumberOverflow = 406;
+    if (error.id == kNumberOverflow)
+      return Refuse(lastToken.size() > host::detail::kMaxJsonNumberLength ? JsonProblem::NumberTooLong
+                                                                            : JsonProblem::NumberOutOfRange);
+    // The position counts the characters read, the offending one included.
+    result_.byte = position > 0 ? position - 1 : 0;
+    return Refuse(JsonProblem::NotJson);
+  }
+
+private:
+  struct OpenContainer
+  {
+    json* slot;  // where the container goes; stays put while it is open (its parent does not grow)
+    Members members;
+    bool isObject;
+  };
+
+  // Where the next value goes: the root, the member whose key came last, or a new element.
+  json& NextSlot()
+  {
+    if (open_.empty())
+      return root_;
+    OpenContainer& parent = open_.back();
+    if (parent.isObject)
+      return parent.members.back().second;
+    json::array_t& elements = *parent.slot->get_ptr<json::array_t*>();
+    elements.emplace_back();
+    return elements.back();
+  }
+
+  bool Place(json&& value)
+  {
+    NextSlot() = std::move(value);
+    return true;
+  }
+
+  bool Refuse(JsonProblem problem)
+  {
+    result_.problem = problem;
+    return false;
+  }
+
+  json& root_;
+  std::vector<OpenContainer> open_;
+  JsonReadResult result_;
+};
+}  // namespace
+
+namespace host::detail
+{
+std::string DescribeJsonProblem(const JsonReadResult& result)
+{
+  switch (result.problem)
+  {
+    case JsonProblem::None: return std::string();
+    case JsonProblem::NotJson: return "not JSON (at byte " + std::to_string(result.byte) + ")";
+    case JsonProblem::EndsEarly: return "not JSON (it ends too early)";
+    case JsonProblem::TooDeep: return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    case JsonProblem::NumberTooLong:
+      return "a number longer than " + std::to_string(kMaxJsonNumberLength) + " characters";
+    case JsonProblem::NumberOutOfRange: return "a number out of range";
+    case JsonProblem::RepeatedKey: return "a repeated key";
+  }
+  return "not JSON";
+}
+
+void EmptyJsonTree(nlohmann::ordered_json& value) noexcept
+{
+  if (auto* elements = value.get_ptr<json::array_t*>())
+  {
+    while (!elements->empty())
+    {
+      EmptyJsonTree(elements->back());
+      elements->pop_back();
+    }
+  }
+  else if (auto* members = value.get_ptr<json::object_t*>())
+  {
+    while (!members->empty())
+    {
+      EmptyJsonTree(members->back().second);
+      members->pop_back();
+    }
+  }
+}
+
+JsonReadResult ReadLimitedJson(std::string_view text, JsonTree& tree)
+{
+  LimitedTreeBuilder builder(tree.root);
+  try
+  {
+    if (json::sax_parse(text.begin(), text.end(), &builder))
+      return JsonReadResult();
+  }
+  catch (const std::bad_alloc&)
+  {
+    EmptyJsonTree(tree.root);
+    tree.root = nullptr;
+    throw;
+  }
+  EmptyJsonTree(tree.root);
+  tree.root = nullptr;
+  JsonReadResult result = builder.Result();
+  if (result.problem == JsonProblem::None)
+    result.problem = JsonProblem::NotJson;
+  // The parser reads one past the end before it finds the text incomplete.
+  if (result.problem == JsonProblem::NotJson && result.byte >= text.size())
+    result.problem = JsonProblem::EndsEarly;
+  return result;
+}
+}  // namespace host::detail

@@ -1,0 +1,303 @@
+// The preferences file through the headless host: a file beyond the limits of every JSON file
+// the host reads, or one that is no preferences file, ends the run at once with one line that
+// names the file and the reason, and the file stays byte for byte as it was; a value nested
+// exactly to the limit is kept and written back; a large file loaded under a range of
+// address-space limits either loads or ends with "not enough memory", never with a crash.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fresh_host.h"
+#include "headless.h"
+#include "host_testing.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARKO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VARKO_ADDRESS_SANITIZER 1
+#endif
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const std::string PREFIX = R"({"format":"c4dhost-preferences","version":1,"worldData":[)";
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// `depth` arrays inside each other.
+std::string NestedArrays(int depth)
+{
+  return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+}
+
+// A preferences file with no world containers and one more top-level member.
+std::string WithMember(const std::string& member)
+{
+  return PREFIX + "]," + member + "}";
+}
+
+class PreferencesEndToEnd : public HeadlessHostTest
+{
+protected:
+  PreferencesEndToEnd() : HeadlessHostTest("varko_prefs_e2e") {}
+
+  void SetUp() override
+  {
+    HeadlessHostTest::SetUp();
+    errors_ = std::tmpfile();
+    ASSERT_NE(errors_, nullptr);
+  }
+
+  void TearDown() override
+  {
+    if (errors_)
+      std::fclose(errors_);
+    HeadlessHostTest::TearDown();
+  }
+
+  headless::Options Options() const
+  {
+    headless::Options options;
+    options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+    options.preferences = Path("prefs.json");
+    options.tempFolder = folder_.string();
+    options.checkLeaks = true;
+    options.output = output_;
+    options.errors = errors_;
+    return options;
+  }
+
+  // The host program's own messages since the last call.
+  std::string Errors()
+  {
+    std::string text;
+    std::rewind(errors_);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), errors_)) > 0;)
+      text.append(buffer, n);
+    std::fclose(errors_);
+    errors_ = std::tmpfile();
+    return text;
+  }
+
+  size_t Entries() const { return size_t(std::distance(fs::directory_iterator(folder_), fs::directory_iterator())); }
+
+  std::FILE* errors_ = nullptr;
+};
+
+TEST_F(PreferencesEndToEnd, AFileBeyondTheLimitsEndsTheRunWithItsReasonAndStaysAsItWas)
+{
+  const std::string longNumber = "0." + std::string(999, '7');  // 1001 characters
+  const std::string deepContainer = [] {
+    std::string text = PREFIX + R"({"id":5,"container":)";
+    for (int level = 0; level < 400; ++level)
+      text += R"({"id":0,"entries":[{"id":1,"type":"container","value":)";
+    text += R"({"id":0,"entries":[]})";
+    for (int level = 0; level < 400; ++level)
+      text += "}]}";
+    return text + "}]}";
+  }();
+  const struct
+  {
+    const char* name;
+    std::string content;
+    std::string reason;
+  } cases[] = {
+      {"100,000 levels under a key the host does not know", WithMember(R"("window":)" + NestedArrays(100000)),
+       "nested deeper than 1000 levels"},
+      {"containers nested 1,200 levels deep", deepContainer, "nested deeper than 1000 levels"},
+      {"a long number the host does not know", WithMember(R"("zoom":)" + longNumber),
+       "a number longer than 1000 characters"},
+      {"a long float entry",
+       PREFIX + R"({"id":5,"container":{"id":0,"entries":[{"id":1,"type":"float","value":)" + longNumber + "}]}}]}",
+       "a number longer than 1000 characters"},
+      {"a number beyond a double", WithMember(R"("zoom":1e999)"), "a number out of range"},
+      {"a repeated top-level key", WithMember(R"("format":"c4dhost-preferences")"), "a repeated key"},
+      {"a repeated key deep inside", WithMember(R"("window":[{"x":1,"y":[{"a":1,"a":1}]}])"), "a repeated key"},
+      {"not JSON", PREFIX + "]", "not JSON (it ends too early)"},
+      {"another file", R"({"format":"c4dhost-document","version":1})", "not a preferences file"},
+      {"a newer version", R"({"format":"c4dhost-preferences","version":2,"worldData":[]})",
+       "an unknown preferences version"},
+      {"a container of another form", PREFIX + R"({"id":5,"container":[]}]})", "not a valid preferences file"},
+  };
+  for (const auto& [name, content, reason] : cases)
+  {
+    SCOPED_TRACE(name);
+    const headless::Options options = Options();
+    WriteFile(options.preferences, content);
+    const size_t entries = Entries();
+    EXPECT_EQ(headless::Run(options), headless::kExitFailed);
+    EXPECT_EQ(Errors(), "c4d_headless: cannot read preferences " + options.preferences + ": " + reason + "\n");
+    EXPECT_EQ(ReadFile(options.preferences), content) << "the refused file was written";
+    EXPECT_EQ(Entries(), entries) << "a file was left beside it";
+  }
+}
+
+// A value exactly at the nesting limit (the file's object is the first level) is kept, written
+// back inside the file's object, and a second run writes the same bytes.
+TEST_F(PreferencesEndToEnd, AValueNestedToTheLimitIsKeptAndWrittenBackTheSame)
+{
+  const std::string deepest = NestedArrays(998);
+  const std::string value = R"({"a":)" + deepest + "}";  // 999 levels below the file's object
+  const headless::Options options = Options();
+  WriteFile(options.preferences, WithMember(R"("window":)" + value));
+  ASSERT_EQ(headless::Run(options), headless::kExitOk) << Errors();
+  const std::string first = ReadFile(options.preferences);
+  const nlohmann::json written = nlohmann::json::parse(first);
+  EXPECT_EQ(written["window"], nlohmann::json::parse(value));
+
+  ASSERT_EQ(headless::Run(options), headless::kExitOk) << Errors();
+  EXPECT_EQ(ReadFile(options.preferences), first);
+
+  WriteFile(options.preferences, WithMember(R"("window":{"a":[)" + deepest + "]}"));
+  EXPECT_EQ(headless::Run(options), headless::kExitFailed);
+  EXPECT_EQ(Errors(), "c4d_headless: cannot read preferences " + options.preferences + ": nested deeper than 1000 levels\n");
+}
+
+// ---- Out of memory ----
+
+// A few MB of presets: a plug-in's world container with many sub-containers of the kinds the
+// file keeps.
+void StorePresets(Int32 count)
+{
+  BaseContainer world;
+  for (Int32 id = 0; id < count; ++id)
+  {
+    BaseContainer preset(id);
+    preset.SetString(1, String("Preset number " + std::to_string(id)));
+    for (Int32 entry = 10; entry < 30; ++entry)
+      preset.SetFloat(entry, 1.0 / Float(entry + id));
+    preset.SetVector(40, Vector(id, 0.5, -1.0 / 3.0));
+    preset.SetFilename(41, Filename("textures/preset" + std::to_string(id)));
+    if (id % 10 == 0)
+    {
+      Gradient gradient;
+      GradientKnot knot;
+      knot.pos = 0.25;
+      gradient.InsertKnot(knot);
+      preset.SetData(50, GeData(gradient));
+      SplineData spline;
+      spline.InsertKnot(0.5, 0.5, 0);
+      preset.SetData(51, GeData(spline));
+    }
+    world.SetContainer(1000 + id, preset);
+  }
+  ASSERT_TRUE(SetWorldPluginData(1027288, world, false));
+}
+
+struct LimitedRun
+{
+  bool exited = false;  // false: ended by a signal (or could not be started)
+  int exitCode = -1;
+  std::string errors;
+};
+
+// Runs the program c4d_headless with these arguments in a process that may hold at most
+// `limit` bytes of address space: allocations past it fail, as when memory runs out.
+LimitedRun RunWithAddressSpaceLimit(std::vector<std::string> arguments, rlim_t limit, const std::string& errorFile)
+{
+  arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& word : arguments)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0)
+  {
+    const int output = ::open("/dev/null", O_WRONLY);
+    const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output < 0 || errors < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0)
+      ::_exit(126);
+    const rlimit addressSpace{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+      ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(126);
+  }
+  LimitedRun run;
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child)
+    return run;
+  run.exited = WIFEXITED(status);
+  run.exitCode = run.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+  run.errors = ReadFile(errorFile);
+  return run;
+}
+
+// From the smallest limit under which the program starts at all, in steps of 1 MiB, up to the
+// first limit under which the preferences load: every run before it ends with the one line
+// that says memory ran out and exit code 1, never by a signal, and the file is never changed.
+// The run that loads them gets past the load: it ends normally, or it says what failed next
+// (the plug-in's libraries need more address space again).
+TEST_F(PreferencesEndToEnd, AFileThatRunsOutOfMemoryIsToldAsOutOfMemory)
+{
+#ifdef VARKO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  const std::string preferences = Path("prefs.json");
+  StorePresets(1000);
+  ASSERT_TRUE(host::SavePreferences(preferences));
+  host::Reset();
+  const std::string content = ReadFile(preferences);
+  ASSERT_GT(content.size(), size_t(2) << 20);
+  const std::string errorFile = (temp_ / "errors.txt");
+  const std::vector<std::string> arguments = {"--prefs", preferences, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
+                                              "--temp", folder_.string(), "--check-leaks"};
+
+  constexpr rlim_t kMiB = rlim_t(1) << 20;
+  rlim_t limit = 4 * kMiB;
+  while (limit < 256 * kMiB && RunWithAddressSpaceLimit({"--version"}, limit, errorFile).exitCode != headless::kExitOk)
+    limit += kMiB;
+  ASSERT_LT(limit, 256 * kMiB) << "the program does not start";
+
+  const size_t entries = Entries();
+  const std::string outOfMemory = "c4d_headless: cannot read preferences " + preferences + ": not enough memory\n";
+  int refused = 0;
+  for (; limit < 1024 * kMiB; limit += kMiB)
+  {
+    SCOPED_TRACE("address space limit " + std::to_string(limit / kMiB) + " MiB");
+    const LimitedRun run = RunWithAddressSpaceLimit(arguments, limit, errorFile);
+    // The file stays as it was also after a run that loads it: the host writes back the same bytes.
+    EXPECT_EQ(ReadFile(preferences), content);
+    EXPECT_EQ(Entries(), entries) << "a file was left beside the preferences";
+    if (run.errors.find("cannot read preferences") == std::string::npos)
+    {
+      EXPECT_TRUE(run.exited || run.errors.find("cannot start the plug-in") != std::string::npos)
+          << "signal " << -run.exitCode << "\n" << run.errors;
+      break;
+    }
+    ASSERT_TRUE(run.exited) << "signal " << -run.exitCode << "\n" << run.errors;
+    EXPECT_EQ(run.errors, outOfMemory);
+    EXPECT_EQ(run.exitCode, headless::kExitFailed);
+    ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(limit, 1024 * kMiB) << "no limit let the preferences load";
+}
+}  // namespace

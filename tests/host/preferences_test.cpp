@@ -1,0 +1,368 @@
+// The preferences file under the limits of every JSON file the host reads: the nesting depth,
+// the length of a number's text and repeated keys are checked wherever the value sits, a value
+// exactly at a limit loads, saves and reads back to the same bytes; a refused file changes
+// nothing and says why; memory running out (on the C++ heap or in the host allocator) is told
+// as such and leaves nothing allocated.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "c4d.h"
+#include "fresh_host.h"
+#include "host_testing.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARKO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VARKO_ADDRESS_SANITIZER 1
+#endif
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string PREFIX = R"({"format":"c4dhost-preferences","version":1,"worldData":[)";
+const std::string DEEPER = "nested deeper than 1000 levels";
+const std::string LONGER = "a number longer than 1000 characters";
+const std::string REPEATED = "a repeated key";
+
+// `depth` levels, objects and arrays taking turns, around an empty array.
+std::string Nested(int depth)
+{
+  std::string open;
+  std::string close;
+  for (int level = 1; level < depth; ++level)
+  {
+    open += level % 2 ? R"({"k":)" : "[";
+    close.insert(0, level % 2 ? "}" : "]");
+  }
+  return open + "[]" + close;
+}
+
+// A file whose world container 5 holds one entry of that kind and JSON value.
+std::string WithEntry(const std::string& type, const std::string& value)
+{
+  return PREFIX + R"({"id":5,"container":{"id":0,"entries":[{"id":1,"type":")" + type + R"(","value":)" + value +
+         "}]}}]}";
+}
+
+// A file without world containers and with one more top-level member.
+std::string WithMember(const std::string& member)
+{
+  return PREFIX + "]," + member + "}";
+}
+
+// An object with `count` members named k0, k1, ...; the last one named like the first when
+// `repeatFirst`.
+std::string WideObject(int count, bool repeatFirst)
+{
+  std::string text = "{";
+  for (int i = 0; i < count; ++i)
+    text += (i ? "," : "") + std::string("\"k") + std::to_string(i == count - 1 && repeatFirst ? 0 : i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+class PreferencesTest : public FreshHost
+{
+protected:
+  void SetUp() override
+  {
+    FreshHost::SetUp();
+    ASSERT_FALSE(temp_.Path().empty());
+  }
+
+  std::string Path(const std::string& name) const { return temp_ / name; }
+
+  static std::string ReadFile(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  static void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+  TempFolder temp_{"varko_prefs"};
+};
+
+// Each limit holds at the same value wherever the value sits: under a key the host does not
+// know, inside the world containers, in arrays and objects. A refused file leaves the world
+// containers as they were.
+TEST_F(PreferencesTest, TheLimitsHoldWhereverTheValueSits)
+{
+  const std::string number1000 = "-0." + std::string(997, '3');
+  const std::string number1001 = "-0." + std::string(998, '3');
+  const std::string integer1001 = std::string(1001, '9');  // beyond 64 bits: read as a float
+  const struct
+  {
+    const char* name;
+    std::string content;
+    std::string reason;  // empty: loads
+  } cases[] = {
+      {"1000 levels under an unknown key", WithMember(R"("window":)" + Nested(999)), ""},
+      {"1001 levels under an unknown key", WithMember(R"("window":)" + Nested(1000)), DEEPER},
+      {"1001 levels of arrays only", WithMember(R"("window":)" + std::string(1000, '[') + std::string(1000, ']')), DEEPER},
+      {"1001 levels inside a container's value", WithEntry("string", Nested(995)), DEEPER},
+      {"1001 levels inside the world data", PREFIX + Nested(999) + "]}", DEEPER},
+      {"a number of 1000 characters", WithMember(R"("zoom":)" + number1000), ""},
+      {"a number of 1001 characters", WithMember(R"("zoom":)" + number1001), LONGER},
+      {"a number of 1001 characters in an array", WithMember(R"("zoom":[1,2,)" + number1001 + "]"), LONGER},
+      {"an integer of 1001 digits", WithMember(R"("zoom":)" + integer1001), LONGER},
+      {"a float entry of 1000 characters", WithEntry("float", number1000), ""},
+      {"a float entry of 1001 characters", WithEntry("float", number1001), LONGER},
+      {"an int32 entry of 1001 characters", WithEntry("int32", integer1001), LONGER},
+      {"a number too long and beyond a double", WithMember(R"("zoom":1)" + std::string(1000, '0')), LONGER},
+      {"a number beyond a double", WithMember(R"("zoom":-1e400)"), "a number out of range"},
+      {"a repeated top-level key", PREFIX + R"(],"version":1})", REPEATED},
+      {"a repeated key in a container entry", WithEntry("int32", R"(1,"id":2)"), REPEATED},
+      {"a repeated key in a wide object", WithMember(R"("window":)" + WideObject(40, true)), REPEATED},
+      {"a wide object without one", WithMember(R"("window":)" + WideObject(40, false)), ""},
+      {"one key in two objects", WithMember(R"("window":[{"k":1},{"k":1}])"), ""},
+  };
+  BaseContainer kept(1);
+  kept.SetString(1, "kept");
+  for (const auto& [name, content, reason] : cases)
+  {
+    SCOPED_TRACE(name);
+    host::Reset();
+    ASSERT_TRUE(SetWorldPluginData(1027288, kept, false));
+    WriteFile(Path("prefs.json"), content);
+    std::string refusal;
+    EXPECT_EQ(host::LoadPreferences(Path("prefs.json"), refusal), reason.empty());
+    EXPECT_EQ(refusal, reason);
+    if (reason.empty())
+      continue;
+    ASSERT_NE(GetWorldPluginData(1027288), nullptr);
+    EXPECT_EQ(*GetWorldPluginData(1027288), kept);
+    EXPECT_EQ(GetWorldPluginData(5), nullptr);
+  }
+}
+
+// Values at the limits under keys the host does not know are written back unchanged, inside
+// the file's object; the saved file loads again and saves the same bytes.
+TEST_F(PreferencesTest, ValuesAtTheLimitsLoadSaveAndReadBackTheSame)
+{
+  const std::string number = "-0." + std::string(996, '3') + "1";
+  BaseContainer preset(3);
+  preset.SetFloat(1, 0.1);
+  preset.SetString(2, "Caf\xC3\xA9");
+  ASSERT_TRUE(SetWorldPluginData(1027288, preset, false));
+  ASSERT_TRUE(host::SavePreferences(Path("own.json")));
+  std::string content = ReadFile(Path("own.json"));
+  content.erase(content.rfind('}'));
+  content += R"(,"window":)" + Nested(999) + R"(,"zoom":)" + number + R"(,"name":"\u00e9\n"})";
+  WriteFile(Path("prefs.json"), content);
+
+  host::Reset();
+  std::string reason;
+  ASSERT_TRUE(host::LoadPreferences(Path("prefs.json"), reason)) << reason;
+  ASSERT_NE(GetWorldPluginData(1027288), nullptr);
+  EXPECT_EQ(*GetWorldPluginData(1027288), preset);
+  ASSERT_TRUE(host::SavePreferences(Path("first.json")));
+  const std::string first = ReadFile(Path("first.json"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(first), nlohmann::ordered_json::parse(content));
+  EXPECT_NE(first.find("\n  \"window\": {\n    \"k\": [\n      {\n        \"k\": ["), std::string::npos)
+      << "written as a member of the file's object";
+
+  host::Reset();
+  ASSERT_TRUE(host::LoadPreferences(Path("first.json"), reason)) << reason;
+  ASSERT_TRUE(host::SavePreferences(Path("second.json")));
+  EXPECT_EQ(ReadFile(Path("second.json")), first);
+}
+
+// The file itself: missing starts with none (and forgets the kept keys of an earlier file);
+// one that is no regular file or is too large is refused without being read, a FIFO without
+// waiting for a writer.
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsRefusedWithTheReason)
+{
+  WriteFile(Path("prefs.json"), WithMember(R"("window":1)"));
+  ASSERT_TRUE(host::LoadPreferences(Path("prefs.json")));
+  std::string reason;
+  EXPECT_TRUE(host::LoadPreferences(Path("missing.json"), reason));
+  ASSERT_TRUE(host::SavePreferences(Path("saved.json")));
+  EXPECT_EQ(ReadFile(Path("saved.json")).find("window"), std::string::npos);
+
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directory(Path("folder"));
+  {
+    std::ofstream large(Path("large.json"));
+  }
+  fs::resize_file(Path("large.json"), (uintmax_t(256) << 20) + 1);  // sparse: nothing is written
+  const std::pair<std::string, std::string> cases[] = {
+      {"fifo", "Is a FIFO"},
+      {"folder", "Is a directory"},
+      {"large.json", "larger than 256 MiB"},
+      {"prefs.json/inside", "Not a directory"},
+  };
+  for (const auto& [name, expected] : cases)
+  {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(host::LoadPreferences(Path(name), reason));
+    EXPECT_EQ(reason, expected);
+  }
+}
+
+// ---- Out of memory ----
+
+// Presets with gradients whose alpha gradient the host allocator holds.
+BaseContainer PresetsWithGradients(Int32 count)
+{
+  BaseContainer world(7);
+  for (Int32 id = 0; id < count; ++id)
+  {
+    BaseContainer preset(id);
+    preset.SetString(1, String("Preset " + std::to_string(id)));
+    Gradient gradient;
+    GradientKnot knot;
+    knot.pos = 0.5;
+    gradient.InsertKnot(knot);
+    Gradient* alpha = gradient.AllocAlphaGradient();
+    if (alpha)
+    {
+      alpha->InsertKnot(knot);
+      alpha->AllocAlphaGradient();
+    }
+    preset.SetData(2, GeData(gradient));
+    world.SetContainer(100 + id, preset);
+  }
+  return world;
+}
+
+// Every allocation of the host allocator fails in turn, from there on or only that one: the
+// load either reads everything or is refused with "not enough memory", keeps the containers it
+// had and leaves no host block behind.
+TEST_F(PreferencesTest, HostAllocationsFailingAreToldAsNotEnoughMemory)
+{
+  const BaseContainer presets = PresetsWithGradients(3);
+  ASSERT_TRUE(SetWorldPluginData(1027288, presets, false));
+  ASSERT_TRUE(host::SavePreferences(Path("prefs.json")));
+  BaseContainer kept(1);
+  kept.SetString(1, "kept");
+  for (const bool once : {false, true})
+  {
+    int refused = 0;
+    for (Int64 successes = 0;; ++successes)
+    {
+      SCOPED_TRACE((once ? "only allocation " : "allocations from ") + std::to_string(successes + 1));
+      ASSERT_LT(successes, 10000);
+      host::Reset();
+      ASSERT_TRUE(SetWorldPluginData(1027288, kept, false));
+      const Int64 liveBefore = host::LiveAllocations();
+      const Int64 requestsBefore = host::AllocationRequests();
+      once ? host::FailOneAllocationAfter(successes) : host::FailAllocationsAfter(successes);
+      std::string reason;
+      const Bool loaded = host::LoadPreferences(Path("prefs.json"), reason);
+      host::ClearAllocationFailure();
+      const BaseContainer* world = GetWorldPluginData(1027288);
+      ASSERT_NE(world, nullptr);
+      if (loaded)
+      {
+        EXPECT_EQ(*world, presets);
+        EXPECT_LE(host::AllocationRequests() - requestsBefore, successes) << "an allocation failed unnoticed";
+        break;
+      }
+      ++refused;
+      EXPECT_EQ(reason, "not enough memory");
+      EXPECT_EQ(*world, kept);
+      EXPECT_EQ(host::LiveAllocations(), liveBefore);
+    }
+    EXPECT_GT(refused, 0) << "the preferences took nothing from the host allocator";
+  }
+}
+
+// Bytes of address space the process holds.
+rlim_t AddressSpaceBytes()
+{
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
+enum LimitedLoad : int
+{
+  kLoaded = 0,
+  kOutOfMemory = 1,
+  kWrong = 2,
+};
+
+// Loads the file in a child process that may take `extra` bytes of address space beyond what
+// it holds: allocations past that fail, as when memory runs out. The child checks the outcome
+// after lifting the limit again.
+int LoadWithAddressSpaceLimit(const std::string& path, const BaseContainer& expected, rlim_t extra)
+{
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0)
+  {
+    host::Reset();
+    BaseContainer kept(1);
+    kept.SetString(1, "kept");
+    SetWorldPluginData(1027288, kept, false);
+    const Int64 liveBefore = host::LiveAllocations();
+    std::string reason;
+    ::malloc_trim(0);
+    const rlimit limited{AddressSpaceBytes() + extra, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limited);
+    const Bool loaded = host::LoadPreferences(path, reason);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &unlimited);
+    const BaseContainer* world = GetWorldPluginData(1027288);
+    if (loaded)
+      std::_Exit(world && *world == expected ? kLoaded : kWrong);
+    const bool unchanged = world && *world == kept && host::LiveAllocations() == liveBefore;
+    std::_Exit(reason == "not enough memory" && unchanged ? kOutOfMemory : kWrong);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// A few MB of presets read under address-space limits from none beyond the process's own to
+// enough, in steps of 64 KiB: each load either reads everything or says that memory ran out,
+// keeps the containers it had and leaves no host block; none ends by a signal.
+TEST_F(PreferencesTest, RunningOutOfAddressSpaceIsToldAsNotEnoughMemory)
+{
+#ifdef VARKO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  BaseContainer presets(7);
+  for (Int32 id = 0; id < 1000; ++id)
+  {
+    BaseContainer preset(id);
+    preset.SetString(1, String("Preset " + std::to_string(id)));
+    for (Int32 entry = 10; entry < 40; ++entry)
+      preset.SetFloat(entry, 1.0 / Float(entry + id));
+    presets.SetContainer(100 + id, preset);
+  }
+  ASSERT_TRUE(SetWorldPluginData(1027288, presets, false));
+  ASSERT_TRUE(host::SavePreferences(Path("prefs.json")));
+  ASSERT_GT(fs::file_size(Path("prefs.json")), uintmax_t(2) << 20);
+
+  int refused = 0;
+  int loaded = 0;
+  for (rlim_t extra = 0; extra < (rlim_t(512) << 20) && loaded < 3; extra += rlim_t(64) << 10)
+  {
+    SCOPED_TRACE(std::to_string(extra >> 10) + " KiB beyond the process's address space");
+    const int outcome = LoadWithAddressSpaceLimit(Path("prefs.json"), presets, extra);
+    ASSERT_TRUE(outcome == kLoaded || outcome == kOutOfMemory) << outcome;
+    refused += outcome == kOutOfMemory ? 1 : 0;
+    loaded += outcome == kLoaded ? 1 : 0;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(loaded, 3);
+}
+}  // namespace
