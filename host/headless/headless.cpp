@@ -368,6 +368,8 @@ int Run(const Options& options)
     Report(options, "cannot write preferences " + options.preferences + ": " + std::strerror(errno));
     exitCode = kExitFailed;
   }
+  // The world containers go with the host; only blocks taken beyond them are left behind.
+  host::ForgetPreferences();
   const Int64 blocksLeft = host::LiveAllocations() - blocksAtStart;
   if (options.checkLeaks && blocksLeft != 0)
   {

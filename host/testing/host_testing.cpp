@@ -150,6 +150,11 @@ Bool SavePreferences(const std::string& path)
   return detail::SaveWorldData(path);
 }
 
+void ForgetPreferences()
+{
+  detail::ResetWorldData();
+}
+
 std::string ContainerToJson(const BaseContainer& container)
 {
   return detail::ContainerToJsonValue(container).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -224,6 +224,9 @@ void SetC4DPath(Int32 kind, const std::string& folder);
 Bool LoadPreferences(const std::string& path, std::string& reason);
 Bool LoadPreferences(const std::string& path);
 Bool SavePreferences(const std::string& path);
+// Drops every world container, as the host does when it ends after saving them: what they hold
+// (a gradient's blocks, say) is then no longer taken.
+void ForgetPreferences();
 
 // ---- JSON form of containers, shared with the document file format ----
 std::string ContainerToJson(const BaseContainer& container);

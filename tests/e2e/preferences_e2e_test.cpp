@@ -179,6 +179,21 @@ TEST_F(PreferencesEndToEnd, AValueNestedToTheLimitIsKeptAndWrittenBackTheSame)
   EXPECT_EQ(Errors(), "c4d_headless: cannot read preferences " + options.preferences + ": nested deeper than 1000 levels\n");
 }
 
+// Preferences whose containers hold blocks of the host (gradients with alpha gradients) are
+// read, kept and written back; at the end they go with the host, so --check-leaks finds no
+// block left and the run does not end as a leak.
+TEST_F(PreferencesEndToEnd, ContainersHoldingHostBlocksAreNoLeak)
+{
+  const headless::Options options = Options();
+  fs::copy_file(fs::path(VARKO_SOURCE_DIR) / "fuzz" / "corpus" / "preferences" / "every_kind_gradient_spline.json",
+                options.preferences);
+  ASSERT_EQ(headless::Run(options), headless::kExitOk) << Errors();
+  const std::string first = ReadFile(options.preferences);
+  EXPECT_NE(first.find("\"alpha\""), std::string::npos) << "the gradients were not kept";
+  ASSERT_EQ(headless::Run(options), headless::kExitOk) << Errors();
+  EXPECT_EQ(ReadFile(options.preferences), first);
+}
+
 // ---- Out of memory ----
 
 // A few MB of presets: a plug-in's world container with many sub-containers of the kinds the
