@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "c4d_gedata.h"
+#include "json_tree_reader.h"
 
 using json = nlohmann::ordered_json;
 
@@ -100,81 +101,115 @@ using host::detail::VectorToJson;
 constexpr int kMaxNesting = 100;
 
 // ---- writing ----
+// Every value is built where it ends up, inside the caller's tree: a lack of memory then
+// leaves no half-built temporary behind whose freeing would itself need memory (nlohmann's
+// destructor takes a block for each container it frees). The caller's tree is freed without
+// allocating (JsonTree).
 
-json GradientToJson(const Gradient& gradient)
+void VectorInto(const Vector& value, json& out)
 {
-  json knots = json::array();
+  out = json::array();
+  out.push_back(FloatToJson(value.x));
+  out.push_back(FloatToJson(value.y));
+  out.push_back(FloatToJson(value.z));
+}
+
+void GradientInto(const Gradient& gradient, json& out)
+{
+  out = json::object();
+  out["mode"] = gradient.GetMode();
+  out["interpolation"] = gradient.GetInterpolation();
+  json& knots = out["knots"] = json::array();
   for (Int32 i = 0; i < gradient.GetKnotCount(); ++i)
   {
     const GradientKnot knot = gradient.GetKnot(i);
-    knots.push_back({{"color", VectorToJson(knot.col)},
-                     {"brightness", FloatToJson(knot.brightness)},
-                     {"position", FloatToJson(knot.pos)},
-                     {"bias", FloatToJson(knot.bias)},
-                     {"index", knot.index},
-                     {"interpolation", knot.interpolation}});
+    json& item = knots.emplace_back(json::object());
+    VectorInto(knot.col, item["color"]);
+    item["brightness"] = FloatToJson(knot.brightness);
+    item["position"] = FloatToJson(knot.pos);
+    item["bias"] = FloatToJson(knot.bias);
+    item["index"] = knot.index;
+    item["interpolation"] = knot.interpolation;
   }
-  json result = {{"mode", gradient.GetMode()}, {"interpolation", gradient.GetInterpolation()}, {"knots", std::move(knots)}};
   if (const Gradient* alpha = gradient.GetAlphaGradient())
-    result["alpha"] = GradientToJson(*alpha);
-  return result;
+    GradientInto(*alpha, out["alpha"]);
 }
 
-json SplineToJson(const SplineData& spline)
+void SplineInto(const SplineData& spline, json& out)
 {
   Float range[6];
   spline.GetRange(&range[0], &range[1], &range[2], &range[3], &range[4], &range[5]);
-  json rangeJson = json::array();
+  out = json::object();
+  json& rangeJson = out["range"] = json::array();
   for (Float bound : range)
     rangeJson.push_back(FloatToJson(bound));
-  json knots = json::array();
+  json& knots = out["knots"] = json::array();
   for (Int32 i = 0; i < spline.GetKnotCount(); ++i)
   {
     const SplineKnot knot = spline.GetKnot(i);
-    knots.push_back({{"position", VectorToJson(knot.vPos)},
-                     {"flags", knot.lFlagsSettings},
-                     {"tangentLeft", VectorToJson(knot.vTangentLeft)},
-                     {"tangentRight", VectorToJson(knot.vTangentRight)},
-                     {"interpolation", knot.interpol}});
+    json& item = knots.emplace_back(json::object());
+    VectorInto(knot.vPos, item["position"]);
+    item["flags"] = knot.lFlagsSettings;
+    VectorInto(knot.vTangentLeft, item["tangentLeft"]);
+    VectorInto(knot.vTangentRight, item["tangentRight"]);
+    item["interpolation"] = knot.interpol;
   }
-  return {{"range", std::move(rangeJson)}, {"knots", std::move(knots)}};
 }
 
-// The entry's JSON, or nothing for values that are not kept (links, unknown custom data).
-std::optional<json> EntryToJson(Int32 id, const GeData& value)
+// The kind an entry is written as; nothing for values that are not kept (links, unknown
+// custom data).
+const char* EntryKind(const GeData& value)
 {
-  json entry = {{"id", id}};
   switch (value.GetType())
   {
-    case DA_NIL: entry["type"] = "nil"; return entry;
-    case DA_LONG: entry["type"] = "int32"; entry["value"] = value.GetInt32(); return entry;
-    case DA_LLONG: entry["type"] = "int64"; entry["value"] = value.GetInt64(); return entry;
-    case DA_REAL: entry["type"] = "float"; entry["value"] = FloatToJson(value.GetFloat()); return entry;
-    case DA_VECTOR: entry["type"] = "vector"; entry["value"] = VectorToJson(value.GetVector()); return entry;
-    case DA_STRING: entry["type"] = "string"; entry["value"] = value.GetString().ToUtf8(); return entry;
-    case DA_FILENAME:
-      entry["type"] = "filename";
-      entry["value"] = value.GetFilename().GetString().ToUtf8();
-      return entry;
-    case DA_CONTAINER:
-      entry["type"] = "container";
-      entry["value"] = host::detail::ContainerToJsonValue(*value.GetContainer());
-      return entry;
+    case DA_NIL: return "nil";
+    case DA_LONG: return "int32";
+    case DA_LLONG: return "int64";
+    case DA_REAL: return "float";
+    case DA_VECTOR: return "vector";
+    case DA_STRING: return "string";
+    case DA_FILENAME: return "filename";
+    case DA_CONTAINER: return "container";
+    default: break;
+  }
+  if (value.GetCustomDataType(Gradient::TypeId))
+    return "gradient";
+  if (value.GetCustomDataType(SplineData::TypeId))
+    return "spline";
+  return nullptr;
+}
+
+void EntryValueInto(const GeData& value, json& out)
+{
+  switch (value.GetType())
+  {
+    case DA_NIL: return;
+    case DA_LONG: out = value.GetInt32(); return;
+    case DA_LLONG: out = value.GetInt64(); return;
+    case DA_REAL: out = FloatToJson(value.GetFloat()); return;
+    case DA_VECTOR: VectorInto(value.GetVector(), out); return;
+    case DA_STRING: out = value.GetString().ToUtf8(); return;
+    case DA_FILENAME: out = value.GetFilename().GetString().ToUtf8(); return;
+    case DA_CONTAINER: host::detail::ContainerToJsonInto(*value.GetContainer(), out); return;
     default: break;
   }
   if (const auto* gradient = static_cast<const Gradient*>(value.GetCustomDataType(Gradient::TypeId)))
-  {
-    entry["type"] = "gradient";
-    entry["value"] = GradientToJson(*gradient);
-    return entry;
-  }
-  if (const auto* spline = static_cast<const SplineData*>(value.GetCustomDataType(SplineData::TypeId)))
-  {
-    entry["type"] = "spline";
-    entry["value"] = SplineToJson(*spline);
-    return entry;
-  }
-  return std::nullopt;
+    GradientInto(*gradient, out);
+  else if (const auto* spline = static_cast<const SplineData*>(value.GetCustomDataType(SplineData::TypeId)))
+    SplineInto(*spline, out);
+}
+
+// Appends the entry to entries when its value is kept.
+void AppendEntry(Int32 id, const GeData& value, json& entries)
+{
+  const char* kind = EntryKind(value);
+  if (!kind)
+    return;
+  json& entry = entries.emplace_back(json::object());
+  entry["id"] = id;
+  entry["type"] = kind;
+  if (value.GetType() != DA_NIL)
+    EntryValueInto(value, entry["value"]);
 }
 
 // ---- reading ----
@@ -373,15 +408,20 @@ std::optional<BaseContainer> ReadContainer(const json& value, int depth)
 
 namespace host::detail
 {
+void ContainerToJsonInto(const BaseContainer& container, json& out)
+{
+  out = json::object();
+  out["id"] = container.GetId();
+  json& entries = out["entries"] = json::array();
+  for (Int32 i = 0; i < container.GetCount(); ++i)
+    AppendEntry(container.GetIndexId(i), *container.GetIndexData(i), entries);
+}
+
 json ContainerToJsonValue(const BaseContainer& container)
 {
-  json entries = json::array();
-  for (Int32 i = 0; i < container.GetCount(); ++i)
-  {
-    if (std::optional<json> entry = EntryToJson(container.GetIndexId(i), *container.GetIndexData(i)))
-      entries.push_back(std::move(*entry));
-  }
-  return {{"id", container.GetId()}, {"entries", std::move(entries)}};
+  JsonTree tree;
+  ContainerToJsonInto(container, tree.root);
+  return std::move(tree.root);
 }
 
 std::optional<Int32> JsonToInt32(const json& value)

@@ -13,6 +13,9 @@ namespace host::detail
 // Entries keep their order (and objects their keys, for readable files); links and custom
 // data other than gradients and splines are not written.
 nlohmann::ordered_json ContainerToJsonValue(const BaseContainer& container);
+// The same, built in place into out (which a lack of memory leaves holding part of it, to be
+// freed without allocating: see JsonTree).
+void ContainerToJsonInto(const BaseContainer& container, nlohmann::ordered_json& out);
 // Replaces container with the value's container; false (container untouched) when the
 // value is not a well-formed container.
 Bool ContainerFromJsonValue(const nlohmann::ordered_json& value, BaseContainer& container);

@@ -274,7 +274,7 @@ std::string PreferencesText()
   {
     json& item = worldData.emplace_back(json::object());
     item["id"] = id;
-    item["container"] = host::detail::ContainerToJsonValue(container);
+    host::detail::ContainerToJsonInto(container, item["container"]);
   }
   std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
   // The kept members follow the host's own ones, inside the object's closing "\n}".

@@ -291,28 +291,37 @@ TEST_F(PreferencesEndToEnd, AFileThatRunsOutOfMemoryIsToldAsOutOfMemory)
     limit += kMiB;
   ASSERT_LT(limit, 256 * kMiB) << "the program does not start";
 
+  // From the smallest limit the program starts with up to the first run that ends well, every
+  // run ends by itself: the load, the start of the plug-in or the save of the preferences at
+  // the end fails with its line (for want of memory), or the run succeeds.
   const size_t entries = Entries();
   const std::string outOfMemory = "c4d_headless: cannot read preferences " + preferences + ": not enough memory\n";
+  const std::string saveFailed = "c4d_headless: cannot write preferences " + preferences + ": Cannot allocate memory\n";
   int refused = 0;
+  int unsaved = 0;
   for (; limit < 1024 * kMiB; limit += kMiB)
   {
     SCOPED_TRACE("address space limit " + std::to_string(limit / kMiB) + " MiB");
     const LimitedRun run = RunWithAddressSpaceLimit(arguments, limit, errorFile);
+    ASSERT_TRUE(run.exited) << "signal " << -run.exitCode << "\n" << run.errors;
     // The file stays as it was also after a run that loads it: the host writes back the same bytes.
     EXPECT_EQ(ReadFile(preferences), content);
     EXPECT_EQ(Entries(), entries) << "a file was left beside the preferences";
-    if (run.errors.find("cannot read preferences") == std::string::npos)
-    {
-      EXPECT_TRUE(run.exited || run.errors.find("cannot start the plug-in") != std::string::npos)
-          << "signal " << -run.exitCode << "\n" << run.errors;
+    if (run.exitCode == headless::kExitOk)
       break;
+    EXPECT_EQ(run.exitCode, headless::kExitFailed) << run.errors;
+    if (run.errors.find("cannot read preferences") != std::string::npos)
+    {
+      EXPECT_EQ(run.errors, outOfMemory);
+      ++refused;
     }
-    ASSERT_TRUE(run.exited) << "signal " << -run.exitCode << "\n" << run.errors;
-    EXPECT_EQ(run.errors, outOfMemory);
-    EXPECT_EQ(run.exitCode, headless::kExitFailed);
-    ++refused;
+    else if (run.errors.find("cannot start the plug-in") == std::string::npos)
+    {
+      EXPECT_TRUE(run.errors.ends_with(saveFailed)) << run.errors;
+      ++unsaved;
+    }
   }
   EXPECT_GT(refused, 0);
-  EXPECT_LT(limit, 1024 * kMiB) << "no limit let the preferences load";
+  EXPECT_LT(limit, 1024 * kMiB) << "no limit let the run succeed";
 }
 }  // namespace
