@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "c4d.h"
 #include "c4d_entry.h"
@@ -100,12 +101,19 @@ Files& StartedFiles()
     // The plug-in ends with the process, before the leak checker looks.
     std::atexit([] { host::Reset(); });
     auto* made = new Files;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(fs::path(VARKO_SOURCE_DIR) / "fuzz" / "corpus" / "document", ignored))
+    // The seeds: the fuzz corpus and the documents of the end-to-end tests (run_fuzz.sh).
+    std::vector<fs::path> seeds;
+    for (const char* folder : {"fuzz/corpus/document", "tests/e2e/golden", "tests/e2e/documents"})
+    {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(fs::path(VARKO_SOURCE_DIR) / folder, ignored))
+        seeds.push_back(entry.path());
+    }
+    for (const fs::path& path : seeds)
     {
       std::error_code copyError;
-      const uintmax_t size = fs::file_size(entry.path(), copyError);
-      std::FILE* seed = copyError ? nullptr : std::fopen(entry.path().c_str(), "rb");
+      const uintmax_t size = fs::file_size(path, copyError);
+      std::FILE* seed = copyError ? nullptr : std::fopen(path.c_str(), "rb");
       if (!seed)
         continue;
       std::string bytes(size, '\0');

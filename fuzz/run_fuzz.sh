@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds one fuzz target (loader_fuzz: the scene reader; import_fuzz: the whole import; light_fuzz:
-# the light mapping and builder; document_fuzz: the host's document reader) with clang, ASan and
-# UBSan, and runs it for the given number of seconds on a copy of its seed corpus
-# (fuzz/corpus/<name without _fuzz>, the scene reader's seeds when it has none of its own) with
+# the light mapping and builder; document_fuzz: the host's document reader; preferences_fuzz: the
+# host's preferences reader) with clang, ASan and UBSan, and runs it for the given number of
+# seconds on a copy of its seed corpus (fuzz/corpus/<name without _fuzz>, the scene reader's seeds
+# when it has none of its own; the document reader also the end-to-end tests' documents) with
 # its dictionary (fuzz/<target>.dict) when there is one. Exits non-zero when the fuzzer finds a
 # crash, a leak, a timeout or an out-of-memory input; the input is kept under the build folder.
 #   fuzz/run_fuzz.sh <target> <seconds>
 # Environment: VARKO_FUZZ_BUILD_DIR (default: build-fuzz in the repository), VARKO_FUZZ_JOBS.
 set -euo pipefail
 
-target="${1:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz> <seconds>}"
-seconds="${2:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz> <seconds>}"
+target="${1:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz|preferences_fuzz> <seconds>}"
+seconds="${2:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz|preferences_fuzz> <seconds>}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARKO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
@@ -24,6 +25,12 @@ mkdir -p "$work/corpus" "$build/fuzz/artifacts"
 seeds="$root/fuzz/corpus/${target%_fuzz}"
 [ -d "$seeds" ] || seeds="$root/fuzz/corpus/loader"
 cp "$seeds"/* "$work/corpus/"
+# The document reader also starts from the documents of the end-to-end tests.
+if [ "$target" = document_fuzz ]; then
+  for document in "$root"/tests/e2e/golden/*.json "$root"/tests/e2e/documents/*.json; do
+    cp "$document" "$work/corpus/e2e_$(basename "$(dirname "$document")")_$(basename "$document")"
+  done
+fi
 dict=()
 [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
 # Inputs up to 16 KiB; the document reader's seeds are whole documents of tens of kilobytes.
