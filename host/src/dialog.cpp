@@ -8,44 +8,14 @@
 
 #include "c4d_treeview.h"
 #include "dialog_internal.h"
+#include "host_allocator.h"
 #include "host_internal.h"
-
-namespace
-{
-// The gadgets of a dialog are host memory, as the host's own gadgets are: a failed
-// allocation throws std::bad_alloc, which LoadDialogResource turns into its false.
-template <typename T>
-struct GadgetAllocator
-{
-  using value_type = T;
-
-  GadgetAllocator() noexcept = default;
-  template <typename U>
-  GadgetAllocator(const GadgetAllocator<U>&) noexcept
-  {
-  }
-
-  T* allocate(std::size_t count)
-  {
-    void* block = count <= std::size_t(INT64_MAX) / sizeof(T) ? HostAlloc(Int(count * sizeof(T)), false) : nullptr;
-    if (!block)
-      throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-
-  void deallocate(T* block, std::size_t) noexcept { HostFree(block); }
-
-  template <typename U>
-  bool operator==(const GadgetAllocator<U>&) const noexcept
-  {
-    return true;
-  }
-};
-}  // namespace
 
 struct GeDialog::Impl
 {
-  std::vector<host::detail::Gadget, GadgetAllocator<host::detail::Gadget>> gadgets;  // layout order
+  // The gadgets are host memory, as the host's own gadgets are: a failed allocation throws
+  // std::bad_alloc, which LoadDialogResource turns into its false.
+  std::vector<host::detail::Gadget, host::detail::HostAllocator<host::detail::Gadget>> gadgets;  // layout order
   std::map<Int32, std::unique_ptr<BaseCustomGui>> customGuis;
   String title;
   Int32 layoutId = 0;

@@ -16,42 +16,10 @@
 #include <rapidjson/writer.h>
 
 #include "c4d_memory.h"
+#include "host_allocator.h"
 
 namespace host::detail
 {
-// A standard allocator over the host allocator: the memory of a save is the host's, and a
-// failed allocation throws std::bad_alloc.
-template <typename T>
-class HostAllocator
-{
-public:
-  using value_type = T;
-
-  HostAllocator() noexcept = default;
-  template <typename U>
-  HostAllocator(const HostAllocator<U>&) noexcept
-  {
-  }
-
-  T* allocate(std::size_t count)
-  {
-    if (count > std::size_t(INT64_MAX) / sizeof(T))
-      throw std::bad_alloc();
-    void* block = HostAlloc(Int(count * sizeof(T)), false);
-    if (!block)
-      throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-
-  void deallocate(T* block, std::size_t) noexcept { HostFree(block); }
-
-  template <typename U>
-  bool operator==(const HostAllocator<U>&) const noexcept
-  {
-    return true;
-  }
-};
-
 // The output stream of the writer: characters gather in a buffer that is handed to the
 // consumer whenever it is full and when the writer flushes.
 class BlockOutput

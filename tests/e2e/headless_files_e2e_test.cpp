@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headless.h"
+#include "headless_output.h"
 #include "fresh_host.h"
 #include "host_testing.h"
 #include "unprivileged.h"
@@ -40,36 +41,6 @@ namespace vf = varko_fixture;
 using json = nlohmann::json;
 
 const std::string PLUGIN = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
-
-std::string ReadAll(std::FILE* file)
-{
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-    text.append(buffer, n);
-  return text;
-}
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The lines of the printed tree among the console's: an object type and a quoted name.
-std::string TreeLines(const std::string& printed)
-{
-  static const std::regex objectLine(" *O[a-z]+ \".*");
-  std::istringstream stream(printed);
-  std::string tree;
-  for (std::string line; std::getline(stream, line);)
-  {
-    if (std::regex_match(line, objectLine))
-      tree += line + "\n";
-  }
-  return tree;
-}
 
 struct RunResult
 {

@@ -20,6 +20,7 @@
 #include "c4d.h"
 #include "fresh_host.h"
 #include "headless.h"
+#include "headless_output.h"
 #include "host_testing.h"
 #include "varko_writer.h"
 
@@ -28,36 +29,6 @@ namespace
 namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 using json = nlohmann::json;
-
-std::string ReadAll(std::FILE* file)
-{
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-    text.append(buffer, n);
-  return text;
-}
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The lines of the printed tree among the console's: an object type and a quoted name.
-std::string TreeLines(const std::string& printed)
-{
-  static const std::regex objectLine(" *O[a-z]+ \".*");
-  std::istringstream stream(printed);
-  std::string tree;
-  for (std::string line; std::getline(stream, line);)
-  {
-    if (std::regex_match(line, objectLine))
-      tree += line + "\n";
-  }
-  return tree;
-}
 
 // A wall and two chairs of one library part, so the import shows the instance dialog too.
 vf::SceneDesc WallAndChairs()

@@ -1,0 +1,45 @@
+// A standard allocator over the host allocator, for the host's own containers whose memory
+// must be the host's (a save's buffers, a dialog's gadgets): a failed allocation throws
+// std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "c4d_memory.h"
+
+namespace host::detail
+{
+template <typename T>
+class HostAllocator
+{
+public:
+  using value_type = T;
+
+  HostAllocator() noexcept = default;
+  template <typename U>
+  HostAllocator(const HostAllocator<U>&) noexcept
+  {
+  }
+
+  T* allocate(std::size_t count)
+  {
+    if (count > std::size_t(INT64_MAX) / sizeof(T))
+      throw std::bad_alloc();
+    void* block = HostAlloc(Int(count * sizeof(T)), false);
+    if (!block)
+      throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+
+  void deallocate(T* block, std::size_t) noexcept { HostFree(block); }
+
+  template <typename U>
+  bool operator==(const HostAllocator<U>&) const noexcept
+  {
+    return true;
+  }
+};
+
+}  // namespace host::detail
