@@ -1,6 +1,5 @@
 #include "document_records.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -34,54 +33,10 @@ std::optional<Int64> ReadIndex(const json* value, Int64 count)
   return ReadInteger(value, -1, count - 1);
 }
 
-// The last child of an array or object; null for any other value and for an empty one.
-json* LastChild(json& value) noexcept
-{
-  if (auto* array = value.get_ptr<json::array_t*>())
-    return array->empty() ? nullptr : &array->back();
-  if (auto* object = value.get_ptr<json::object_t*>())
-    return object->empty() ? nullptr : &object->back().second;
-  return nullptr;
-}
-
-void RemoveLastChild(json& value) noexcept
-{
-  if (auto* array = value.get_ptr<json::array_t*>())
-    array->pop_back();
-  else if (auto* object = value.get_ptr<json::object_t*>())
-    object->pop_back();
-}
 }  // namespace
 
 namespace host::detail
 {
-void FreeJsonTree(json& tree) noexcept
-{
-  // The path from the root to the value being emptied; only an empty array or object or a
-  // scalar is ever destroyed, which takes no memory.
-  std::array<json*, size_t(kMaxJsonNesting) + 1> path;
-  size_t depth = 0;
-  path[0] = &tree;
-  for (;;)
-  {
-    json* last = LastChild(*path[depth]);
-    if (last && depth + 1 < path.size())
-    {
-      path[++depth] = last;
-      continue;
-    }
-    if (last)
-    {
-      // Deeper than the reader builds a tree: the rest goes through the tree's own destructor.
-      RemoveLastChild(*path[depth]);
-      continue;
-    }
-    if (depth == 0)
-      return;
-    RemoveLastChild(*path[--depth]);
-  }
-}
-
 bool ParseDoubleInFull(std::string_view text, double& value)
 {
   const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);

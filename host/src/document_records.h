@@ -19,16 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "c4d.h"
+#include "json_tree_reader.h"
 
 namespace host::detail
 {
 // The reader takes the file in blocks of this many bytes.
 constexpr std::size_t kDocumentReadBlock = std::size_t(1) << 16;
-
-// Frees a JSON tree the reader built (nested at most kMaxJsonNesting deep) leaf by leaf, without
-// taking memory: the tree's own destructor first gathers every child in a new list, which can
-// fail for want of memory inside a destructor and so end the program. The tree is left empty.
-void FreeJsonTree(nlohmann::ordered_json& tree) noexcept;
 
 // A number as the reader reports it: an integer that fits 64 bits (signed only when
 // negative), or the text of any other number (a fraction, an exponent, a larger integer).
@@ -218,7 +214,7 @@ struct Record
   Record() = default;
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
-  ~Record() { FreeJsonTree(tree); }
+  ~Record() { EmptyJsonTree(tree); }
 
   nlohmann::ordered_json tree;
   std::unique_ptr<GeometryList> points;

@@ -1,6 +1,7 @@
 #include "json_tree_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <utility>
 #include <vector>
@@ -10,6 +11,24 @@
 namespace
 {
 using json = nlohmann::ordered_json;
+
+// The last child of an array or object; null for any other value and for an empty one.
+json* LastChild(json& value) noexcept
+{
+  if (auto* array = value.get_ptr<json::array_t*>())
+    return array->empty() ? nullptr : &array->back();
+  if (auto* object = value.get_ptr<json::object_t*>())
+    return object->empty() ? nullptr : &object->back().second;
+  return nullptr;
+}
+
+void RemoveLastChild(json& value) noexcept
+{
+  if (auto* array = value.get_ptr<json::array_t*>())
+    array->pop_back();
+  else if (auto* object = value.get_ptr<json::object_t*>())
+    object->pop_back();
+}
 using host::detail::JsonProblem;
 using host::detail::JsonReadResult;
 
@@ -205,23 +224,30 @@ std::string DescribeJsonProblem(const JsonReadResult& result)
   return "not JSON";
 }
 
-void EmptyJsonTree(nlohmann::ordered_json& value) noexcept
+void EmptyJsonTree(nlohmann::ordered_json& tree) noexcept
 {
-  if (auto* elements = value.get_ptr<json::array_t*>())
+  // The path from the root to the value being emptied; only an empty array or object or a
+  // scalar is ever destroyed, which takes no memory.
+  std::array<json*, size_t(kMaxJsonNesting) + 1> path;
+  size_t depth = 0;
+  path[0] = &tree;
+  for (;;)
   {
-    while (!elements->empty())
+    json* last = LastChild(*path[depth]);
+    if (last && depth + 1 < path.size())
     {
-      EmptyJsonTree(elements->back());
-      elements->pop_back();
+      path[++depth] = last;
+      continue;
     }
-  }
-  else if (auto* members = value.get_ptr<json::object_t*>())
-  {
-    while (!members->empty())
+    if (last)
     {
-      EmptyJsonTree(members->back().second);
-      members->pop_back();
+      // Deeper than the reader builds a tree: the rest goes through the tree's own destructor.
+      RemoveLastChild(*path[depth]);
+      continue;
     }
+    if (depth == 0)
+      return;
+    RemoveLastChild(*path[--depth]);
   }
 }
 

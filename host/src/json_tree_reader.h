@@ -3,8 +3,7 @@
 //
 // The text is read by nlohmann's SAX parser, which does not recurse; the limits are checked as
 // each value arrives, so a text beyond them is never held as a whole. Every tree read here is at
-// most kMaxJsonNesting deep, which bounds whatever later walks it recursively (copying, dumping,
-// EmptyJsonTree).
+// most kMaxJsonNesting deep, which bounds whatever later walks it recursively (copying, dumping).
 #pragma once
 
 #include <cstddef>
@@ -35,9 +34,10 @@ struct JsonReadResult
 // A short reason for a message ("nested deeper than 1000 levels"); empty for None.
 std::string DescribeJsonProblem(const JsonReadResult& result);
 
-// Empties a value from its leaves up. nlohmann's own destructor takes a heap block for each
-// container it frees, which fails when memory is short and then ends the program; a value
-// emptied here is freed without one. Recurses as deep as the value is nested.
+// Empties a value from its leaves up, without recursion and without allocating. nlohmann's own
+// destructor takes a heap block for each container it frees, which fails when memory is short
+// and then ends the program; a value emptied here is freed without one. Levels deeper than
+// kMaxJsonNesting (no tree read here has them) go through the tree's own destructor.
 void EmptyJsonTree(nlohmann::ordered_json& value) noexcept;
 
 // A tree that is emptied by EmptyJsonTree before it is freed, also while an exception unwinds.
