@@ -106,10 +106,11 @@ Bool cCleaner::RemoveEmptyPolygonObjects(BaseObject* start, Bool undo)
   return allRemoved;
 }
 
-void cCleaner::RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPolygons, Bool undo)
+Bool cCleaner::RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPolygons, Bool undo)
 {
   if (!start)
-    return;
+    return true;
+  Bool allRemoved = true;
   WalkChildrenFirst(start, PruneNothing, [&](BaseObject* object) {
     if (object->GetDown())
       return;
@@ -120,16 +121,21 @@ void cCleaner::RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPol
           return;
         if (DeleteObject(object, undo))
           ++removedNulls;
+        else
+          allRemoved = false;
         return;
       case Opolygon:
         if (!emptyPolygons || !IsEmptyPolygonObject(object))
           ++keptPolygonObjects;
         else if (DeleteObject(object, undo))
           ++removedPolygonObjects;
+        else
+          allRemoved = false;
         return;
       default: return;
     }
   });
+  return allRemoved;
 }
 
 Bool cCleaner::ClearPreviousImport(BaseObject* start, Bool isRoot, Bool undo)
@@ -198,8 +204,11 @@ Bool cCommandCleaner::Execute(BaseDocument* document, GeDialog*)
   cCleaner cleaner;
   cleaner.document = document;
   return RunOnSelection(document, [&](const TopSelection& selection) {
+    // Inside the command's undo group the document refuses a step only when it has no
+    // memory to keep it.
+    Bool allRemoved = true;
     for (Int32 i = 0; i < selection.Count(); ++i)
-      cleaner.RemoveEmptyObjects(selection[i], false, true, true);
+      allRemoved = cleaner.RemoveEmptyObjects(selection[i], false, true, true) && allRemoved;
     if (cleaner.removedNulls > 0 || cleaner.removedPolygonObjects > 0)
     {
       document->Message(MSG_UPDATE);
@@ -208,7 +217,9 @@ Bool cCommandCleaner::Execute(BaseDocument* document, GeDialog*)
     PrintConsole("%s", RULE_37);
     PrintConsole("Removed empty Null Objects:   %d", int(cleaner.removedNulls));
     PrintConsole("%s", RULE_37);
-    return true;
+    if (!allRemoved)
+      ShowOutOfMemoryError();
+    return allRemoved;
   });
 }
 

@@ -34,8 +34,9 @@ public:
   // The start object and everything below it: removes childless nulls (with onlyNew only
   // those carrying the new-null tag) and, with emptyPolygons, childless empty polygon
   // objects. Parents left childless go in the same call. The start object itself may be
-  // removed.
-  void RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPolygons, Bool undo);
+  // removed. An object whose undo step is refused stays, and so do the parents it keeps;
+  // false when one did.
+  Bool RemoveEmptyObjects(BaseObject* start, Bool onlyNew, Bool emptyPolygons, Bool undo);
 
   // Clears an earlier import for an update: nulls stay, polygon objects stay but lose their
   // geometry, every other object is deleted with whatever lies below it. An object carrying
@@ -60,7 +61,9 @@ private:
 };
 
 // The clean command of the plug-in's menu: removes the empty nulls and empty polygon objects
-// in and below the selected objects, as one undo step.
+// in and below the selected objects, as one undo step. An empty object that cannot be removed
+// (the document refused its undo step for want of memory) stays; the command then shows the
+// out-of-memory box and answers false. The console reports the nulls actually removed.
 class cCommandCleaner : public CommandData
 {
 public:

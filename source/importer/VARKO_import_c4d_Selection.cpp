@@ -4,7 +4,7 @@
 
 namespace
 {
-// The string shown when the selection cannot be listed.
+// The plug-in's message for a lack of memory.
 constexpr Int32 IDS_OUT_OF_MEMORY = 10005;
 
 // The object after this one in document order; its children are skipped unless entered.
@@ -66,12 +66,17 @@ Bool HasSelectedObject(const BaseDocument* document)
   return false;
 }
 
+void ShowOutOfMemoryError()
+{
+  ErrorBox(GeLoadString(IDS_OUT_OF_MEMORY));
+}
+
 Bool BeginSelectionCommand(BaseDocument* document, const TopSelection& selection, Bool& answer)
 {
   answer = true;
   if (selection.Failed())
   {
-    ErrorBox(GeLoadString(IDS_OUT_OF_MEMORY));
+    ShowOutOfMemoryError();
     answer = false;
     return false;
   }

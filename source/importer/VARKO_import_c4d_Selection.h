@@ -29,17 +29,26 @@ private:
 // True while the document has a selected object (what enables both commands).
 Bool HasSelectedObject(const BaseDocument* document);
 
+// Shows the plug-in's out-of-memory message in an error box, for a command that could not do
+// its work for want of memory.
+void ShowOutOfMemoryError();
+
 // The two ends of RunOnSelection. Begin: true when the work is to run (busy pointer, undo group
 // open); otherwise answer holds the command's result. End: normal pointer, undo group closed.
 Bool BeginSelectionCommand(BaseDocument* document, const TopSelection& selection, Bool& answer);
 Bool EndSelectionCommand(BaseDocument* document);
 
-// Runs a command's work, work(selection), on the top selection of the document: false without
-// a document; the host's threads are stopped; nothing selected is done at once (true).
-// Otherwise the work runs with the busy pointer inside one undo group, and the pointer is
-// normal again afterwards. When the selection cannot be listed (out of memory, shown in an
-// error box), the work answers false (a failure it has shown) or the undo group cannot be
-// opened or closed, the answer is false.
+// Runs a command's work, work(selection), on the top selection of the document, after the
+// host's threads are stopped. The work runs with the busy pointer inside one undo group, and
+// the pointer is normal again afterwards. The answer is:
+// - false without a document;
+// - true at once when nothing is selected;
+// - false, without running the work, when the selection cannot be listed for want of memory
+//   (shown in an error box);
+// - false, without running the work, when the undo group cannot be opened;
+// - false when the work answers false (a failure it has shown);
+// - false when the undo group cannot be closed;
+// - true otherwise.
 template <typename Work>
 Bool RunOnSelection(BaseDocument* document, Work&& work)
 {

@@ -354,8 +354,9 @@ Bool cCommandSorter::Execute(BaseDocument* document, GeDialog*)
   cSorter sorter(document, false);
   sorter.recordUndo = true;
   // A level that could not be sorted is shown in an error box and the sort goes on with the
-  // next selected object; the command then answers false, as its work was not all done. The
-  // warning that the selection shares no parent is no failure of the sort.
+  // next selected object; the command then answers false, as its work was not all done. So
+  // does a sort of the selected objects among their siblings that fails. The warning that
+  // the selected objects share no parent is no failure of the sort.
   return RunOnSelection(document, [&](const TopSelection& selection) {
     Bool sorted = true;
     for (Int32 i = 0; i < selection.Count(); ++i)
@@ -378,8 +379,13 @@ Bool cCommandSorter::Execute(BaseDocument* document, GeDialog*)
     if (selection.Count() > 1)
     {
       const Int32 result = sorter.SortSelection(selection.Objects(), selection.Count(), true);
-      if (result != SORTRESULT::OK)
+      if (result == SORTRESULT::NO_COMMON_PARENT)
         WarningBox(GeLoadString(result));
+      else if (result != SORTRESULT::OK)
+      {
+        ShowError(result);
+        sorted = false;
+      }
     }
     SpecialEventAdd(SORT_DONE_MESSAGE);
     document->Message(MSG_UPDATE);

@@ -97,7 +97,9 @@ private:
 };
 
 // The sort command of the plug-in's menu: sorts the trees below the selected objects and the
-// selected objects among their siblings, in one undo group.
+// selected objects among their siblings, in one undo group. A part that cannot be sorted is
+// shown in an error box, and the command then answers false; selected objects that share no
+// parent get a warning and keep their order, which is no failure.
 class cCommandSorter : public CommandData
 {
 public:

@@ -598,16 +598,18 @@ TEST_F(HeadlessFilesTest, AFailedRunSavesNothingAndNamesWhatFailed)
   }
 }
 
-// The clean and the sort command answer false when their selection cannot be taken for lack of
-// memory, and the sort also when a level could not be sorted (shown in an error box); the run
-// names them as every failed action, and saves nothing. Every allocation of the actions fails
-// once in turn, until none is left to fail.
+// The clean and the sort command answer false when they could not do all their work for lack
+// of memory: the selection cannot be taken, an empty object cannot be removed, a level or the
+// selected siblings cannot be sorted (each shown in an error box). The run names them as every
+// failed action and saves nothing; a run that ends well saved what the run without a failure
+// saved. Every allocation of the actions fails once in turn, until none is left to fail.
 TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
 {
   {
     BaseDocument* document = BaseDocument::Alloc();
     ASSERT_NE(document, nullptr);
-    // Top holds c, b and a, and b holds y and x: each level has something to sort.
+    // Top holds c, b and a, and b holds y and x: each level has something to sort, and every
+    // object is an empty null for the clean.
     BaseObject* top = BaseObject::Alloc(Onull);
     ASSERT_NE(top, nullptr);
     top->SetName(String("Top"));
@@ -624,20 +626,32 @@ TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
     BaseDocument::Free(document);
   }
   const std::string earlier = "an earlier file";
-  for (const bool sort : {false, true})
+  const struct
   {
-    const std::string line = sort ? "c4d_headless: --sort failed\n" : "c4d_headless: --clean failed\n";
-    SCOPED_TRACE(line);
+    const char* name;
+    bool sort;
+    std::vector<std::string> selected;
+  } rows[] = {
+      {"clean of Top", false, {"Top"}},
+      {"sort of Top", true, {"Top"}},
+      {"sort of the siblings c, b and a", true, {"c", "b", "a"}},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    const std::string line = row.sort ? "c4d_headless: --sort failed\n" : "c4d_headless: --clean failed\n";
+    headless::Options options = BaseOptions();
+    options.openFile = Path("document.json");
+    options.selectNames = row.selected;
+    options.clean = !row.sort;
+    options.sort = row.sort;
+    options.saveFile = Path("saved.json");
+    ASSERT_EQ(Run(options).exitCode, headless::kExitOk);
+    const std::string done = ReadFile(options.saveFile);
     int named = 0;
     bool finished = false;
     for (long long k = 0; k < 100000 && !finished; ++k)
     {
-      headless::Options options = BaseOptions();
-      options.openFile = Path("document.json");
-      options.selectNames = {"Top"};
-      options.clean = !sort;
-      options.sort = sort;
-      options.saveFile = Path("saved.json");
       std::ofstream(options.saveFile) << earlier;
       options.failAllocation = k;
       options.failOnce = true;
@@ -648,11 +662,15 @@ TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
       // A command that showed an error box did not do all its work: it must not pass for done.
       const bool boxShown = result.errors.find("c4d_headless: message box: ") != std::string::npos;
       EXPECT_TRUE(!boxShown || result.errors.ends_with(line)) << k << result.errors;
+      if (result.exitCode == headless::kExitOk)
+      {
+        EXPECT_EQ(ReadFile(options.saveFile), done) << k << ": a run that ended well left work undone";
+      }
       if (!result.errors.ends_with(line))
         continue;
       ++named;
       EXPECT_EQ(result.exitCode, headless::kExitFailed) << k;
-      EXPECT_EQ(ReadFile(Path("saved.json")), earlier) << k << ": the document was saved";
+      EXPECT_EQ(ReadFile(options.saveFile), earlier) << k << ": the document was saved";
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(named, 0);
