@@ -1,5 +1,6 @@
-// Reading a JSON text into a tree held to the limits of json_limits.h, and letting such a tree
-// go again without allocating.
+// Reading a JSON text into a tree held to the limits of json_limits.h, letting such a tree go
+// again without allocating, and finding values in a text so read as they are written there (the
+// text of its members' values, of its numbers).
 //
 // The text is read by nlohmann's SAX parser, which does not recurse; the limits are checked as
 // each value arrives, so a text beyond them is never held as a whole. Every tree read here is at
