@@ -1,7 +1,8 @@
 // Fuzz target of the preferences file: arbitrary bytes are loaded as preferences. A file that
 // is refused must say why and leave the world containers as they were; a file that loads must
-// save, the saved file must load again and save the same bytes. Every run must give back every
-// block of the host allocator.
+// save, the saved file must hold the top-level keys the host does not know with the values they
+// had, and it must load again and save the same bytes. Every run must give back every block of
+// the host allocator.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "c4d.h"
 #include "host_testing.h"
@@ -66,12 +69,38 @@ BaseContainer Sentinel()
   return sentinel;
 }
 
-void CheckRoundTrip()
+// The saved file holds the same top-level keys the host does not know as the file read, each
+// with an equal value (numbers compare by value: their texts may be written differently only
+// where the values are the same).
+void CheckUnknownKeysKept(const std::string& readText, const std::string& savedText)
+{
+  using json = nlohmann::ordered_json;
+  const json read = json::parse(readText, nullptr, false);
+  const json saved = json::parse(savedText, nullptr, false);
+  if (!read.is_object() || !saved.is_object())
+    Fail("preferences that loaded or their saved file are no JSON object");
+  const auto isOwnKey = [](const std::string& key) { return key == "format" || key == "version" || key == "worldData"; };
+  std::size_t unknown = 0;
+  for (const auto& [key, value] : read.items())
+  {
+    if (isOwnKey(key))
+      continue;
+    ++unknown;
+    const auto kept = saved.find(key);
+    if (kept == saved.end() || *kept != value)
+      Fail("the value of the unknown key \"" + key + "\" was not kept");
+  }
+  if (saved.size() != unknown + 3)
+    Fail("the saved preferences hold keys the file did not");
+}
+
+void CheckRoundTrip(const std::string& input)
 {
   const std::string first = Work().Path("first.json");
   const std::string second = Work().Path("second.json");
   if (!host::SavePreferences(first))
     Fail("preferences that loaded cannot be saved");
+  CheckUnknownKeysKept(ReadFile(input), ReadFile(first));
   host::Reset();
   std::string reason;
   if (!host::LoadPreferences(first, reason))
@@ -101,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   {
     if (!reason.empty())
       Fail("preferences loaded with a reason: " + reason);
-    CheckRoundTrip();
+    CheckRoundTrip(input);
   }
   else
   {

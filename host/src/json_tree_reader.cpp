@@ -204,6 +204,98 @@ private:
   std::vector<OpenContainer> open_;
   JsonReadResult result_;
 };
+
+// Reads a text without a zero byte (the parser takes one for the end of the text).
+JsonReadResult ReadWholeText(std::string_view text, host::detail::JsonTree& tree)
+{
+  LimitedTreeBuilder builder(tree.root);
+  try
+  {
+    if (json::sax_parse(text.begin(), text.end(), &builder))
+      return JsonReadResult();
+  }
+  catch (const std::bad_alloc&)
+  {
+    host::detail::EmptyJsonTree(tree.root);
+    tree.root = nullptr;
+    throw;
+  }
+  host::detail::EmptyJsonTree(tree.root);
+  tree.root = nullptr;
+  JsonReadResult result = builder.Result();
+  if (result.problem == JsonProblem::None)
+    result.problem = JsonProblem::NotJson;
+  // The parser reads one past the end before it finds the text incomplete.
+  if (result.problem == JsonProblem::NotJson && result.byte >= text.size())
+    result.problem = JsonProblem::EndsEarly;
+  return result;
+}
+
+// ---- finding values in a text that was read whole ----
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsNumberCharacter(char c)
+{
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t at)
+{
+  while (at < text.size() && IsBlank(text[at]))
+    ++at;
+  return at;
+}
+
+// One past the closing quote of the string whose opening quote is at `at`.
+std::size_t StringEnd(std::string_view text, std::size_t at)
+{
+  for (++at; at < text.size(); ++at)
+  {
+    if (text[at] == '\\')
+      ++at;
+    else if (text[at] == '"')
+      return at + 1;
+  }
+  return text.size();
+}
+
+// One past the last character of the value that starts at `at`. Nested values are passed with
+// a count of the open brackets, not by recursion.
+std::size_t ValueEnd(std::string_view text, std::size_t at)
+{
+  if (at >= text.size())
+    return text.size();
+  if (text[at] == '"')
+    return StringEnd(text, at);
+  if (text[at] != '{' && text[at] != '[')
+  {
+    while (at < text.size() && !IsBlank(text[at]) && text[at] != ',' && text[at] != '}' && text[at] != ']')
+      ++at;
+    return at;
+  }
+  std::size_t open = 0;
+  while (at < text.size())
+  {
+    const char c = text[at];
+    if (c == '"')
+    {
+      at = StringEnd(text, at);
+      continue;
+    }
+    ++at;
+    if (c == '{' || c == '[')
+      ++open;
+    else if ((c == '}' || c == ']') && --open == 0)
+      return at;
+  }
+  return at;
+}
 }  // namespace
 
 namespace host::detail
@@ -253,26 +345,68 @@ void EmptyJsonTree(nlohmann::ordered_json& tree) noexcept
 
 JsonReadResult ReadLimitedJson(std::string_view text, JsonTree& tree)
 {
-  LimitedTreeBuilder builder(tree.root);
-  try
-  {
-    if (json::sax_parse(text.begin(), text.end(), &builder))
-      return JsonReadResult();
-  }
-  catch (const std::bad_alloc&)
-  {
-    EmptyJsonTree(tree.root);
-    tree.root = nullptr;
-    throw;
-  }
+  // The parser takes a zero byte for the end of the text and would leave everything after it
+  // unread. The text is read up to its first zero byte, and the zero byte is where it stops
+  // being JSON: after a complete value, and inside one (a string, between values) as well.
+  const std::size_t zeroByte = text.find('\0');
+  if (zeroByte == std::string_view::npos)
+    return ReadWholeText(text, tree);
+  JsonReadResult result = ReadWholeText(text.substr(0, zeroByte), tree);
+  if (result.problem != JsonProblem::None && result.problem != JsonProblem::EndsEarly)
+    return result;
   EmptyJsonTree(tree.root);
   tree.root = nullptr;
-  JsonReadResult result = builder.Result();
-  if (result.problem == JsonProblem::None)
-    result.problem = JsonProblem::NotJson;
-  // The parser reads one past the end before it finds the text incomplete.
-  if (result.problem == JsonProblem::NotJson && result.byte >= text.size())
-    result.problem = JsonProblem::EndsEarly;
+  result.problem = JsonProblem::NotJson;
+  result.byte = zeroByte;
   return result;
+}
+
+std::vector<std::string_view> ObjectMemberTexts(std::string_view text)
+{
+  std::vector<std::string_view> members;
+  std::size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  at = SkipBlanks(text, at);
+  if (at >= text.size() || text[at] != '{')
+    return members;
+  for (++at;;)
+  {
+    at = SkipBlanks(text, at);
+    if (at >= text.size() || text[at] == '}')
+      return members;
+    if (text[at] == ',')
+    {
+      ++at;
+      continue;
+    }
+    at = SkipBlanks(text, StringEnd(text, at));  // the key
+    if (at < text.size() && text[at] == ':')
+      ++at;
+    const std::size_t value = SkipBlanks(text, at);
+    at = ValueEnd(text, value);
+    members.push_back(text.substr(value, at - value));
+  }
+}
+
+std::size_t FindNumber(std::string_view text, std::size_t from)
+{
+  for (std::size_t at = from; at < text.size();)
+  {
+    const char c = text[at];
+    if (c == '"')
+      at = StringEnd(text, at);
+    else if (c == '-' || (c >= '0' && c <= '9'))
+      return at;
+    else
+      ++at;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t NumberEnd(std::string_view text, std::size_t start)
+{
+  std::size_t at = start;
+  while (at < text.size() && IsNumberCharacter(text[at]))
+    ++at;
+  return at;
 }
 }  // namespace host::detail

@@ -1,5 +1,6 @@
-// Reading a JSON text into a tree held to the limits of json_limits.h, and letting such a tree
-// go again without allocating.
+// Reading a JSON text into a tree held to the limits of json_limits.h, letting such a tree go
+// again without allocating, and finding values in a text so read as they are written there (the
+// text of its members' values, of its numbers).
 //
 // The text is read by nlohmann's SAX parser, which does not recurse; the limits are checked as
 // each value arrives, so a text beyond them is never held as a whole. Every tree read here is at
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +53,19 @@ struct JsonTree
   ~JsonTree() { EmptyJsonTree(root); }
 };
 
-// Reads the text into tree.root (which must be empty: null). On a problem tree.root is null
-// again. Throws std::bad_alloc when memory runs out; everything read so far is freed then.
+// Reads the text into tree.root (which must be empty: null). A UTF-8 byte order mark and blanks
+// may come before and blanks after the value; anything else after it, and a zero byte
+// anywhere, is not JSON. On a problem tree.root is null again. Throws std::bad_alloc when
+// memory runs out; everything read so far is freed then.
 JsonReadResult ReadLimitedJson(std::string_view text, JsonTree& tree);
+
+// For a text ReadLimitedJson read whole: the text of each member's value of the object it
+// holds, in their order, exactly as it stands in the text (nothing when it holds no object).
+std::vector<std::string_view> ObjectMemberTexts(std::string_view text);
+
+// In the text of JSON values (from outside a string on): where the next number starts at or
+// after `from`, strings passed over; npos when none follows.
+std::size_t FindNumber(std::string_view text, std::size_t from);
+// One past the last character of the number that starts at `start`.
+std::size_t NumberEnd(std::string_view text, std::size_t start);
 }  // namespace host::detail

@@ -6,7 +6,8 @@
 // Loading is all or nothing: a file that cannot be read, is not well formed, lies beyond the
 // limits of every JSON file the host reads (json_limits.h) or does not fit in memory changes
 // nothing, and the caller learns why. Other top-level keys (written by a newer host, or by hand)
-// are kept and written back unchanged.
+// are kept and written back with the same values, each number with the very text it had in the
+// file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "container_json.h"
 #include "host_internal.h"
@@ -177,28 +179,66 @@ std::optional<std::map<Int32, BaseContainer>> ReadWorldContainers(const json& ro
   return containers;
 }
 
-// `"key": value` as the save writes it inside the file's object (indented by two).
-std::string MemberText(const std::string& key, const json& value)
+// Appends the text, each line after the first indented by two more blanks.
+void AppendIndented(std::string& text, std::string_view part)
 {
-  const std::string valueText = value.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string text = json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
-  text.reserve(text.size() + valueText.size() + 2 * std::size_t(std::count(valueText.begin(), valueText.end(), '\n')));
-  for (const char c : valueText)
+  for (const char c : part)
   {
     text += c;
     if (c == '\n')
       text += "  ";
   }
-  return text;
 }
 
-std::vector<std::string> OtherMembers(const json& root)
+// `"key": value` as the save writes it inside the file's object (indented by two), each number
+// with the text it was read with (`read`: the value's text in the file), so that a number the
+// host does not use is written back as it stands: 1E5 stays 1E5, -0 stays -0 and an integer
+// beyond 64 bits keeps its digits. The written value and the text read hold the same numbers
+// in the same order.
+std::string MemberText(const std::string& key, const json& value, std::string_view read)
+{
+  using host::detail::FindNumber;
+  using host::detail::NumberEnd;
+  const std::string written = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string text = json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
+  text.reserve(text.size() + written.size() + read.size() +
+               2 * std::size_t(std::count(written.begin(), written.end(), '\n')));
+  const std::string_view writtenText = written;
+  std::size_t at = 0;
+  std::size_t readAt = 0;
+  for (;;)
+  {
+    const std::size_t number = FindNumber(writtenText, at);
+    AppendIndented(text, writtenText.substr(at, number - at));
+    if (number == std::string_view::npos)
+      return text;
+    at = NumberEnd(writtenText, number);
+    readAt = FindNumber(read, readAt);
+    if (readAt == std::string_view::npos)
+    {
+      text += writtenText.substr(number, at - number);  // not reached: the numbers are the same
+      continue;
+    }
+    const std::size_t readEnd = NumberEnd(read, readAt);
+    text += read.substr(readAt, readEnd - readAt);
+    readAt = readEnd;
+  }
+}
+
+// The members of the file's object that the host does not know, from its tree and its text.
+std::vector<std::string> OtherMembers(const json& root, std::string_view fileText)
 {
   std::vector<std::string> members;
-  for (const auto& [key, value] : *root.get_ptr<const json::object_t*>())
+  const auto* object = root.get_ptr<const json::object_t*>();
+  if (!object)
+    return members;
+  const std::vector<std::string_view> valueTexts = host::detail::ObjectMemberTexts(fileText);
+  std::size_t index = 0;
+  for (const auto& [key, value] : *object)
   {
     if (!IsOwnPreferenceKey(key))
-      members.push_back(MemberText(key, value));
+      members.push_back(MemberText(key, value, index < valueTexts.size() ? valueTexts[index] : std::string_view()));
+    ++index;
   }
   return members;
 }
@@ -227,6 +267,7 @@ void ReplaceWorldData(std::map<Int32, BaseContainer>& loaded, std::vector<std::s
 Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErrorsBefore)
 {
   JsonTree tree;
+  std::vector<std::string> others;
   {
     std::string text;
     switch (ReadPreferencesText(path, text, reason))
@@ -244,11 +285,11 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
       reason = host::detail::DescribeJsonProblem(read);
       return false;
     }
+    // The kept members take their numbers' texts from the file, which goes before the
+    // containers are built.
+    others = OtherMembers(tree.root, text);
   }
   std::optional<std::map<Int32, BaseContainer>> containers = ReadWorldContainers(tree.root, reason);
-  std::vector<std::string> others;
-  if (containers)
-    others = OtherMembers(tree.root);
   if (host::OutOfMemoryErrors() != outOfMemoryErrorsBefore)
   {
     reason = kNotEnoughMemory;

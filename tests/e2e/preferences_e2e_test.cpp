@@ -61,6 +61,47 @@ std::string WithMember(const std::string& member)
   return PREFIX + "]," + member + "}";
 }
 
+struct LimitedRun
+{
+  bool exited = false;  // false: ended by a signal (or could not be started)
+  int exitCode = -1;
+  std::string errors;
+};
+
+// Runs the program c4d_headless with these arguments, its output discarded and its errors
+// written to errorFile; with a `limit`, in a process that may hold at most that many bytes of
+// address space: allocations past it fail, as when memory runs out.
+LimitedRun RunWithAddressSpaceLimit(std::vector<std::string> arguments, rlim_t limit, const std::string& errorFile)
+{
+  arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& word : arguments)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0)
+  {
+    const int output = ::open("/dev/null", O_WRONLY);
+    const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output < 0 || errors < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0)
+      ::_exit(126);
+    const rlimit addressSpace{limit, limit};
+    if (limit != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+      ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(126);
+  }
+  LimitedRun run;
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child)
+    return run;
+  run.exited = WIFEXITED(status);
+  run.exitCode = run.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+  run.errors = ReadFile(errorFile);
+  return run;
+}
+
 class PreferencesEndToEnd : public HeadlessHostTest
 {
 protected:
@@ -158,6 +199,60 @@ TEST_F(PreferencesEndToEnd, AFileBeyondTheLimitsEndsTheRunWithItsReasonAndStaysA
   }
 }
 
+// A zero byte anywhere in the file, or anything but blanks after its object, is not JSON: the
+// program run as a user runs it ends at once with the byte where the file stops being JSON
+// (counted from 0, a byte order mark included), and the file stays byte for byte as it was,
+// with what follows the stray byte (nothing is dropped by a rewrite).
+TEST_F(PreferencesEndToEnd, AZeroByteOrTextAfterThePreferencesIsNotJson)
+{
+  const std::string zero(1, '\0');
+  const std::string preferences = PREFIX + R"(],"note":"ab","window":[1,2]})";
+  const struct
+  {
+    const char* name;
+    std::string before;  // the stray bytes come at the byte after these
+    std::string stray;
+    std::string after;
+  } cases[] = {
+      {"a zero byte inside a string", PREFIX + R"(],"note":"a)", zero, R"(b","window":[1,2]})"},
+      {"a zero byte between values", PREFIX + R"(],"note":"ab","window":[1,)", zero, R"(2]})"},
+      {"a zero byte after a number", PREFIX + R"(],"note":"ab","window":[1)", zero, R"(,2]})"},
+      {"a zero byte first", "", zero, preferences},
+      {"a zero byte after the closing brace", preferences, zero, ""},
+      {"a zero byte and more preferences after it", preferences, zero, R"({"other":1})"},
+      {"a zero byte after trailing blanks", preferences + "\n \t\r\n", zero, "\n"},
+      {"a zero byte after a byte order mark and blanks", "\xEF\xBB\xBF \n" + preferences + " ", zero, ""},
+      {"a word after the preferences", preferences + "\n", "x", "\n"},
+      {"a second object", preferences + "\n", "{", "}\n"},
+      {"a closing brace too many", preferences, "}", ""},
+  };
+  const std::string errorFile = Path("errors.txt");
+  WriteFile(errorFile, "");
+  const std::string path = Path("prefs.json");
+  const std::vector<std::string> arguments = {"--prefs", path, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
+                                              "--temp", folder_.string(), "--check-leaks"};
+  for (const auto& [name, before, stray, after] : cases)
+  {
+    SCOPED_TRACE(name);
+    const std::string content = before + stray + after;
+    WriteFile(path, content);
+    const size_t entries = Entries();
+    const LimitedRun run = RunWithAddressSpaceLimit(arguments, RLIM_INFINITY, errorFile);
+    ASSERT_TRUE(run.exited) << run.errors;
+    EXPECT_EQ(run.exitCode, headless::kExitFailed);
+    EXPECT_EQ(run.errors,
+              "c4d_headless: cannot read preferences " + path + ": not JSON (at byte " + std::to_string(before.size()) + ")\n");
+    EXPECT_EQ(ReadFile(path), content) << "the refused file was written";
+    EXPECT_EQ(Entries(), entries) << "a file was left beside it";
+  }
+
+  // Blanks after the preferences are no fault, and the file is read as it is.
+  WriteFile(path, "\xEF\xBB\xBF\r\n" + preferences + " \n\t\r\n");
+  const LimitedRun run = RunWithAddressSpaceLimit(arguments, RLIM_INFINITY, errorFile);
+  EXPECT_EQ(run.exitCode, headless::kExitOk) << run.errors;
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(path)), nlohmann::json::parse(preferences));
+}
+
 // A value exactly at the nesting limit (the file's object is the first level) is kept, written
 // back inside the file's object, and a second run writes the same bytes.
 TEST_F(PreferencesEndToEnd, AValueNestedToTheLimitIsKeptAndWrittenBackTheSame)
@@ -223,46 +318,6 @@ void StorePresets(Int32 count)
     world.SetContainer(1000 + id, preset);
   }
   ASSERT_TRUE(SetWorldPluginData(1027288, world, false));
-}
-
-struct LimitedRun
-{
-  bool exited = false;  // false: ended by a signal (or could not be started)
-  int exitCode = -1;
-  std::string errors;
-};
-
-// Runs the program c4d_headless with these arguments in a process that may hold at most
-// `limit` bytes of address space: allocations past it fail, as when memory runs out.
-LimitedRun RunWithAddressSpaceLimit(std::vector<std::string> arguments, rlim_t limit, const std::string& errorFile)
-{
-  arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& word : arguments)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0)
-  {
-    const int output = ::open("/dev/null", O_WRONLY);
-    const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (output < 0 || errors < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0)
-      ::_exit(126);
-    const rlimit addressSpace{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &addressSpace) != 0)
-      ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(126);
-  }
-  LimitedRun run;
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child)
-    return run;
-  run.exited = WIFEXITED(status);
-  run.exitCode = run.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
-  run.errors = ReadFile(errorFile);
-  return run;
 }
 
 // From the smallest limit under which the program starts at all, in steps of 1 MiB, up to the

@@ -182,6 +182,69 @@ TEST_F(PreferencesTest, ValuesAtTheLimitsLoadSaveAndReadBackTheSame)
   EXPECT_EQ(ReadFile(Path("second.json")), first);
 }
 
+// Numbers under keys the host does not know are written back with the text they were read
+// with, at every depth: integers beyond 64 bits, fractions longer than a double holds, exponents,
+// negative zero and trailing zeros. Strings holding such text, escapes among them, are passed
+// over as strings. The saved file loads again and saves the same bytes.
+TEST_F(PreferencesTest, UnknownKeysKeepTheTextOfTheirNumbers)
+{
+  const std::string numbers[] = {
+      "123456789012345678901234567890", "18446744073709551616", "-9223372036854775809", "0.1000000000000000055511151231257827",
+      "1E5", "1e-7", "2.5E+300", "-0", "-0.0", "0.10", "1.0", "12", "-3", "18446744073709551615",
+  };
+  std::string list;
+  for (const std::string& number : numbers)
+    list += (list.empty() ? "" : ",") + number;
+  const std::string content = PREFIX + "],\r\n" +
+                              R"("zoom" :  1E5 , "list":[)" + list + R"(],)" +
+                              R"("deep":{"a":[-0,{"b":[0.10,"1E5 \"-0\" \\",{"1e5":1e-7}]}],"e":[],"o":{}},)" +
+                              R"("flags":[true,null,false,-0.0]})";
+  WriteFile(Path("prefs.json"), content);
+  std::string reason;
+  ASSERT_TRUE(host::LoadPreferences(Path("prefs.json"), reason)) << reason;
+  ASSERT_TRUE(host::SavePreferences(Path("first.json")));
+  std::string expectedList;
+  for (const std::string& number : numbers)
+    expectedList += (expectedList.empty() ? "\n    " : ",\n    ") + number;
+  const std::string expected = R"({
+  "format": "c4dhost-preferences",
+  "version": 1,
+  "worldData": [],
+  "zoom": 1E5,
+  "list": [)" + expectedList + R"(
+  ],
+  "deep": {
+    "a": [
+      -0,
+      {
+        "b": [
+          0.10,
+          "1E5 \"-0\" \\",
+          {
+            "1e5": 1e-7
+          }
+        ]
+      }
+    ],
+    "e": [],
+    "o": {}
+  },
+  "flags": [
+    true,
+    null,
+    false,
+    -0.0
+  ]
+}
+)";
+  EXPECT_EQ(ReadFile(Path("first.json")), expected);
+
+  host::Reset();
+  ASSERT_TRUE(host::LoadPreferences(Path("first.json"), reason)) << reason;
+  ASSERT_TRUE(host::SavePreferences(Path("second.json")));
+  EXPECT_EQ(ReadFile(Path("second.json")), expected);
+}
+
 // The file itself: missing starts with none (and forgets the kept keys of an earlier file);
 // one that is no regular file or is too large is refused without being read, a FIFO without
 // waiting for a writer.
