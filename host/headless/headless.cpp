@@ -27,9 +27,42 @@ constexpr Int32 SORT_COMMAND_ID = 1027293;
 // The plug-in's update command: asks the update server for a newer version.
 constexpr Int32 UPDATE_COMMAND_ID = 1028635;
 
+// One line on the error stream. Its text holds names from files and the command line, so
+// control characters are masked as the console does: the line stays one line and sends the
+// terminal nothing but text.
 void Report(const Options& options, const std::string& text)
 {
-  std::fprintf(options.errors, "c4d_headless: %s\n", text.c_str());
+  std::fprintf(options.errors, "c4d_headless: %s\n", host::MaskControlCharacters(text).c_str());
+}
+
+// The first write to standard output in this run that failed, as its error number (0: none).
+int& OutputError()
+{
+  static int error = 0;
+  return error;
+}
+
+// Writes the text to standard output at once; a failed write is kept for the run's end, and
+// the run goes on (a save asked for is still made).
+void WriteOutput(const Options& options, const std::string& text)
+{
+  const bool written = std::fwrite(text.data(), 1, text.size(), options.output) == text.size() &&
+                       std::fflush(options.output) == 0;
+  if (!written && OutputError() == 0)
+    OutputError() = errno != 0 ? errno : EIO;
+}
+
+// Whether everything written to standard output reached it (the console's echo, the tree, the
+// menu), as the error number of the first write that failed (0: all of it did).
+int StandardOutputError(const Options& options)
+{
+  if (const int echoError = host::ConsoleEchoError())
+    return echoError;
+  if (OutputError() != 0)
+    return OutputError();
+  if (std::fflush(options.output) != 0)
+    return errno != 0 ? errno : EIO;
+  return std::ferror(options.output) ? EIO : 0;
 }
 
 // Documents go before the plug-ins end: their plug-in tags run plug-in code when freed.
@@ -216,9 +249,9 @@ void PrintResults(const Options& options)
 {
   const BaseDocument* document = GetActiveDocument();
   if (options.printTree && document)
-    std::fputs(host::TreeText(document).c_str(), options.output);
+    WriteOutput(options, host::TreeText(document));
   if (options.printMenu)
-    std::fputs(host::MenuText("M_EDITOR").c_str(), options.output);
+    WriteOutput(options, host::MenuText("M_EDITOR"));
 }
 
 // Saves the active document as asked; false when saving failed.
@@ -331,6 +364,7 @@ std::string DefaultPluginPath()
 
 int Run(const Options& options)
 {
+  OutputError() = 0;
   if (const std::optional<std::string> refusal = CheckFiles(options))
   {
     Report(options, *refusal);
@@ -377,10 +411,33 @@ int Run(const Options& options)
     if (exitCode == kExitOk)
       exitCode = kExitLeaks;
   }
-  std::fflush(options.output);
+  // Output lost unseen would pass for a run that printed everything: the lost output is the
+  // run's failure, but what the run did (a save made) stays as it is.
+  if (const int outputError = StandardOutputError(options))
+  {
+    Report(options, std::string("cannot write to standard output: ") + std::strerror(outputError));
+    if (exitCode == kExitOk || exitCode == kExitLeaks)
+      exitCode = kExitFailed;
+  }
   host::EchoConsoleTo(nullptr);
   return exitCode;
 }
+
+namespace
+{
+// --help and --version: the text is all they do, so a text that could not be written is
+// their failure, named on standard error.
+int PrintOrFail(void (*print)(std::FILE*))
+{
+  errno = 0;
+  print(stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return kExitOk;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "c4d_headless: cannot write to standard output: %s\n", std::strerror(error));
+  return kExitFailed;
+}
+}  // namespace
 
 int Run(int argc, char** argv)
 {
@@ -388,10 +445,11 @@ int Run(int argc, char** argv)
   const CommandLine commandLine = ParseArguments(argc, argv, options);
   switch (commandLine.action)
   {
-    case CommandLine::Action::Help: PrintUsage(stdout); return kExitOk;
-    case CommandLine::Action::Version: PrintVersion(stdout); return kExitOk;
+    case CommandLine::Action::Help: return PrintOrFail(PrintUsage);
+    case CommandLine::Action::Version: return PrintOrFail(PrintVersion);
     case CommandLine::Action::Refuse:
-      std::fprintf(stderr, "c4d_headless: %s (see --help)\n", commandLine.refusal.c_str());
+      std::fprintf(stderr, "c4d_headless: %s (see --help)\n",
+                   host::MaskControlCharacters(commandLine.refusal).c_str());
       return kExitBadUsage;
     case CommandLine::Action::Run: break;
   }

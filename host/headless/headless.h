@@ -72,9 +72,12 @@ void PrintUsage(std::FILE* stream);
 void PrintVersion(std::FILE* stream);
 
 // Runs the host with these options; returns the exit code. The document is saved only when
-// every action went through and the script was used as written.
+// every action went through and the script was used as written. Output that options.output
+// could not take ends the run with one line and kExitFailed (kExitBadUsage stays); the save is
+// made all the same.
 int Run(const Options& options);
 // Parses the command line and runs: --help and --version print on standard output and answer
-// kExitOk; a wrong argument is named on standard error and answers kExitBadUsage.
+// kExitOk (kExitFailed, with one line on standard error, when standard output cannot take the
+// text); a wrong argument is named on standard error and answers kExitBadUsage.
 int Run(int argc, char** argv);
 }  // namespace headless

@@ -33,7 +33,8 @@ void ProgressReport::ShowText(const std::string& text)
   printed_.reset();
   if (text_.empty())
     return;
-  std::fprintf(stream_, "c4d_headless: status: %s\n", text_.c_str());
+  // The text comes from the plug-in's resources: masked, it stays one line of text.
+  std::fprintf(stream_, "c4d_headless: status: %s\n", host::MaskControlCharacters(text_).c_str());
   std::fflush(stream_);
 }
 

@@ -414,20 +414,17 @@ std::string TypeName(Int32 type)
   }
 }
 
-// The name in double quotes; backslashes, quotes and line breaks are escaped.
+// The name in double quotes, backslashes and quotes escaped, control characters shown as
+// the console shows them: a name read from a file can neither break the tree's line nor
+// reach the terminal as a control sequence.
 std::string QuotedName(const String& name)
 {
   std::string quoted = "\"";
-  for (char character : name.ToUtf8())
+  for (char character : host::MaskControlCharacters(name.ToUtf8()))
   {
     if (character == '"' || character == '\\')
       quoted += '\\';
-    if (character == '\n')
-      quoted += "\\n";
-    else if (character == '\r')
-      quoted += "\\r";
-    else
-      quoted += character;
+    quoted += character;
   }
   return quoted + "\"";
 }

@@ -60,6 +60,7 @@ struct ConsoleState
   std::vector<std::string> lines;  // complete lines, UTF-8
   std::string pendingLine;         // text written without a line end so far
   std::FILE* echo = nullptr;
+  int echoError = 0;  // errno of the first echo write that failed
   bool keepLines = true;  // off: lines are only echoed (long benchmark runs)
 };
 ConsoleState& Console();

@@ -81,7 +81,7 @@ void AppendMenuText(const BaseContainer& menu, const std::string& indent, std::s
         const BaseContainer* submenu = entry.GetContainer();
         if (!submenu)
           break;
-        text += indent + "[" + submenu->GetString(TITLE).ToUtf8() + "]";
+        text += indent + "[" + host::MaskControlCharacters(submenu->GetString(TITLE).ToUtf8()) + "]";
         if (const GeData* icon = submenu->GetDataPointer(ICON))
           text += " icon " + std::to_string(icon->GetInt32());
         text += "\n";
@@ -89,7 +89,7 @@ void AppendMenuText(const BaseContainer& menu, const std::string& indent, std::s
         break;
       }
       case SEPARATOR: text += indent + "---\n"; break;
-      case COMMAND: text += indent + entry.GetString().ToUtf8() + "\n"; break;
+      case COMMAND: text += indent + host::MaskControlCharacters(entry.GetString().ToUtf8()) + "\n"; break;
       default: break;
     }
   }

@@ -49,6 +49,12 @@ void ClearConsole()
 void EchoConsoleTo(std::FILE* stream)
 {
   detail::Console().echo = stream;
+  detail::Console().echoError = 0;
+}
+
+int ConsoleEchoError()
+{
+  return detail::Console().echoError;
 }
 
 // ---- Message boxes, file selector, keyboard input ----

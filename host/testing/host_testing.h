@@ -26,7 +26,16 @@ Int64 Reset();
 const std::vector<std::string>& ConsoleLines();
 void ClearConsole();
 // When set, console lines are also written to this stream (the headless host uses stdout).
+// Setting a stream (or none) forgets an earlier stream's write error.
 void EchoConsoleTo(std::FILE* stream);
+// The error number of the first write to the echo stream that failed (0: every line was
+// written). A failed write does not stop the console: lines are still kept, and the caller
+// decides what the lost output means.
+int ConsoleEchoError();
+// The text as the console shows it: every control character (C0, DEL and the C1 range
+// U+0080..U+009F) becomes '?', the rest of the UTF-8 text stays as it is. A name or file name
+// printed this way cannot break a line or send the terminal a control sequence.
+std::string MaskControlCharacters(std::string utf8);
 // Off: console lines are echoed but not kept, so that a benchmark of a large import does not
 // count the memory of its console log. Reset switches keeping on again.
 void KeepConsoleLines(bool keep);
@@ -283,7 +292,8 @@ void BuildMenus();
 // Replaces (null: removes) a menu resource.
 void SetMenuResource(const std::string& name, const BaseContainer* menu);
 // The menu resource as text: submenus as "[title]" (with " icon N"), commands by name,
-// separators as "---", entries of a submenu indented by two blanks. Empty when missing.
+// separators as "---", entries of a submenu indented by two blanks, control characters in
+// titles and names masked as the console does. Empty when missing.
 std::string MenuText(const std::string& name);
 // Times a plug-in asked the host to update its menus.
 Int32 MenuUpdateCount();
@@ -321,7 +331,8 @@ Bool SaveDocument(const BaseDocument* document, const std::string& path, std::st
 BaseDocument* LoadDocument(const std::string& path);
 // The same; on failure reason says why (unreadable, not JSON, not a valid document).
 BaseDocument* LoadDocument(const std::string& path, std::string& reason);
-// One line per object, indented by depth: type id, name, point and polygon counts, tag types.
+// One line per object, indented by depth: type id, name (quoted, quotes and backslashes
+// escaped, control characters masked as the console does), point and polygon counts, tag types.
 std::string TreeText(const BaseDocument* document);
 
 // ---- Undo ----
