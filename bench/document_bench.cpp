@@ -11,8 +11,8 @@
 // the import), the size of the document against the scene file, whether the round trip gave
 // the same bytes, and the ratios with their targets: the save takes at most the import's time
 // and adds at most 25% to its peak memory, the document is at most 3x the scene file, and
-// opening it takes at most the import's time. Every figure is the median of --repeat runs
-// (default 3), the four runs taken in turn.
+// opening it takes at most the import's time, each with its verdict ("met" or "NOT MET").
+// Every figure is the median of --repeat runs (default 3), the four runs taken in turn.
 //
 // Then a document whose container holds N = 100,000 entries (every kind of value, ids in no
 // order) and one of 4N entries are each opened (host::LoadDocument, in a child process of its
@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,7 @@
 #include "bench_child.h"
 #include "bench_scenes.h"
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "c4d.h"
 #include "headless.h"
 #include "host_testing.h"
@@ -152,8 +154,8 @@ bool SameBytes(const std::string& first, const std::string& second)
 
 void PrintRatio(const char* what, double value, double target, const char* unit)
 {
-  std::printf("  %-34s %7.2f%s (target <= %.2f%s, %s)\n", what, value, unit, target, unit,
-              value <= target ? "met" : "NOT MET");
+  std::printf("  %-34s %7.2f%s (target at most %.2f%s) %s\n", what, value, unit, target, unit,
+              varko_bench::Verdict(value <= target));
 }
 
 // A document whose container holds `entries` entries of every kind of value, their ids a
@@ -323,6 +325,8 @@ int main(int argc, char** argv)
     std::printf("  %-14s %8.2f s  peak %8.1f MB%s\n", KIND_NAMES[kind], median[kind].seconds,
                 median[kind].peakBytes / 1e6, median[kind].ok ? "" : "  FAILED");
   }
+  // A failed run measured nothing: its ratios are no numbers and meet no target.
+  const bool measured = ok;
   const double documentBytes = double(fs::file_size(paths.document, error));
   const double saveSeconds = median[kImportSave].seconds - median[kImport].seconds;
   const bool sameBytes = SameBytes(paths.document, paths.again);
@@ -330,11 +334,13 @@ int main(int argc, char** argv)
   std::printf("  save %.2f s; document %.1f MB; open + save gives the same bytes: %s\n", saveSeconds,
               documentBytes / 1e6, sameBytes ? "yes" : "NO");
   const double importSeconds = median[kImport].seconds;
-  PrintRatio("save time / import time", saveSeconds / importSeconds, TARGET_SAVE_TIME, "");
-  PrintRatio("peak memory added by the save", (median[kImportSave].peakBytes / median[kImport].peakBytes - 1) * 100,
-             TARGET_SAVE_MEMORY * 100, "%");
-  PrintRatio("document size / scene size", documentBytes / sceneBytes, TARGET_FILE_SIZE, "");
-  PrintRatio("open time / import time", median[kOpen].seconds / importSeconds, TARGET_OPEN_TIME, "");
+  const auto figure = [measured](double value) { return measured ? value : std::nan(""); };
+  PrintRatio("save time / import time", figure(saveSeconds / importSeconds), TARGET_SAVE_TIME, "");
+  PrintRatio("peak memory added by the save",
+             figure((median[kImportSave].peakBytes / median[kImport].peakBytes - 1) * 100), TARGET_SAVE_MEMORY * 100,
+             "%");
+  PrintRatio("document size / scene size", figure(documentBytes / sceneBytes), TARGET_FILE_SIZE, "");
+  PrintRatio("open time / import time", figure(median[kOpen].seconds / importSeconds), TARGET_OPEN_TIME, "");
   ok = MeasureContainerOpen(arguments.folder, containerEntries, arguments.repeat) && ok;
 
   if (temporary)

@@ -14,10 +14,12 @@
 // Every import runs in a child process of its own, so the peak resident memory the kernel
 // reports for the child (wait4) is that import's alone. Per scene it prints the wall time of the
 // host run (start of the plug-in, read, build, optimise, end), the peak memory per byte of the
-// scene file and the phase times of the import's own timing log; per pair the ratio
-// time(large) / time(small) (target: at most 4.4). The reader is set against one plain read of
-// the same file into freshly allocated memory (open, allocate, read, close), also in a child:
-// "File Load Time" of the timing log divided by that time (target: at most 1.3).
+// scene file (target: at most 2 with the default options, at most 3 grouped by element; none
+// with the optimisation off) and the phase times of the import's own timing log; per pair the
+// ratio time(large) / time(small) (target: at most 4.4). The reader is set against one plain
+// read of the same file into freshly allocated memory (open, allocate, read, close), also in a
+// child: "File Load Time" of the timing log divided by that time (target: at most 1.3). Every
+// target is printed with its verdict ("met" or "NOT MET"), and the last line counts them.
 //
 // Every figure is the median of --repeat runs (default 3), the scenes taken in turn, so that a
 // busy moment of a shared machine does not decide it.
@@ -36,17 +38,20 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_child.h"
 #include "bench_scenes.h"
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "c4d.h"
 #include "headless.h"
 #include "host_testing.h"
@@ -68,6 +73,8 @@ constexpr Int32 UNTRIANGULATE = 12510;
 
 constexpr double TARGET_RATIO = 4.4;
 constexpr double TARGET_READER = 1.3;
+constexpr double TARGET_PEAK_DEFAULT = 2.0;     // peak memory / file size, default options
+constexpr double TARGET_PEAK_BY_ELEMENT = 3.0;  // the same, grouped by element
 
 // The phases of the import's timing log, in its order.
 constexpr std::array<const char*, 12> PHASES = {
@@ -331,26 +338,62 @@ bool EnsureScene(const std::string& folder, Scene& scene)
   return vf::WriteSampleSceneFile(scene.size, scene.path, &scene.summary);
 }
 
-void PrintScene(const Scene& scene, const Measurement& m)
+// The peak memory per file byte that the options may take; none for the optimisation off.
+std::optional<double> PeakTarget(Options options)
 {
+  switch (options)
+  {
+    case Options::Default: return TARGET_PEAK_DEFAULT;
+    case Options::ByElement: return TARGET_PEAK_BY_ELEMENT;
+    case Options::OptimisationOff: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// How many printed targets were met, of how many.
+struct Tally
+{
+  int met = 0;
+  int printed = 0;
+
+  std::string Check(const std::string& name, double value, double limit)
+  {
+    ++printed;
+    met += value <= limit ? 1 : 0;
+    return varko_bench::AtMost(name, value, limit);
+  }
+};
+
+// A failed run measured nothing: its figures are no numbers and meet no target.
+void PrintScene(const Scene& scene, const Measurement& m, Options options, Tally& tally)
+{
+  const double nothing = std::nan("");
+  const double peakPerByte = m.ok ? m.peakBytes / double(scene.summary.bytes) : nothing;
+  const double reader = m.ok ? m.report.phaseSeconds[LOAD_PHASE] / m.plainReadSeconds : nothing;
   std::printf("  %-11s %10lld %8.1f %9.2f %8.2f %8.2f  ", scene.label.c_str(), (long long)scene.summary.triangles,
-              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, m.peakBytes / double(scene.summary.bytes),
-              m.report.phaseSeconds[LOAD_PHASE] / m.plainReadSeconds);
+              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, peakPerByte, reader);
   for (size_t phase = 0; phase < PHASES.size(); ++phase)
   {
     if (m.report.phaseSeconds[phase] >= 0.005)
       std::printf("%s %.2f ", PHASE_SHORT[phase], m.report.phaseSeconds[phase]);
   }
   std::printf("%s\n", m.ok ? "" : "FAILED");
+  const std::optional<double> peakTarget = PeakTarget(options);
+  const std::string peak =
+      peakTarget ? tally.Check("peak/file", peakPerByte, *peakTarget) : "peak/file (no target with these options)";
+  std::printf("  %-11s %s; %s\n", "", peak.c_str(), tally.Check("reader", reader, TARGET_READER).c_str());
 }
 
-void PrintRatio(const Measurement& small, const Measurement& large)
+void PrintRatio(const Measurement& small, const Measurement& large, Tally& tally)
 {
   if (!small.ok || !large.ok)
+  {
+    std::printf("  4x ratio: %s\n", tally.Check("time", std::nan(""), TARGET_RATIO).c_str());
     return;
+  }
   const double ratio = large.report.wallSeconds / small.report.wallSeconds;
-  std::printf("  4x ratio: time %.2f (target <= %.1f%s), memory %.2f; per phase:", ratio, TARGET_RATIO,
-              ratio <= TARGET_RATIO ? ", met" : ", NOT MET", large.peakBytes / small.peakBytes);
+  std::printf("  4x ratio: %s, memory %.2f; per phase:", tally.Check("time", ratio, TARGET_RATIO).c_str(),
+              large.peakBytes / small.peakBytes);
   for (size_t phase = 0; phase < PHASES.size(); ++phase)
   {
     if (small.report.phaseSeconds[phase] >= 0.05)
@@ -457,6 +500,7 @@ int main(int argc, char** argv)
     }
   }
 
+  Tally tally;
   std::printf("plug-in %s, medians of %d runs\n", arguments.plugin.c_str(), arguments.repeat);
   std::printf("  %-11s %10s %8s %9s %8s %8s  phases (s)\n", "scene", "triangles", "file MB", "time (s)", "peak/file",
               "reader");
@@ -464,16 +508,17 @@ int main(int argc, char** argv)
   {
     std::printf("%s\n", pair.family.c_str());
     const Measurement small = Median(runs[pair.family + "|" + pair.small.label]);
-    PrintScene(pair.small, small);
+    PrintScene(pair.small, small, pair.options, tally);
     if (arguments.smallOnly)
       continue;
     const Measurement large = Median(runs[pair.family + "|" + pair.large.label]);
-    PrintScene(pair.large, large);
-    PrintRatio(small, large);
+    PrintScene(pair.large, large, pair.options, tally);
+    PrintRatio(small, large, tally);
   }
-  std::printf("targets: 4x ratio <= %.1f; peak/file <= 2 with the default options, <= 3 by element; reader <= %.1f x "
-              "one plain read\n",
-              TARGET_RATIO, TARGET_READER);
+  if (varko_bench::SmokeRun())
+    std::printf("targets: %d printed (smoke run: no verdict)\n", tally.printed);
+  else
+    std::printf("targets: %d of %d met, %d NOT MET\n", tally.met, tally.printed, tally.printed - tally.met);
 
   if (temporary)
   {

@@ -17,7 +17,8 @@
 // keeps the median round. Every figure is the median of --repeat children (default 5). For
 // comparison, a plainly linear walk over as many host nodes as rows and its 4x ratio.
 // Then one part placed 100,000 times, as instances and as copies. --dialog-curve prints the
-// dialog's time per row from 1,250 to 80,000 rows.
+// dialog's time per row from 1,250 to 80,000 rows. Each ratio with a target is printed with its
+// verdict ("met" or "NOT MET").
 //
 // With VARKO_BENCH_SMOKE set, every size is tiny and each child runs once: a check that the
 // benchmark still works, its figures mean nothing.
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,7 @@
 #include "host_testing.h"
 #include "bench_scenes.h"
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "varko_writer.h"
 
 Int32 c4d_main(Int32 action, void* p1, void* p2, void* p3);
@@ -469,13 +472,14 @@ int main(int argc, char** argv)
   }
   if (sizes.size() == 2)
   {
-    const auto ratio = [](const double* t) { return t[0] > 0 ? t[1] / t[0] : 0.0; };
+    // A failed run (a time below 0) gives no ratio, and so meets no target.
+    const auto ratio = [](const double* t) { return t[0] > 0 && t[1] > 0 ? t[1] / t[0] : std::nan(""); };
     std::printf("ratio 4N/N: linear walk over host nodes %.2f (for comparison: what memory alone adds)\n",
                 ratio(walkTimes));
     if (!dialogOnly)
-      std::printf("ratio 4N/N: instances %.2f, copies %.2f (target at most %.1f)\n", ratio(instanceTimes),
-                  ratio(copyTimes), TARGET_RATIO);
-    std::printf("ratio 4N/N: dialog %.2f (target at most %.1f)\n", ratio(dialogTimes), TARGET_RATIO);
+      std::printf("ratio 4N/N: %s, %s\n", varko_bench::AtMost("instances", ratio(instanceTimes), TARGET_RATIO).c_str(),
+                  varko_bench::AtMost("copies", ratio(copyTimes), TARGET_RATIO).c_str());
+    std::printf("ratio 4N/N: %s\n", varko_bench::AtMost("dialog", ratio(dialogTimes), TARGET_RATIO).c_str());
   }
   if (!dialogOnly)
     failures += OnePart(folder, smoke ? 50 : 100000, repeat);

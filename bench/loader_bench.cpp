@@ -9,11 +9,13 @@
 //   file_MB            size of the scene file
 //   peak_MB            peak resident memory that one Load adds (measured in a child process)
 //   peak_limit_MB      2.5 x file size + 64 MB (target: peak_MB at most this)
+// The row's label gives each target with its verdict ("met" or "NOT MET").
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "varko_writer.h"
@@ -28,6 +31,7 @@
 namespace
 {
 constexpr double kMB = 1024.0 * 1024.0;
+constexpr double TARGET_RATIO_TO_FREAD = 3.0;
 
 struct SceneFile
 {
@@ -208,8 +212,12 @@ void BM_LoadScene(benchmark::State& state)
   state.counters["fread_MBps"] = fileMB * iterations / freadSeconds;
   state.counters["ratio_to_fread"] = loadSeconds / freadSeconds;
   state.counters["peak_MB"] = peakBytes / kMB;
-  state.counters["peak_limit_MB"] = 2.5 * fileMB + 64.0;
+  const double peakLimitMB = 2.5 * fileMB + 64.0;
+  state.counters["peak_limit_MB"] = peakLimitMB;
   state.counters["peak_per_file"] = peakBytes / double(scene.bytes);
+  const double peakMB = peakBytes >= 0 ? peakBytes / kMB : std::nan("");
+  state.SetLabel(varko_bench::AtMost("ratio_to_fread", loadSeconds / freadSeconds, TARGET_RATIO_TO_FREAD) + "; " +
+                 varko_bench::AtMost("peak_MB", peakMB, peakLimitMB));
 }
 BENCHMARK(BM_LoadScene)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(varko_bench::SmokeRun() ? 1 : 8);
 }  // namespace

@@ -20,11 +20,12 @@
 //   tables_N_ms, tables_4N_ms     the four tables back to back
 //   tables_ratio                  tables_4N_ms / tables_N_ms
 //   stream_ratio                  the same for the four plain passes
-//   tables_vs_stream              tables_ratio / stream_ratio (at most 1.15: linear)
+//   tables_vs_stream              tables_ratio / stream_ratio (target: at most 1.15, linear)
 //   tables_cold_ratio             4N / N of the tables built from cold caches one by one
 //                                 (target: at most 4.6, linear)
 //   parts_N_ms, parts_4N_ms       library parts and instance groups (every part chosen)
 //   parts_ratio                   parts_4N_ms / parts_N_ms (target: at most 4.6, linear)
+// The row's label gives the three targets with their verdicts ("met" or "NOT MET").
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Memory.h"
@@ -45,6 +47,9 @@
 
 namespace
 {
+constexpr double TARGET_TABLES_VS_STREAM = 1.15;
+constexpr double TARGET_RATIO = 4.6;
+
 // One scene loaded into a scene model that stays for the whole run.
 struct LoadedScene
 {
@@ -225,6 +230,9 @@ void BM_IndexTables(benchmark::State& state)
   state.counters["parts_N_ms"] = MedianMs(n.parts);
   state.counters["parts_4N_ms"] = MedianMs(n4.parts);
   state.counters["parts_ratio"] = MedianMs(n4.parts) / MedianMs(n.parts);
+  state.SetLabel(varko_bench::AtMost("tables_vs_stream", tablesRatio / streamRatio, TARGET_TABLES_VS_STREAM) + "; " +
+                 varko_bench::AtMost("tables_cold_ratio", MedianMs(n4.cold) / MedianMs(n.cold), TARGET_RATIO) + "; " +
+                 varko_bench::AtMost("parts_ratio", MedianMs(n4.parts) / MedianMs(n.parts), TARGET_RATIO));
 }
 BENCHMARK(BM_IndexTables)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(varko_bench::SmokeRun() ? 1 : 9);
 }  // namespace

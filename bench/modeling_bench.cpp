@@ -9,6 +9,7 @@
 //   four_n_ms       fastest command on 4N quadrangles
 //   ratio_4n_to_n   four_n_ms / n_ms (target: at most 4.6, i.e. linear time)
 //   mean_ratio      the same ratio of the mean times
+// and gives the target with its verdict ("met" or "NOT MET") in the row's label.
 // The fastest runs are compared because other work on a shared machine only ever adds time.
 // Building the object is not timed.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "c4d.h"
 #include "host_testing.h"
 
@@ -30,6 +32,7 @@ namespace
 {
 const Int32 kSmallGrid = varko_bench::SmokeRun() ? 100 : 250000;
 const Int32 kLargeGrid = varko_bench::SmokeRun() ? 400 : 1000000;
+constexpr double TARGET_RATIO = 4.6;
 
 struct GridMesh
 {
@@ -150,6 +153,7 @@ void BM_OptimizeLinearity(benchmark::State& state)
   state.counters["four_n_ms"] = 1000.0 * largeBest;
   state.counters["ratio_4n_to_n"] = largeBest / smallBest;
   state.counters["mean_ratio"] = largeSum / smallSum;
+  state.SetLabel(varko_bench::AtMost("ratio_4n_to_n", largeBest / smallBest, TARGET_RATIO));
 }
 BENCHMARK(BM_OptimizeLinearity)->Iterations(varko_bench::SmokeRun() ? 1 : 15)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -10,6 +10,7 @@
 //   four_n_ms       fastest sort of the tree of size 4N
 //   ratio_4n_to_n   four_n_ms / n_ms (target: at most 4.6, i.e. about n log n or better)
 //   mean_ratio      the same ratio of the mean times
+// and the row's label gives the target with its verdict ("met" or "NOT MET").
 // The fastest runs are compared because other work on a shared machine only ever adds time.
 // Each sort runs in a child process of its own, on a heap that no earlier, larger tree has
 // left scattered, so the two sizes are measured alike. Every sorted tree is checked (names in
@@ -26,6 +27,7 @@
 
 #include "VARKO_import_c4d_Sort.h"
 #include "bench_smoke.h"
+#include "bench_verdict.h"
 #include "c4d.h"
 #include "host_testing.h"
 
@@ -34,6 +36,7 @@ namespace
 const Int32 kFlatChildren = varko_bench::SmokeRun() ? 100 : 100000;
 const Int32 kNestedParents = varko_bench::SmokeRun() ? 10 : 10000;
 constexpr Int32 kNestedChildren = 10;
+constexpr double TARGET_RATIO = 4.6;
 
 BaseObject* NewNull(const String& name)
 {
@@ -184,6 +187,7 @@ void BM_SortLinearity(benchmark::State& state, Shape shape)
   state.counters["four_n_ms"] = 1000.0 * largeBest;
   state.counters["ratio_4n_to_n"] = largeBest / smallBest;
   state.counters["mean_ratio"] = largeSum / smallSum;
+  state.SetLabel(varko_bench::AtMost("ratio_4n_to_n", largeBest / smallBest, TARGET_RATIO));
 }
 
 void SmokeOnce(benchmark::internal::Benchmark* run)

@@ -220,7 +220,11 @@ void PrintUsage(std::FILE* stream)
                "  --version        print the versions of the host stand-in and of the plug-in\n"
                "Every option and switch except --select is given at most once. Exit codes: 0 done,\n"
                "1 an action or a file failed, 2 wrong arguments or script, 3 host blocks left (--check-leaks).\n"
-               "A run that fails saves nothing.\n",
+               "An action, script or save that fails never replaces the --save target: it stays as it was.\n"
+               "The --prefs file is read at the start and written back when the host ends, after every run\n"
+               "that read it, failed runs included (preset changes made in a dialog are kept); it is not\n"
+               "written when it could not be read, nor when the run ended before reading it (a file or\n"
+               "folder refused, wrong arguments or script).\n",
                DefaultPluginPath().c_str());
 }
 
