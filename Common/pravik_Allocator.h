@@ -2,6 +2,12 @@
 // import goes through the host (and its fault injection). A failed allocation throws
 // std::bad_alloc like the standard allocator; the import driver catches it at its boundary
 // and fails with the out-of-memory result, so no exception ever crosses into the host.
+//
+// The host has a like template for its own containers, and the two stay apart on purpose. The
+// plug-in is a separate library that sees the host only through the SDK headers, which offer
+// raw blocks (HostAlloc, HostFree) and no container allocator; the host's template is part of
+// the host's own sources, which the plug-in never includes, and the host in turn never takes
+// anything from a plug-in it loads.
 #pragma once
 
 #include <cstddef>

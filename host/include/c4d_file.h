@@ -43,6 +43,8 @@ public:
   Bool operator!=(const Filename& other) const { return path_ != other.path_; }
 
   // The host's file dialog. The headless host answers from its script (see host_testing.h).
+  // False when the user cancelled it, and when the host has not the memory for its window
+  // (then with the host's out-of-memory error, see c4d_memory.h).
   Bool FileSelect(Int32 type, Int32 flags, const String& title, const String& forceSuffix = String());
 
 private:

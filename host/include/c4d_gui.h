@@ -312,7 +312,8 @@ class GeModalDialog : public GeDialog
 public:
   // Shows the dialog and returns when it closes: true for a dialog closed with Close(true).
   // False at once when the layout or the values cannot be made, or when the host has not the
-  // memory for the dialog's window (then with the host's out-of-memory error).
+  // memory for the dialog's window (then with the host's out-of-memory error, see
+  // c4d_memory.h).
   Bool Open(Int32 xpos = -1, Int32 ypos = -1, Int32 defaultw = 0, Int32 defaulth = 0);
   // Ends the modal dialog with this answer.
   Bool Close(Bool result);
@@ -377,7 +378,9 @@ private:
 };
 
 // The host's small dialog that asks for a name; text holds the name shown and, when the user
-// confirms, the new one. False when cancelled (text unchanged) or text is null.
+// confirms, the new one. False when cancelled (text unchanged), when text is null, and when
+// the host has not the memory for the dialog's window (then with the host's out-of-memory
+// error, see c4d_memory.h).
 Bool RenameDialog(String* text);
 
 // A modal message box of a text or of a string resource of the plug-in (see GeOutString).

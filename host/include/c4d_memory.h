@@ -20,9 +20,12 @@ void HostFree(void* block);
 // The host's out-of-memory error: created by a failed allocation or by a caller that wants
 // to report one. Tests read how often it was created.
 void CreateOutOfMemoryError();
-// How many out-of-memory errors the host has created so far. A host call that answers only
-// true or false (a modal dialog's Open, say) tells a lack of memory from its other reasons
-// when the count grew during the call.
+// How many out-of-memory errors the host has created so far. A host call that fails because
+// the allocator above has no memory for it leaves the error behind (the allocator creates
+// it): HostAlloc and the templates below, the Alloc of the host's objects, and the calls
+// that open a window and answer only true or false: GeModalDialog::Open, RenameDialog and
+// Filename::FileSelect. A caller tells a lack of memory from such a call's other reasons
+// for false when the count grew during the call.
 Int64 GetOutOfMemoryErrorCount();
 
 // Zero-filled array of trivially constructible records; null on failure.

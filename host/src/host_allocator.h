@@ -1,6 +1,12 @@
 // A standard allocator over the host allocator, for the host's own containers whose memory
 // must be the host's (a save's buffers, a dialog's gadgets): a failed allocation throws
 // std::bad_alloc.
+//
+// The plug-in has a template of its own (pravik_HostAllocator), and the two stay apart on
+// purpose. The host is built without any plug-in and never includes a plug-in's headers, so
+// it cannot take the plug-in's; and this one lives among the host's sources, not in the SDK
+// headers of include/, because those are the interface plug-ins are written against, which
+// offers raw blocks (HostAlloc, HostFree) and no container allocator.
 #pragma once
 
 #include <cstddef>

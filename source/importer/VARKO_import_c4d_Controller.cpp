@@ -17,6 +17,7 @@
 #include "VARKO_import_c4d_Tag_Varko.h"
 #include "VARKO_import_c4d_Update.h"
 #include "pravik_Console.h"
+#include "pravik_Memory.h"
 #include "pravik_Util.h"
 
 namespace
@@ -272,10 +273,10 @@ Int32 cController::OpenSceneFile(Bool fromLoader, Filename& fileName)
     return IMPORTRESULT::NO_DIALOG_TITLE;
   if (!fromLoader)
   {
-    const Int64 memoryErrors = GetOutOfMemoryErrorCount();
+    const HostMemoryWatch memoryWatch;
     // A file dialog that the host could not open for want of memory never asked the user.
     if (!SelectFile(fileName, title))
-      return GetOutOfMemoryErrorCount() != memoryErrors ? IMPORTRESULT::BUILD_OUT_OF_MEMORY : IMPORTRESULT::CANCELLED;
+      return memoryWatch.LackedMemory() ? IMPORTRESULT::BUILD_OUT_OF_MEMORY : IMPORTRESULT::CANCELLED;
   }
 
   if (!OpenFileRead(file, fileName))

@@ -6,6 +6,7 @@
 #include "VARKO_import_c4d_Loader.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "VARKO_import_c4d_Tag_Varko.h"
+#include "pravik_Memory.h"
 #include "pravik_Util.h"
 
 namespace
@@ -267,10 +268,10 @@ String CleanPresetName(const String& name)
 // told so rather than left to think the button did nothing.
 Bool AskPresetName(String& name)
 {
-  const Int64 memoryErrors = GetOutOfMemoryErrorCount();
+  const HostMemoryWatch memoryWatch;
   if (RenameDialog(&name))
     return true;
-  if (GetOutOfMemoryErrorCount() != memoryErrors)
+  if (memoryWatch.LackedMemory())
     WarningBox(GeLoadString(IDS_PRESET_NAME_NO_MEMORY));
   return false;
 }
@@ -348,7 +349,7 @@ Bool cDialog::InitValues()
   }
   ApplySelectedImport();
   SelectPreset();
-  return ValuesMade();
+  return MarkShown();
 }
 
 void cDialog::FillInfoLines()

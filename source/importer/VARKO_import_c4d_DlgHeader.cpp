@@ -2,25 +2,25 @@
 
 // ---- Modal runs ----
 
-cModalDialog::cModalDialog() : memoryErrorsBefore(GetOutOfMemoryErrorCount()) {}
+cModalDialog::cModalDialog() = default;
 
 DIALOGRUN cModalDialog::Run()
 {
-  valuesMade = false;
+  shown = false;
   const Bool confirmed = Open();
-  const Bool lackedMemory = GetOutOfMemoryErrorCount() != memoryErrorsBefore;
-  memoryErrorsBefore = GetOutOfMemoryErrorCount();
+  const Bool lackedMemory = memoryWatch.LackedMemory();
+  memoryWatch.Restart();
   if (confirmed)
     return DIALOGRUN::CONFIRMED;
   // Once shown, whatever lacked memory while the user worked in it, the user closed it.
-  if (valuesMade)
+  if (shown)
     return DIALOGRUN::CLOSED;
   return lackedMemory ? DIALOGRUN::OUT_OF_MEMORY : DIALOGRUN::NOT_OPENED;
 }
 
-Bool cModalDialog::ValuesMade()
+Bool cModalDialog::MarkShown()
 {
-  valuesMade = true;
+  shown = true;
   return true;
 }
 

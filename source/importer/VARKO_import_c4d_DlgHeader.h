@@ -4,6 +4,7 @@
 #pragma once
 
 #include "c4d.h"
+#include "pravik_Memory.h"
 
 // How the modal run of a dialog ended.
 enum class DIALOGRUN
@@ -30,12 +31,12 @@ public:
 
 protected:
   // The InitValues of a dialog answers with this once its values are made, the last step
-  // before the host shows it; true.
-  Bool ValuesMade();
+  // before the host shows it: marks the dialog as shown to the user; true.
+  Bool MarkShown();
 
 private:
-  Int64 memoryErrorsBefore = 0;
-  Bool valuesMade = false;
+  HostMemoryWatch memoryWatch;  // since the dialog was made, then since its last run
+  Bool shown = false;
 };
 
 // Host colour the pictures are drawn over.

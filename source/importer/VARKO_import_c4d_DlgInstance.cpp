@@ -570,13 +570,13 @@ Bool cDlgInstance::InitValues()
   if (!cModalDialog::InitValues())
     return false;
   if (!treeView)
-    return ValuesMade();
+    return MarkShown();
   if (!BuildNodes() || !RebuildRows())
     return false;
   if (!treeView->SetRoot(&rootRow, &Functions(), nullptr))
     return false;
   treeView->Refresh();
-  return ValuesMade();
+  return MarkShown();
 }
 
 Bool cDlgInstance::BuildNodes()

@@ -195,6 +195,10 @@ Bool DownloadFile(const char* localPath, const char* webAddress)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   const Bool closed = std::fclose(target.file) == 0;
+  // libcurl takes its memory from the C runtime; its lack of memory is the host's error too,
+  // so that the check tells it as such and not as a server that could not be asked.
+  if (result == CURLE_OUT_OF_MEMORY)
+    CreateOutOfMemoryError();
   if (result != CURLE_OK)
   {
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(result));
@@ -244,7 +248,8 @@ UpdateTimeouts UpdateTransferTimeouts()
 
 Int32 DownloadVersionInfo(UpdateInfo& info)
 {
-  if (info.localFile.IsEmpty())
+  // A record made without memory may hold the default server in place of the setting's.
+  if (info.localFile.IsEmpty() || info.memoryWatch.LackedMemory())
     return UPDATEANSWER::FAILED;
   GeFKill(info.localFile);
   {
@@ -321,6 +326,15 @@ Bool ShowUpdateDialog(UpdateInfo& info)
   PrintConsole("Network Version: the update dialog could not be opened");
   return false;
 }
+
+// A check that lacked memory (its settings, its file names, the version file, the transfer)
+// has no answer of the server's to give: the console and an error box say why.
+Bool ReportCheckLackedMemory()
+{
+  PrintConsole("Network Version: not enough memory to ask for a newer version");
+  ErrorBox(GeLoadString(IDS_UPDATE_CHECK_NO_MEMORY));
+  return false;
+}
 }  // namespace
 
 Bool CheckForUpdate(UpdateInfo& info)
@@ -328,6 +342,8 @@ Bool CheckForUpdate(UpdateInfo& info)
   GeShowMouse(MOUSE_BUSY);
   const Int32 answer = DownloadVersionInfo(info);
   GeShowMouse(MOUSE_NORMAL);
+  if (info.memoryWatch.LackedMemory())
+    return ReportCheckLackedMemory();
   switch (answer)
   {
     case UPDATEANSWER::FAILED: ErrorBox(GeLoadString(IDS_UPDATE_FAILED)); return true;

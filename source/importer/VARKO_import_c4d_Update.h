@@ -11,9 +11,15 @@
 // 64 KiB, only http and https, no redirects, and only an answer 200 counts. A check that
 // failed in any way never says "up to date". Nothing survives a check: the local copy of the
 // version file is deleted before the download and when its UpdateInfo goes.
+//
+// A check that lacks memory anywhere, from the making of its UpdateInfo on, tells the user so
+// (the console and an error box) and answers false: its answer says nothing about the server,
+// so the box that sends the user to look at the network is only for a server or network that
+// could not be asked.
 #pragma once
 
 #include "c4d.h"
+#include "pravik_Memory.h"
 
 constexpr Int32 VARKO_VERSION_NUMBER = 262;
 constexpr const char* VARKO_VERSION_TEXT = "2.62";
@@ -35,6 +41,7 @@ constexpr Int32 IDS_UPDATE_CHANGE_LOG = 21005;
 constexpr Int32 IDS_UPDATE_UNSAFE_ADDRESS = 21006;
 constexpr Int32 IDS_UPDATE_NO_BROWSER = 21007;
 constexpr Int32 IDS_UPDATE_NO_MEMORY = 21008;
+constexpr Int32 IDS_UPDATE_CHECK_NO_MEMORY = 21009;
 
 // Answers of DownloadVersionInfo.
 namespace UPDATEANSWER
@@ -58,6 +65,8 @@ struct UpdateInfo
   UpdateInfo(const UpdateInfo&) = delete;
   UpdateInfo& operator=(const UpdateInfo&) = delete;
 
+  // Whether the check lacked memory, from the start of the record's making on.
+  HostMemoryWatch memoryWatch;
   String name;
   String version;
   String date;
@@ -66,8 +75,9 @@ struct UpdateInfo
   Filename localFile;                          // empty without a preferences folder
 };
 
-// Runs the check and tells the user. False only when the update dialog's modal run answers
-// false, or when the dialog cannot be made or opened (for want of memory the user is told so).
+// Runs the check and tells the user. False when the update dialog's modal run answers false,
+// when the dialog cannot be made or opened, and when the check lacked memory since the info
+// was made (for want of memory the user is told so).
 Bool CheckForUpdate(UpdateInfo& info);
 // 0 failure, 1 the server offers this version, 2 a newer one, 3 an older one.
 Int32 DownloadVersionInfo(UpdateInfo& info);

@@ -34,7 +34,7 @@ Bool cUpdateDialog::InitValues()
                       SetString(DLGUPDATE::INSTALLED_VERSION, String(VARKO_VERSION_TEXT)) &&
                       SetString(DLGUPDATE::OFFERED_VERSION, info->version) &&
                       SetString(DLGUPDATE::DATE, info->date) && SetString(DLGUPDATE::DOWNLOAD_ADDRESS, info->download);
-  return filled && ValuesMade();
+  return filled && MarkShown();
 }
 
 Bool cUpdateDialog::Command(Int32 id, const BaseContainer& msg)

@@ -2,8 +2,12 @@
 // command (--check-update) and the check after a file of unknown version open the update
 // dialog for a newer version, the script answers it, an unanswered one is confirmed as it
 // opened, and only an https download address is ever opened; a server that never answers ends
-// the check with its failure.
+// the check with its failure; a check that lacks memory says so and fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +17,7 @@
 
 #include "fresh_host.h"
 #include "headless.h"
+#include "headless_output.h"
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "varko_writer.h"
@@ -186,5 +191,100 @@ TEST_F(UpdateCheckEndToEnd, ASilentServerEndsTheCheckAfterAFileOfUnknownVersionW
   EXPECT_NE(errors.find("curl_easy_perform() failed: "), std::string::npos) << errors;
   EXPECT_EQ(server_.Requests(), 1);
   EXPECT_FALSE(LocalFileLeft());
+}
+}  // namespace
+
+namespace
+{
+// The program c4d_headless run as a user runs it, both streams into one file; its exit code
+// (-1 when it did not exit by itself) and what it wrote.
+struct ProgramRun
+{
+  int exitCode = -1;
+  std::string printed;
+};
+
+ProgramRun RunProgram(std::vector<std::string> arguments, const std::string& printedFile)
+{
+  arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& word : arguments)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, printedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = 0;
+  ProgramRun run;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return run;
+  run.exitCode = WEXITSTATUS(status);
+  run.printed = ReadFile(printedFile);
+  return run;
+}
+
+// The update command run as a user runs it, the host allocator failing from each allocation on
+// and at each one only, against a server that offers the same or a newer version: every run
+// either does the whole check (exit 0 with the clean run's box or dialog) or tells that memory
+// was lacking (its box) and fails (exit 1). No run says that the server could not be asked, and
+// none leaves a host block behind (--check-leaks). k runs from 0 to the first k from which on
+// failing leaves the command whole.
+TEST_F(UpdateCheckEndToEnd, TheUpdateCommandThatLacksMemoryTellsSoAndFails)
+{
+  const std::string notAsked = "message box: The Varko server could not be asked";
+  const std::string lackedMemory = "message box: Not enough memory to ";
+  const std::string printedFile = Path("printed.txt");
+  const std::vector<std::string> command = {"--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so", "--prefs",
+                                            Path("prefs.json"), "--temp", folder_.string(), "--update-server",
+                                            server_.BaseUrl(), "--check-update", "--check-leaks"};
+  const struct
+  {
+    const char* version;
+    std::string cleanBox;  // the box of the clean run; none for the update dialog
+  } offers[] = {{"2.62", "message box: There is no newer version of the Varko importer."}, {"2.70", ""}};
+  for (const auto& offer : offers)
+  {
+    Offer(offer.version, HTTPS_DOWNLOAD);
+    int end = 64;  // past the first k from which on failing leaves the command whole
+    for (const char* injection : {"--fail-alloc", "--fail-alloc-once"})
+    {
+      const bool fromKOn = std::string(injection) == "--fail-alloc";
+      int toldLackOfMemory = 0;
+      for (int k = 0; k < end && !HasFailure(); ++k)
+      {
+        SCOPED_TRACE(std::string("version ") + offer.version + " " + injection + " " + std::to_string(k));
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {injection, std::to_string(k)});
+        const ProgramRun run = RunProgram(arguments, printedFile);
+        EXPECT_EQ(run.printed.find(notAsked), std::string::npos) << run.printed;
+        EXPECT_FALSE(LocalFileLeft());
+        const bool toldMemory = run.printed.find(lackedMemory) != std::string::npos;
+        if (run.exitCode == headless::kExitOk)
+        {
+          EXPECT_FALSE(toldMemory) << run.printed;
+          if (offer.cleanBox.empty())
+          {
+            EXPECT_EQ(run.printed.find("message box:"), std::string::npos) << run.printed;
+          }
+          else
+          {
+            EXPECT_NE(run.printed.find(offer.cleanBox), std::string::npos) << run.printed;
+          }
+          if (fromKOn)
+            end = k + 1;
+          continue;
+        }
+        EXPECT_EQ(run.exitCode, headless::kExitFailed) << run.printed;
+        EXPECT_TRUE(toldMemory) << run.printed;
+        EXPECT_NE(run.printed.find("c4d_headless: --check-update failed"), std::string::npos) << run.printed;
+        ++toldLackOfMemory;
+      }
+      EXPECT_GT(toldLackOfMemory, 0) << offer.version << " " << injection;
+    }
+  }
 }
 }  // namespace

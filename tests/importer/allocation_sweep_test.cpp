@@ -10,24 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
-#include "VARKO_import_c4d_Ids.h"
-#include "VARKO_import_c4d_Parameters.h"
-#include "host_testing.h"
-#include "plugin_folder.h"
+#include "import_sweep_fixture.h"
 #include "varko_writer.h"
 
 namespace
 {
 namespace vf = varko_fixture;
-namespace fs = std::filesystem;
-
-constexpr Int32 IMPORT_COMMAND_ID = 1027288;
 
 // A small scene of every part a file version carries: materials with texture, bump and
 // alpha, classes, stories, layers, library parts, lights and cameras.
@@ -64,7 +56,7 @@ const SweepScene SWEEP_SCENES[] = {
     {"v2_20", [] { return SmallScene(20200); }}, {"v2_50", [] { return SmallScene(20500); }},
 };
 
-enum class Injection { FromIndexOn, AtIndexOnly };
+using import_sweep::Injection;
 
 // Outcomes of the runs of one sweep, by kind.
 struct SweepCounts
@@ -75,63 +67,10 @@ struct SweepCounts
   std::map<std::string, int> messages;  // message box text -> runs that showed it
 };
 
-class AllocationSweepTest : public ::testing::TestWithParam<SweepScene>
+class AllocationSweepTest : public import_sweep::ImportSweepFixture, public ::testing::WithParamInterface<SweepScene>
 {
 protected:
-  void SetUp() override
-  {
-    host::Reset();
-    baselineBlocks_ = host::LiveAllocations();
-    ASSERT_TRUE(host::StartPlugin(&c4d_main, folder_.string()));
-    scenePath_ = (folder_ / "scene.VARKO").string();
-    ASSERT_TRUE(vf::WriteSceneFile(GetParam().make(), scenePath_));
-  }
-
-  void TearDown() override
-  {
-    host::ClearAllocationFailure();
-    host::Reset();
-  }
-
-  // The options the import takes (preset 1002), with undo as asked.
-  void StoreOptions(Bool useUndo)
-  {
-    cParameters options;
-    options.useUndo = useUndo;
-    ASSERT_TRUE(options.Store(PresetId::lastUsed, true, String("Last")));
-    options.Free();
-  }
-
-  // The document the import goes into, already holding an object, a material and a layer
-  // of the user's; active, so the import command takes it.
-  static BaseDocument* UsersDocument()
-  {
-    BaseDocument* document = BaseDocument::Alloc();
-    document->SetDocumentName(Filename("Site"));
-    InsertBaseDocument(document);
-    SetActiveDocument(document);
-    BaseObject* object = BaseObject::Alloc(Onull);
-    object->SetName(String("Survey"));
-    document->InsertObject(object, nullptr, nullptr);
-    BaseMaterial* material = BaseMaterial::Alloc(Mmaterial);
-    material->SetName(String("Concrete"));
-    document->InsertMaterial(material);
-    LayerObject* layer = LayerObject::Alloc();
-    layer->SetName(String("Survey layer"));
-    document->GetLayerObjectRoot()->InsertFirst(layer);
-    object->SetLayerObject(layer);
-    return document;
-  }
-
-  // One import through the visible command; true when it succeeded.
-  bool RunImport(BaseDocument* document)
-  {
-    std::error_code ignored;
-    fs::remove_all(folder_ / "tex", ignored);
-    host::ScriptFileSelect(scenePath_);
-    BasePlugin* plugin = FindPlugin(IMPORT_COMMAND_ID, PLUGINTYPE::COMMAND);
-    return plugin && plugin->GetCommandData()->Execute(document, nullptr);
-  }
+  void SetUp() override { StartWithScene(GetParam().make()); }
 
   // The clean run: the saved document to expect from a success, and how many allocations
   // the import asks for.
@@ -145,51 +84,6 @@ protected:
     KillDocument(document);
   }
 
-  // One run with the injected failure at index k; records its outcome.
-  void FaultyRun(Int64 k, Injection injection, Bool useUndo, const std::string& cleanDocument, SweepCounts& counts)
-  {
-    const std::string where = std::string(GetParam().name) + (useUndo ? " undo on" : " undo off") +
-                              (injection == Injection::FromIndexOn ? " from " : " at ") + std::to_string(k);
-    const Int64 blocksBefore = host::LiveAllocations();
-    BaseDocument* document = UsersDocument();
-    const std::string before = host::DocumentToJson(document);
-    const Int32 groupsBefore = document->GetUndoGroupCount();
-    const size_t boxesBefore = host::ShownBoxes().size();
-
-    if (injection == Injection::FromIndexOn)
-      host::FailAllocationsAfter(k);
-    else
-      host::FailOneAllocationAfter(k);
-    const bool succeeded = RunImport(document);
-    host::ClearAllocationFailure();
-    ++counts.runs;
-
-    EXPECT_FALSE(document->IsUndoGroupOpen()) << where;
-    if (succeeded)
-    {
-      ++counts.succeededAsClean;
-      EXPECT_EQ(host::ShownBoxes().size(), boxesBefore) << where;
-      EXPECT_EQ(host::DocumentToJson(document), cleanDocument) << where << ": a success unlike the clean run";
-    }
-    else
-    {
-      ++counts.failedCleanly;
-      ASSERT_EQ(host::ShownBoxes().size(), boxesBefore + 1) << where;
-      const std::string message = host::ShownBoxes().back().text;
-      EXPECT_FALSE(message.empty()) << where;
-      ++counts.messages[message];
-      if (document->GetUndoGroupCount() > groupsBefore)
-      {
-        EXPECT_TRUE(useUndo) << where << ": an undo group without undo";
-        EXPECT_TRUE(document->DoUndo()) << where;
-      }
-      EXPECT_EQ(host::DocumentToJson(document), before) << where << ": the document changed";
-    }
-    EXPECT_EQ(GetActiveDocument(), document) << where;
-    KillDocument(document);
-    EXPECT_EQ(host::LiveAllocations(), blocksBefore) << where << ": host blocks left";
-  }
-
   void Sweep(Bool useUndo, Injection injection)
   {
     StoreOptions(useUndo);
@@ -198,20 +92,27 @@ protected:
     CleanRun(cleanDocument, allocations);
     SweepCounts counts;
     for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
-      FaultyRun(k, injection, useUndo, cleanDocument, counts);
+    {
+      const std::string where = std::string(GetParam().name) + (useUndo ? " undo on " : " undo off ") +
+                                (injection == Injection::FromIndexOn ? "from " : "at ") + std::to_string(k);
+      const import_sweep::RunOutcome outcome = FaultyRun(k, injection, useUndo, cleanDocument, where);
+      ++counts.runs;
+      if (outcome.succeeded)
+      {
+        ++counts.succeededAsClean;
+        continue;
+      }
+      ++counts.failedCleanly;
+      ++counts.messages[outcome.message];
+    }
     std::printf("[ sweep    ] %s undo %s %s: %lld allocations, %d runs, %d failed cleanly, %d succeeded as the "
                 "clean run\n",
-                GetParam().name, useUndo ? "on" : "off", injection == Injection::FromIndexOn ? "from k on" : "at k only",
+                GetParam().name, useUndo ? "on" : "off", import_sweep::InjectionName(injection),
                 static_cast<long long>(allocations), counts.runs, counts.failedCleanly, counts.succeededAsClean);
     for (const auto& [message, runs] : counts.messages)
       std::printf("[ sweep    ]   %5d x %s\n", runs, message.c_str());
     EXPECT_GT(counts.failedCleanly, 0);
   }
-
-  PluginFolder plugin_;
-  const fs::path folder_{plugin_.Path()};
-  std::string scenePath_;
-  Int64 baselineBlocks_ = 0;
 };
 
 TEST_P(AllocationSweepTest, UndoOnFailingFromEveryIndexOn)

@@ -23,29 +23,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
 #include "VARKO_import_c4d_Controller.h"
 #include "VARKO_import_c4d_Ids.h"
-#include "VARKO_import_c4d_Parameters.h"
-#include "host_testing.h"
-#include "plugin_folder.h"
+#include "import_sweep_fixture.h"
 #include "varko_writer.h"
-
-extern "C" Int32 c4d_main(Int32 action, void* p1, void* p2, void* p3);
 
 namespace
 {
 namespace vf = varko_fixture;
-namespace fs = std::filesystem;
+using import_sweep::Injection;
 
-constexpr Int32 IMPORT_COMMAND_ID = 1027288;
 // The message of the reader's -7.
 constexpr Int32 READER_OUT_OF_MEMORY = 10806;
-
-enum class Injection { FromIndexOn, AtIndexOnly };
 
 // Where each dialog's allocations lie among the import's: [first, shown).
 struct DialogSpan
@@ -63,14 +55,11 @@ struct SweepCounts
   std::map<Int32, int> results;  // string id of a failed run's message -> runs
 };
 
-class DialogMemorySweepTest : public ::testing::TestWithParam<bool>
+class DialogMemorySweepTest : public import_sweep::ImportSweepFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
   void SetUp() override
   {
-    host::Reset();
-    ASSERT_TRUE(host::StartPlugin(&c4d_main, folder_.string()));
-    scenePath_ = (folder_ / "scene.VARKO").string();
     vf::SampleSize size;
     size.materials = 2;
     size.textures = 1;
@@ -79,40 +68,8 @@ protected:
     size.libraryParts = 1;
     size.lights = 1;
     size.cameras = 1;
-    ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(size), scenePath_));
-    cParameters options;
-    options.useUndo = GetParam();
-    options.useInstances = true;
-    ASSERT_TRUE(options.Store(PresetId::lastUsed, true, String("Last")));
-    options.Free();
-  }
-
-  void TearDown() override
-  {
-    host::ClearAllocationFailure();
-    host::Reset();
-  }
-
-  // The document the import goes into, holding an object of the user's; active.
-  static BaseDocument* UsersDocument()
-  {
-    BaseDocument* document = BaseDocument::Alloc();
-    document->SetDocumentName(Filename("Site"));
-    InsertBaseDocument(document);
-    SetActiveDocument(document);
-    BaseObject* object = BaseObject::Alloc(Onull);
-    object->SetName(String("Survey"));
-    document->InsertObject(object, nullptr, nullptr);
-    return document;
-  }
-
-  bool RunCommand(BaseDocument* document)
-  {
-    std::error_code ignored;
-    fs::remove_all(folder_ / "tex", ignored);
-    host::ScriptFileSelect(scenePath_);
-    BasePlugin* plugin = FindPlugin(IMPORT_COMMAND_ID, PLUGINTYPE::COMMAND);
-    return plugin && plugin->GetCommandData()->Execute(document, nullptr);
+    StartWithScene(vf::MakeSampleScene(size));
+    StoreOptions(GetParam(), true);
   }
 
   // The clean run: the document to expect from a success, and when each dialog was shown.
@@ -126,7 +83,7 @@ protected:
       host::ScriptDialogStep(host::DialogStep::Inspect(
           dialog, [&span, start](GeDialog&) { span.shown = host::AllocationRequests() - start; }));
     }
-    ASSERT_TRUE(RunCommand(document));
+    ASSERT_TRUE(RunImport(document));
     ASSERT_GT(options.shown, 0);
     ASSERT_GT(instances.shown, options.shown) << "the scene's library part opens the instance dialog";
     cleanDocument = host::DocumentToJson(document);
@@ -161,56 +118,29 @@ protected:
 
   // One run with the failure injected at k; checks what every run keeps and returns the
   // string id of its message (0 for a success).
-  Int32 FaultyRun(Int64 k, Injection injection, const std::string& cleanDocument, SweepCounts& counts)
+  Int32 SweepRun(Int64 k, Injection injection, const std::string& cleanDocument, SweepCounts& counts)
   {
     const std::string where = std::string(GetParam() ? "undo on" : "undo off") +
                               (injection == Injection::FromIndexOn ? " from " : " at ") + std::to_string(k);
-    const Int64 blocksBefore = host::LiveAllocations();
-    BaseDocument* document = UsersDocument();
-    const std::string before = host::DocumentToJson(document);
-    const Int32 groupsBefore = document->GetUndoGroupCount();
-    const size_t boxesBefore = host::ShownBoxes().size();
-
-    if (injection == Injection::FromIndexOn)
-      host::FailAllocationsAfter(k);
-    else
-      host::FailOneAllocationAfter(k);
-    const bool succeeded = RunCommand(document);
-    host::ClearAllocationFailure();
+    const import_sweep::RunOutcome outcome = FaultyRun(k, injection, GetParam(), cleanDocument, where);
     ++counts.runs;
-
     Int32 result = 0;
-    EXPECT_FALSE(document->IsUndoGroupOpen()) << where;
-    if (succeeded)
-    {
+    if (outcome.succeeded)
       ++counts.asClean;
-      EXPECT_EQ(host::ShownBoxes().size(), boxesBefore) << where;
-      EXPECT_EQ(host::DocumentToJson(document), cleanDocument) << where << ": a success unlike the clean run";
-    }
     else
     {
-      EXPECT_EQ(host::ShownBoxes().size(), boxesBefore + 1) << where;
-      result = ResultShown(boxesBefore);
+      result = ResultShown(outcome.message);
       ++counts.results[result];
-      if (document->GetUndoGroupCount() > groupsBefore)
-      {
-        EXPECT_TRUE(GetParam()) << where << ": an undo group without undo";
-        EXPECT_TRUE(document->DoUndo()) << where;
-      }
-      EXPECT_EQ(host::DocumentToJson(document), before) << where << ": the document changed";
     }
     EXPECT_NE(result, IMPORTRESULT::CANCELLED) << where << ": a lack of memory reported as the user's cancel";
-    KillDocument(document);
-    EXPECT_EQ(host::LiveAllocations(), blocksBefore) << where << ": host blocks left";
     return result;
   }
 
-  // The string id of the message the failed run showed (its first box after boxesBefore).
-  static Int32 ResultShown(size_t boxesBefore)
+  // The string id of the message a failed run showed.
+  static Int32 ResultShown(const std::string& text)
   {
-    if (host::ShownBoxes().size() <= boxesBefore)
+    if (text.empty())
       return -1;
-    const std::string& text = host::ShownBoxes()[boxesBefore].text;
     for (const auto& [first, last] : {std::pair{10000, 10099}, std::pair{10800, 10812}, std::pair{14000, 14001}})
     {
       for (Int32 id = first; id <= last; ++id)
@@ -275,12 +205,12 @@ protected:
     for (Int64 k = 0; k <= last && !HasFailure(); ++k)
     {
       const std::string where = (injection == Injection::FromIndexOn ? "from " : "at ") + std::to_string(k);
-      const Int32 result = FaultyRun(k, injection, cleanDocument, counts);
+      const Int32 result = SweepRun(k, injection, cleanDocument, counts);
       EXPECT_TRUE(Allowed(k, injection, options, instances, result)) << where << ": ended with " << result;
     }
     std::printf("[ sweep    ] undo %s %s: options dialog allocations %lld..%lld, instance dialog %lld..%lld; %d runs, "
                 "%d as the clean run\n",
-                GetParam() ? "on" : "off", injection == Injection::FromIndexOn ? "from k on" : "at k only",
+                GetParam() ? "on" : "off", import_sweep::InjectionName(injection),
                 static_cast<long long>(options.first), static_cast<long long>(options.shown - 1),
                 static_cast<long long>(instances.first), static_cast<long long>(instances.shown - 1), counts.runs,
                 counts.asClean);
@@ -289,10 +219,6 @@ protected:
     EXPECT_GT(counts.results[IMPORTRESULT::OPTIONS_DIALOG_ALLOC], 1);
     EXPECT_GT(counts.results[IMPORTRESULT::INSTANCE_DIALOG_ALLOC], 1);
   }
-
-  PluginFolder plugin_;
-  const fs::path folder_{plugin_.Path()};
-  std::string scenePath_;
 };
 
 TEST_P(DialogMemorySweepTest, FailingFromEveryIndexOnNeverReportsACancel)

@@ -639,17 +639,20 @@ TEST_F(UpdateDialogTest, TheUpdateCommandAnswersAsTheDialog)
   EXPECT_FALSE(fs::exists(LocalFile()));
 }
 
-// An allocation that fails anywhere in the update command never crashes or leaks, and never
-// ends in a silent No. With D the update dialog's first allocation (the dialog object) and S
-// the first after it was shown: failing only at k, a failure before D is the check's (its
-// error box; the command answers true); one in [D, S) makes the command answer false with
-// the console line and the error box that say memory, unless the dialog does without it (the
-// logo's bitmap: the dialog is shown as usual); from S on nothing fails. Failing from k on,
-// the same, except that before D the check may also get past a failure and lack memory for
-// the dialog. S is counted by the clean run, D by opening the dialog alone.
-TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsNeverASilentNo)
+// An allocation that fails anywhere in the update command never crashes or leaks, never ends
+// in a silent No, and is never blamed on the server. The server offers a newer version, the
+// same version, or fails (404). With N the allocations of the clean run (for a newer version:
+// until the dialog is shown), D the update dialog's first allocation (the dialog object):
+// - failing before D (or, without a dialog, before N), the check lacked memory: the console
+//   line and the error box that say so, and the command answers false;
+// - failing in [D, N), the dialog lacked memory (its own box, false), or, failing only there,
+//   the dialog does without it (the logo's bitmap) and is shown as usual;
+// - from N on nothing fails: the clean run's outcome.
+// So a run that shows an error box answers false, except the box of a server that could not
+// be asked, which only a failing server gives; a run that answers true did the clean run's
+// work. D is counted by opening the dialog alone, N by the clean run.
+TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsToldAsALackOfMemory)
 {
-  OfferNewer("https://varko.example/get/2.70");
   const auto runCommand = [] {
     cCommandUpdater command;
     return command.Execute(nullptr, nullptr);
@@ -658,10 +661,6 @@ TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsNeverASilentNo)
     host::ScriptDialogStep(host::DialogStep::Inspect(
         "update", [start, &count](GeDialog&) { count = host::AllocationRequests() - start; }));
   };
-  ASSERT_TRUE(runCommand());  // the host's one-time allocations
-  Int64 shownAt = -1;
-  countUntilShown(host::AllocationRequests(), shownAt);
-  ASSERT_TRUE(runCommand());
   Int64 dialogOwn = -1;
   {
     UpdateInfo info;
@@ -672,62 +671,107 @@ TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsNeverASilentNo)
     DeleteObj(dialog);
   }
   ASSERT_GT(dialogOwn, 2) << "the dialog object, its logo's bitmap, its window, its gadgets";
-  const Int64 dialogFirst = shownAt - dialogOwn;
-  ASSERT_GT(dialogFirst, 0);
 
   const std::string checkFailed = GeLoadString(IDS_UPDATE_FAILED).ToUtf8();
-  const std::string noMemory = GeLoadString(IDS_UPDATE_NO_MEMORY).ToUtf8();
-  ASSERT_FALSE(noMemory.empty());
-  for (const bool once : {true, false})
-  {
-    std::map<std::string, int> outcomes;
-    for (Int64 k = 0; k <= shownAt && !HasFailure(); ++k)
-    {
-      const std::string where = (once ? "at " : "from ") + std::to_string(k);
-      const Int64 live = host::LiveAllocations();
-      const size_t dialogs = host::ShownDialogs().size();
-      const size_t boxes = host::ShownBoxes().size();
-      host::ClearConsole();
-      once ? host::FailOneAllocationAfter(k) : host::FailAllocationsAfter(k);
-      const Bool answer = runCommand();
-      host::ClearAllocationFailure();
-      EXPECT_EQ(host::LiveAllocations(), live) << where;
-      EXPECT_FALSE(fs::exists(LocalFile())) << where;
-      EXPECT_TRUE(host::OpenedWebAddresses().empty()) << where;
-      const Bool shown = host::ShownDialogs().size() > dialogs;
-      const std::string box = host::ShownBoxes().size() == boxes + 1 ? host::ShownBoxes().back().text : "";
-      EXPECT_LE(host::ShownBoxes().size(), boxes + 1) << where;
-      const Bool saidMemory =
-          std::find(host::ConsoleLines().begin(), host::ConsoleLines().end(),
-                    "Network Version: not enough memory to show the update dialog") != host::ConsoleLines().end();
+  const std::string noNewer = GeLoadString(IDS_UPDATE_NONE).ToUtf8();
+  const std::string checkNoMemory = GeLoadString(IDS_UPDATE_CHECK_NO_MEMORY).ToUtf8();
+  const std::string dialogNoMemory = GeLoadString(IDS_UPDATE_NO_MEMORY).ToUtf8();
+  ASSERT_FALSE(checkNoMemory.empty());
+  ASSERT_FALSE(dialogNoMemory.empty());
+  ASSERT_NE(checkNoMemory, checkFailed);
 
-      std::string outcome;
-      if (answer && shown && box.empty())
-        outcome = "shown as usual";
-      else if (answer && !shown && box == checkFailed)
-        outcome = "the check failed";
-      else if (!answer && !shown && box == noMemory && saidMemory)
-        outcome = "the dialog lacked memory";
-      ++outcomes[outcome];
-      EXPECT_FALSE(outcome.empty()) << where << ": answer " << answer << ", shown " << shown << ", box '" << box
-                                    << "'";
-      std::set<std::string> allowed;
-      if (k == shownAt)
-        allowed = {"shown as usual"};
-      else if (k >= dialogFirst)
-        allowed = once ? std::set<std::string>{"the dialog lacked memory", "shown as usual"}
-                       : std::set<std::string>{"the dialog lacked memory"};
-      else
-        allowed = once ? std::set<std::string>{"the check failed", "shown as usual"}
-                       : std::set<std::string>{"the check failed", "the dialog lacked memory"};
-      EXPECT_EQ(allowed.count(outcome), 1u) << where << ": " << outcome;
+  const struct
+  {
+    const char* name;
+    std::string body;
+    int status;
+    const char* clean;  // the outcome of the clean run
+  } servers[] = {
+      {"a newer version", "name=Varko\nversion=2.70\ndate=2027-01-02\ndownload=https://varko.example/get\n", 200,
+       "shown as usual"},
+      {"the same version", "name=Varko\nversion=2.62\n", 200, "no newer version"},
+      {"a failing server", "version=2.70\n", 404, "the server failed"},
+  };
+  for (const auto& server : servers)
+  {
+    SCOPED_TRACE(server.name);
+    Serve(server.body, server.status);
+    const Bool newer = std::string(server.clean) == "shown as usual";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(runCommand());  // the host's one-time allocations
+    Int64 cleanCount = -1;
+    const Int64 start = host::AllocationRequests();
+    if (newer)
+      countUntilShown(start, cleanCount);
+    ASSERT_TRUE(runCommand());
+    if (!newer)
+      cleanCount = host::AllocationRequests() - start;
+    ASSERT_GT(cleanCount, 0);
+    const Int64 dialogFirst = newer ? cleanCount - dialogOwn : cleanCount;
+    ASSERT_GT(dialogFirst, 0);
+
+    for (const bool once : {true, false})
+    {
+      std::map<std::string, int> outcomes;
+      for (Int64 k = 0; k <= cleanCount && !HasFailure(); ++k)
+      {
+        const std::string where = (once ? "at " : "from ") + std::to_string(k);
+        const Int64 live = host::LiveAllocations();
+        const size_t dialogs = host::ShownDialogs().size();
+        const size_t boxes = host::ShownBoxes().size();
+        host::ClearConsole();
+        once ? host::FailOneAllocationAfter(k) : host::FailAllocationsAfter(k);
+        const Bool answer = runCommand();
+        host::ClearAllocationFailure();
+        EXPECT_EQ(host::LiveAllocations(), live) << where;
+        EXPECT_FALSE(fs::exists(LocalFile())) << where;
+        EXPECT_TRUE(host::OpenedWebAddresses().empty()) << where;
+        EXPECT_LE(host::ShownBoxes().size(), boxes + 1) << where;
+        const Bool shown = host::ShownDialogs().size() > dialogs;
+        const std::string box = host::ShownBoxes().size() == boxes + 1 ? host::ShownBoxes().back().text : "";
+        const auto logged = [](const char* line) {
+          return std::find(host::ConsoleLines().begin(), host::ConsoleLines().end(), line) !=
+                 host::ConsoleLines().end();
+        };
+
+        std::string outcome;
+        if (answer && shown && box.empty())
+          outcome = "shown as usual";
+        else if (answer && !shown && box == noNewer)
+          outcome = "no newer version";
+        else if (answer && !shown && box == checkFailed)
+          outcome = "the server failed";
+        else if (!answer && !shown && box == checkNoMemory &&
+                 logged("Network Version: not enough memory to ask for a newer version"))
+          outcome = "the check lacked memory";
+        else if (!answer && !shown && box == dialogNoMemory &&
+                 logged("Network Version: not enough memory to show the update dialog"))
+          outcome = "the dialog lacked memory";
+        ++outcomes[outcome];
+        EXPECT_FALSE(outcome.empty()) << where << ": answer " << answer << ", shown " << shown << ", box '" << box
+                                      << "'";
+        std::set<std::string> allowed;
+        if (k >= cleanCount)
+          allowed = {server.clean};
+        else if (k >= dialogFirst)
+          allowed = once ? std::set<std::string>{"the dialog lacked memory", "shown as usual"}
+                         : std::set<std::string>{"the dialog lacked memory"};
+        else
+          allowed = {"the check lacked memory"};
+        EXPECT_EQ(allowed.count(outcome), 1u) << where << ": " << outcome;
+      }
+      std::printf("[ sweep    ] update command, %s, failing %s: %lld allocations, the dialog's from %lld\n",
+                  server.name, once ? "at k only" : "from k on", static_cast<long long>(cleanCount),
+                  static_cast<long long>(dialogFirst));
+      for (const auto& [outcome, runs] : outcomes)
+        std::printf("[ sweep    ]   %5d x %s\n", runs, outcome.c_str());
+      EXPECT_GT(outcomes["the check lacked memory"], 0);
+      if (newer)
+      {
+        EXPECT_GT(outcomes["the dialog lacked memory"], 1);
+      }
     }
-    std::printf("[ sweep    ] update command, failing %s: the dialog's allocations %lld..%lld\n",
-                once ? "at k only" : "from k on", static_cast<long long>(dialogFirst),
-                static_cast<long long>(shownAt - 1));
-    for (const auto& [outcome, runs] : outcomes)
-      std::printf("[ sweep    ]   %5d x %s\n", runs, outcome.c_str());
-    EXPECT_GT(outcomes["the dialog lacked memory"], 1);
+    ::testing::internal::GetCapturedStderr();
   }
 }
 }  // namespace
