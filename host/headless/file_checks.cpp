@@ -123,6 +123,7 @@ Problem CheckOne(const std::string& path, Use use)
   }
   return std::nullopt;
 }
+
 // The file a write to the path replaces, as one spelling: absolute, with the links, "." and ".."
 // of its folders resolved as far as they exist (the system resolves "link/.." from where the
 // link leads, so the path is not shortened by its words alone).
