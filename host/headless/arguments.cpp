@@ -210,6 +210,7 @@ void PrintUsage(std::FILE* stream)
                "  --tree           print the object tree of the active document at the end\n"
                "  --menu           print the host's main menu at the end\n"
                "  --save FILE      save the active document in the host's JSON file format\n"
+               "                   (over a regular file or none, never the --prefs file)\n"
                "  --progress       show the status bar's text and percentage on standard error as they change\n"
                "  --temp DIR       the host's temporary folder (default: the system's)\n"
                "  --update-server URL  the server of the plug-in's update check (default: its setting)\n"

@@ -43,17 +43,9 @@ Problem ErrnoText(int error)
 // Why something that exists is not a regular file, in the words of the system's messages.
 Problem NotRegular(mode_t mode)
 {
-  if (S_ISREG(mode))
-    return std::nullopt;
-  if (S_ISDIR(mode))
-    return ErrnoText(EISDIR);
-  if (S_ISFIFO(mode))
-    return std::string("Is a FIFO");
-  if (S_ISCHR(mode) || S_ISBLK(mode))
-    return std::string("Is a device");
-  if (S_ISSOCK(mode))
-    return std::string("Is a socket");
-  return std::string("Not a regular file");
+  if (const char* reason = host::NotRegularFileReason(mode))
+    return std::string(reason);
+  return std::nullopt;
 }
 
 // The type is looked at first; only a regular file is opened (without blocking, in case it
@@ -131,7 +123,45 @@ Problem CheckOne(const std::string& path, Use use)
   }
   return std::nullopt;
 }
+
+// The file a write to the path replaces, as one spelling: absolute, with the links, "." and ".."
+// of its folders resolved as far as they exist (the system resolves "link/.." from where the
+// link leads, so the path is not shortened by its words alone).
+std::filesystem::path OneSpellingOf(const std::filesystem::path& target)
+{
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(target, error);
+  if (error)
+    return target.lexically_normal();
+  // Made absolute first: a relative path none of whose words exists would stay relative.
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
+}
+
+bool NameOneFile(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+  struct stat firstStatus = {};
+  struct stat secondStatus = {};
+  if (::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0)
+    return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+  return OneSpellingOf(first) == OneSpellingOf(second);
+}
 }  // namespace
+
+std::optional<std::string> CheckOutputsApart(const Options& options)
+{
+  if (options.saveFile.empty() || options.preferences.empty())
+    return std::nullopt;
+  // A path whose links cannot be followed names no file here; the file checks refuse it.
+  std::error_code error;
+  const std::filesystem::path saved = host::WriteTargetOf(options.saveFile, error);
+  if (error)
+    return std::nullopt;
+  const std::filesystem::path preferences = host::WriteTargetOf(options.preferences, error);
+  if (error || !NameOneFile(saved, preferences))
+    return std::nullopt;
+  return "--save and --prefs name the same file " + saved.string();
+}
 
 std::optional<std::string> CheckFiles(const Options& options)
 {

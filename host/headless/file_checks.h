@@ -16,4 +16,12 @@ namespace headless
 // preferences file that does not exist is usable (the host starts with none and writes it at
 // the end), as long as its folder takes new files.
 std::optional<std::string> CheckFiles(const Options& options);
+
+// The refusal when --save and --prefs name one file, so that the preferences written at the
+// end would replace the saved document ("--save and --prefs name the same file p.json"), or
+// nothing. The files their writes replace (links followed) are compared by their absolute
+// paths with every link, "." and ".." of their folders resolved, and by device and inode when
+// both exist (another spelling, a link or a hard link). Only types and names are looked at;
+// nothing is opened.
+std::optional<std::string> CheckOutputsApart(const Options& options);
 }  // namespace headless

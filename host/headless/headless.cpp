@@ -365,6 +365,11 @@ std::string DefaultPluginPath()
 int Run(const Options& options)
 {
   OutputError() = 0;
+  if (const std::optional<std::string> conflict = CheckOutputsApart(options))
+  {
+    Report(options, *conflict + " (see --help)");
+    return kExitBadUsage;
+  }
   if (const std::optional<std::string> refusal = CheckFiles(options))
   {
     Report(options, *refusal);
@@ -397,9 +402,10 @@ int Run(const Options& options)
   CloseAllDocuments();
   host::EndPlugins();
 
-  if (!options.preferences.empty() && !host::SavePreferences(options.preferences))
+  std::string preferencesReason;
+  if (!options.preferences.empty() && !host::SavePreferences(options.preferences, preferencesReason))
   {
-    Report(options, "cannot write preferences " + options.preferences + ": " + std::strerror(errno));
+    Report(options, "cannot write preferences " + options.preferences + ": " + preferencesReason);
     exitCode = kExitFailed;
   }
   // The world containers go with the host; only blocks taken beyond them are left behind.

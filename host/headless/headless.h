@@ -15,7 +15,8 @@ enum ExitCode : int
   kExitFailed = 1,    // an action failed (open, import, load, merge, select, clean, sort, undo,
                       // check-update), a file or folder given is refused, or the host could not start
                       // or save; a run that fails saves nothing
-  kExitBadUsage = 2,  // unknown, incomplete or repeated arguments, or a script whose content is wrong
+  kExitBadUsage = 2,  // unknown, incomplete, repeated or conflicting arguments (--save and --prefs
+                      // naming one file), or a script whose content is wrong
                       // (also a step a dialog refused, which stops the run, or one no dialog took)
   kExitLeaks = 3,     // --check-leaks: host blocks were left when the host ended
 };

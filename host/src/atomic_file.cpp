@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +50,21 @@ std::filesystem::path WriteTargetOf(const std::filesystem::path& path, std::erro
   }
 }
 
+const char* NotRegularFileReason(unsigned mode)
+{
+  if (S_ISREG(mode))
+    return nullptr;
+  if (S_ISDIR(mode))
+    return "Is a directory";
+  if (S_ISFIFO(mode))
+    return "Is a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "Is a device";
+  if (S_ISSOCK(mode))
+    return "Is a socket";
+  return "Not a regular file";
+}
+
 namespace detail
 {
 void ResetFileFaults()
@@ -66,7 +82,9 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target)
 {
   Abandon();
   error_ = 0;
+  notRegular_ = nullptr;
   written_ = 0;
+  requested_ = target;
   std::error_code resolveError;
   target_ = WriteTargetOf(target, resolveError);
   if (resolveError)
@@ -129,6 +147,8 @@ bool AtomicFileWriter::Commit()
   descriptor_ = -1;
   if (::close(descriptor) != 0 && error_ == 0)
     Fail(errno);
+  if (error_ == 0)
+    FindTargetAgain();
   if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0)
     Fail(errno);
   if (error_ != 0)
@@ -137,6 +157,35 @@ bool AtomicFileWriter::Commit()
     return false;
   }
   temporary_.clear();
+  return true;
+}
+
+bool AtomicFileWriter::FindTargetAgain()
+{
+  std::error_code resolveError;
+  std::filesystem::path target = WriteTargetOf(requested_, resolveError);
+  if (resolveError)
+  {
+    Fail(resolveError.value());
+    return false;
+  }
+  // Only the type is looked at: the target is never opened, so a FIFO cannot block the save.
+  struct stat status = {};
+  if (::stat(target.c_str(), &status) == 0)
+  {
+    if (const char* kind = NotRegularFileReason(status.st_mode))
+    {
+      notRegular_ = kind;
+      Fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+      return false;
+    }
+  }
+  else if (errno != ENOENT)
+  {
+    Fail(errno);
+    return false;
+  }
+  target_ = std::move(target);
   return true;
 }
 
@@ -150,9 +199,11 @@ void AtomicFileWriter::Abandon()
   temporary_.clear();
 }
 
-std::string AtomicFileWriter::Reason() const
+const char* AtomicFileWriter::Reason() const
 {
-  return error_ != 0 ? std::strerror(error_) : std::string();
+  if (error_ == 0)
+    return "";
+  return notRegular_ ? notRegular_ : std::strerror(error_);
 }
 
 void AtomicFileWriter::Fail(int error)

@@ -1,6 +1,8 @@
 // A file replaced all at once: the bytes go into a temporary file beside the target, which is
 // synced and renamed over the target only when everything was written. Until then, and after
-// any failure, the target is as it was and the temporary file is removed.
+// any failure, the target is as it was and the temporary file is removed. Only a regular file
+// (or nothing) is ever replaced: the target is looked up again just before the rename, since
+// a link may have been pointed elsewhere, or the file replaced, while the bytes were written.
 #pragma once
 
 #include <filesystem>
@@ -22,24 +24,33 @@ public:
   bool Open(const std::filesystem::path& target);
   // Appends bytes; after the first failure nothing more is written.
   bool Write(const char* data, size_t size);
-  // Syncs, closes and renames the temporary file over the target.
+  // Syncs, closes and renames the temporary file over the target, which is found again
+  // through the links of the path given to Open; a target that is now a folder, FIFO, device
+  // or socket is refused and stays as it is (Reason() names its kind).
   bool Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
 
   bool Failed() const { return error_ != 0; }
-  // The errno value of the step that failed, 0 when none did.
+  // The errno value of the step that failed, 0 when none did (EISDIR for a target that became
+  // a folder, EINVAL for one that became another kind of file that is not regular).
   int Error() const { return error_; }
-  // Why the last step failed (the system's text for the error), empty when none did.
-  std::string Reason() const;
+  // Why the last step failed (the system's text for the error, or the kind of a target that
+  // is no regular file), empty when none did. Taking it allocates nothing.
+  const char* Reason() const;
 
 private:
   void Fail(int error);
+  // Resolves the path given to Open again; false (failed) when what it names now may not be
+  // replaced.
+  bool FindTargetAgain();
 
+  std::filesystem::path requested_;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   int descriptor_ = -1;
   int error_ = 0;
+  const char* notRegular_ = nullptr;  // the kind of a target refused for its type
   unsigned long long written_ = 0;
 };
 }  // namespace host::detail

@@ -29,16 +29,17 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 }
 
 // Writes to a temporary file beside the target, syncs it and renames it over the target, so
-// the target holds either the old or the new text, never a part. On failure errno holds the
-// reason of the step that failed.
-Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text)
+// the target holds either the old or the new text, never a part. On failure errno and reason
+// tell why the step that failed did.
+Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text, std::string& reason)
 {
   AtomicFileWriter file;
   if (file.Open(given) && file.Write(text.data(), text.size()) && file.Commit())
     return true;
-  const int reason = file.Error();  // the failed step's, kept over the clean-up
+  const int error = file.Error();  // the failed step's, kept over the clean-up
+  reason.assign(file.Reason());
   file.Abandon();
-  errno = reason;
+  errno = error;
   return false;
 }
 }  // namespace host::detail

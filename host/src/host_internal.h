@@ -51,8 +51,9 @@ void ResetFileFaults();
 // ---- file_text.cpp ----
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.
 std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t maxBytes);
-// Replaces the file by the text all at once (temporary file, sync, rename); false on failure.
-Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
+// Replaces the file by the text all at once (temporary file, sync, rename); false on failure,
+// with errno and reason set by the step that failed.
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason);
 
 // ---- console.cpp ----
 struct ConsoleState
@@ -111,7 +112,8 @@ void RunMainThreadJobsUntil(const std::function<bool()>& finished);
 // ---- worlddata.cpp: world containers of plug-ins and the preferences file ----
 // False, with a short reason, when the file is refused; nothing changes then.
 Bool LoadWorldData(const std::string& path, std::string& reason);
-Bool SaveWorldData(const std::string& path);
+// False, with errno and the reason of the step that failed, when the file is not written.
+Bool SaveWorldData(const std::string& path, std::string& reason);
 }  // namespace host::detail
 
 // ---- Between the document model and the plug-in registry ----

@@ -355,19 +355,23 @@ Bool LoadWorldData(const std::string& path, std::string& reason)
   }
 }
 
-Bool SaveWorldData(const std::string& path)
+Bool SaveWorldData(const std::string& path, std::string& reason)
 {
   std::string text;
   try
   {
+    reason.clear();
+    reason.reserve(kReasonCapacity);
     text = PreferencesText();
   }
   catch (const std::bad_alloc&)
   {
     errno = ENOMEM;
+    if (reason.capacity() >= std::strlen(std::strerror(ENOMEM)))
+      reason = std::strerror(ENOMEM);
     return false;
   }
-  return WriteFileAtomically(path, text);
+  return WriteFileAtomically(path, text, reason);
 }
 }  // namespace host::detail
 

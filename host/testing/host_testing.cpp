@@ -153,7 +153,13 @@ Bool LoadPreferences(const std::string& path)
 
 Bool SavePreferences(const std::string& path)
 {
-  return detail::SaveWorldData(path);
+  std::string reason;
+  return SavePreferences(path, reason);
+}
+
+Bool SavePreferences(const std::string& path, std::string& reason)
+{
+  return detail::SaveWorldData(path, reason);
 }
 
 void ForgetPreferences()

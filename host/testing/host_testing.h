@@ -213,6 +213,10 @@ void FailFileWritesAfter(Int64 bytes, int error);
 // the link stays. A path that is no link is answered as it is; error is set (and nothing
 // answered) when a link cannot be read or links lead to links more than 40 times.
 std::filesystem::path WriteTargetOf(const std::filesystem::path& path, std::error_code& error);
+// Why a file of this type (st_mode of stat) is not read or replaced like a regular file, in
+// the words of the system's messages ("Is a directory", "Is a FIFO", "Is a device", "Is a
+// socket"); null for a regular file.
+const char* NotRegularFileReason(unsigned mode);
 
 // ---- String resources ----
 // Makes GeLoadString answer empty for that id, as if the resource file lacked it.
@@ -233,6 +237,9 @@ void SetC4DPath(Int32 kind, const std::string& folder);
 Bool LoadPreferences(const std::string& path, std::string& reason);
 Bool LoadPreferences(const std::string& path);
 Bool SavePreferences(const std::string& path);
+// As above; on failure reason says why (the system's text for the step that failed, or the
+// kind of a target that is no longer a regular file when it is to be replaced).
+Bool SavePreferences(const std::string& path, std::string& reason);
 // Drops every world container, as the host does when it ends after saving them: what they hold
 // (a gradient's blocks, say) is then no longer taken.
 void ForgetPreferences();

@@ -3,8 +3,9 @@
 // line naming the path and the reason, never blocking in an open call), the command line
 // follows the usual conventions, --progress shows the status bar while the work runs,
 // preferences reached through a symbolic link update the file it points to and keep the keys
-// the host does not know, host blocks left at the end are reported, and injected allocation
-// failures end the import with its message.
+// the host does not know, --save and --prefs never name one file, an output replaces only a
+// regular file (also when its target changed while the run went on), host blocks left at the
+// end are reported, and injected allocation failures end the import with its message.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -29,6 +31,7 @@
 #include "headless_output.h"
 #include "fresh_host.h"
 #include "host_testing.h"
+#include "loopback_http_server.h"
 #include "unprivileged.h"
 #include "varko_writer.h"
 
@@ -674,6 +677,201 @@ TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(named, 0);
+  }
+}
+
+// ---- Two outputs never share a file; an output replaces only a regular file ----
+
+// What a folder holds, looked at without following links or opening anything: each entry's
+// kind and, for a regular file its content, for a link what it says.
+std::map<std::string, std::string> FolderContent(const fs::path& folder)
+{
+  std::map<std::string, std::string> content;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+  {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status))
+      content[name] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_regular_file(status))
+      content[name] = "file " + ReadFile(entry.path().string());
+    else
+      content[name] = fs::is_directory(status) ? "folder" : "other";
+  }
+  return content;
+}
+
+// --save and --prefs that name one file, however spelt, are refused as a conflict of options
+// before the file checks, the script or the plug-in: the preferences written at the end would
+// replace the saved document. Nothing is written. Paths whose words differ only where the
+// system would go elsewhere ("link/.." goes up from where the link leads), or two files of one
+// content, are different files and the run goes ahead. Each pair runs alone and with a script
+// that is no script, which would be refused if it were read first.
+TEST_F(HeadlessFilesTest, SaveAndPreferencesNamingOneFileAreRefusedBeforeAnythingRuns)
+{
+  struct Case
+  {
+    std::string save;
+    std::string preferences;
+    std::string named;  // the file the refusal names; empty: the run goes ahead
+    std::string saved;  // when it goes ahead: the file the document is saved in
+  };
+  const std::string work = Path("work");
+  const Case cases[] = {
+      {"p.json", "p.json", "p.json", ""},
+      {"./p.json", "p.json", "./p.json", ""},
+      {"sub/../p.json", "p.json", "sub/../p.json", ""},
+      {work + "/p.json", "p.json", work + "/p.json", ""},
+      {"link.json", "p.json", "p.json", ""},
+      {"p.json", "chain.json", "p.json", ""},
+      {"sub/up.json", "p.json", "sub/../p.json", ""},
+      {"hard.json", "p.json", "hard.json", ""},
+      {"new.json", "./new.json", "new.json", ""},
+      {"new.json", "dangling.json", "new.json", ""},
+      {"deep/../p.json", "p.json", "", "sub/p.json"},
+      {"copy.json", "p.json", "", "copy.json"},
+  };
+  for (const Case& c : cases)
+  {
+    for (const bool withScript : {false, true})
+    {
+      SCOPED_TRACE("--save " + c.save + " --prefs " + c.preferences + (withScript ? " --script script.json" : ""));
+      fs::remove_all(work);
+      fs::create_directories(Path("work/sub/inner"));
+      host::Reset();
+      ASSERT_TRUE(host::SavePreferences(Path("work/p.json")));
+      fs::copy_file(Path("work/p.json"), Path("work/copy.json"));
+      fs::create_hard_link(Path("work/p.json"), Path("work/hard.json"));
+      fs::create_symlink("p.json", Path("work/link.json"));
+      fs::create_symlink("link.json", Path("work/chain.json"));
+      fs::create_symlink("../p.json", Path("work/sub/up.json"));
+      fs::create_symlink("new.json", Path("work/dangling.json"));
+      fs::create_symlink("sub/inner", Path("work/deep"));
+      std::ofstream(Path("work/script.json")) << "not a script";
+      const std::map<std::string, std::string> before = FolderContent(work);
+      std::vector<std::string> arguments = {"--save", c.save, "--prefs", c.preferences, "--plugin", PLUGIN,
+                                            "--temp", folder_.string()};
+      if (withScript)
+        arguments.insert(arguments.end(), {"--script", "script.json"});
+
+      const RunResult result = RunProgram(arguments, false, work);
+
+      if (!c.named.empty())
+      {
+        EXPECT_EQ(result.exitCode, headless::kExitBadUsage);
+        EXPECT_EQ(result.errors,
+                  "c4d_headless: --save and --prefs name the same file " + c.named + " (see --help)\n");
+        EXPECT_EQ(result.output, "") << "the plug-in was started";
+        EXPECT_EQ(FolderContent(work), before) << "a file was written";
+      }
+      else if (withScript)
+      {
+        EXPECT_EQ(result.exitCode, headless::kExitBadUsage) << result.errors;
+        EXPECT_TRUE(result.errors.starts_with("c4d_headless: script script.json ")) << result.errors;
+      }
+      else
+      {
+        EXPECT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+        const std::string document = ReadFile(Path("work/" + c.saved));
+        EXPECT_NE(document.find("\"format\":\"c4dhost-document\""), std::string::npos) << document.substr(0, 80);
+      }
+    }
+  }
+}
+
+// The outputs' targets are looked up again just before the rename: a link pointed at a FIFO or a
+// folder, or the target replaced by one, while the run went on (here while the update command
+// asks its server) is refused like at the start, with the file and its kind, and is left as it
+// is, as is the file the output named at the start; no temporary file stays. The FIFO is never
+// opened (by the program nor by the test), so nothing can block.
+TEST_F(HeadlessFilesTest, AnOutputWhoseTargetBecameAFifoOrFolderDuringTheRunIsRefusedAndLeftAlone)
+{
+  enum class Change
+  {
+    LinkToFifo,
+    LinkToFolder,
+    FileByFifo,
+    FileByFolder,
+  };
+  struct Case
+  {
+    const char* name;
+    const char* option;
+    Change change;
+    std::string line;  // the last line on the error stream
+  };
+  const Case cases[] = {
+      {"a saved link pointed at a FIFO", "--save", Change::LinkToFifo,
+       "cannot save the document to link.json: Is a FIFO"},
+      {"a saved link pointed at a folder", "--save", Change::LinkToFolder,
+       "cannot save the document to link.json: Is a directory"},
+      {"a saved file replaced by a FIFO", "--save", Change::FileByFifo,
+       "cannot save the document to real.json: Is a FIFO"},
+      {"a saved file replaced by a folder", "--save", Change::FileByFolder,
+       "cannot save the document to real.json: Is a directory"},
+      {"a preferences link pointed at a FIFO", "--prefs", Change::LinkToFifo,
+       "cannot write preferences link.json: Is a FIFO"},
+      {"a preferences file replaced by a FIFO", "--prefs", Change::FileByFifo,
+       "cannot write preferences real.json: Is a FIFO"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const fs::path work = Path("work");
+    fs::remove_all(work);
+    fs::create_directory(work);
+    host::Reset();
+    ASSERT_TRUE(host::SavePreferences((work / "real.json").string()));
+    const std::string original = ReadFile((work / "real.json").string());
+    fs::create_symlink("real.json", work / "link.json");
+    const bool throughLink = c.change == Change::LinkToFifo || c.change == Change::LinkToFolder;
+    const bool toFifo = c.change == Change::LinkToFifo || c.change == Change::FileByFifo;
+    // Where the FIFO or folder appears, and where the file the output named at the start is then.
+    const fs::path changed = work / (throughLink ? "other" : "real.json");
+    const fs::path kept = work / (throughLink ? "real.json" : "moved.json");
+
+    loopback::HttpServer server;
+    ASSERT_NE(server.Port(), 0);
+    loopback::Answer answer;
+    answer.body = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=https://varko.example/get/2.62\r\n";
+    // On the server's thread: nothing may throw there; a change that failed shows in the checks.
+    answer.onRequest = [&] {
+      std::error_code ignored;
+      if (!throughLink)
+        fs::rename(changed, kept, ignored);
+      if (toFifo)
+        ::mkfifo(changed.c_str(), 0600);
+      else
+        fs::create_directory(changed, ignored);
+      if (throughLink)
+      {
+        fs::create_symlink("other", work / "repointed.json", ignored);
+        fs::rename(work / "repointed.json", work / "link.json", ignored);
+      }
+    };
+    server.SetAnswer(answer);
+
+    const std::string target = throughLink ? "link.json" : "real.json";
+    const RunResult result = RunProgram({"--check-update", "--update-server", server.BaseUrl(), c.option, target,
+                                         "--plugin", PLUGIN, "--temp", folder_.string()},
+                                        false, work.string());
+
+    ASSERT_EQ(server.Requests(), 1);
+    EXPECT_EQ(result.exitCode, headless::kExitFailed) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("c4d_headless: " + c.line + "\n")) << result.errors;
+    const fs::file_status status = fs::symlink_status(changed);
+    EXPECT_TRUE(toFifo ? fs::is_fifo(status) : fs::is_directory(status)) << "the FIFO or folder was replaced";
+    if (!toFifo)
+    {
+      EXPECT_TRUE(fs::is_empty(changed));
+    }
+    EXPECT_EQ(ReadFile(kept.string()), original);
+    if (throughLink)
+    {
+      EXPECT_EQ(fs::read_symlink(work / "link.json"), "other");
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
 }
 

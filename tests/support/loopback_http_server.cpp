@@ -130,6 +130,8 @@ void HttpServer::Answer(int connection)
     lastPath_ = start == std::string::npos ? std::string() : requestLine.substr(start + 1, end - start - 1);
   }
   ++requests_;
+  if (answer.onRequest)
+    answer.onRequest();
   if (!WaitWhileClientStays(connection, answer.silent ? std::chrono::hours(1) : answer.delay) || answer.silent)
     return;
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@ struct Answer
   std::chrono::milliseconds delay{0};    // before anything is sent
   bool silent = false;                   // read the request and never answer
   std::chrono::milliseconds trickle{0};  // when set: the head, then one body byte per interval
+  std::function<void()> onRequest;       // when set: run on the server's thread once a request is read,
+                                         // before anything is answered (to change the world meanwhile)
 };
 
 class HttpServer
