@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,7 @@ vf::SceneDesc WallAndChairs()
 constexpr Int32 PRESET_WORLD = 1027288;
 constexpr Int32 LAST_USED_PRESET = 1002;
 constexpr Int32 USE_UNDO = 12601;
+constexpr Int32 PRESET_NAME = 11401;
 
 class ScriptRefusalsEndToEnd : public FreshHost
 {
@@ -188,10 +190,7 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
     EXPECT_FALSE(host::ShownDialogs().back().result) << "the refusing dialog was not cancelled";
   }
 }
-}  // namespace
 
-namespace
-{
 struct ProgramRun
 {
   int exitCode = -1;  // -1: not started, or ended by a signal
@@ -259,7 +258,6 @@ std::map<Int32, std::map<Int32, json>> Presets(const std::string& preferencesFil
   }
   return presets;
 }
-}  // namespace
 
 // Every allocation of the actions fails once in turn while a script that is right answers the
 // dialogs: it makes a preset named in the rename dialog, sets options, confirms, and chooses
@@ -347,6 +345,9 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
     {
       EXPECT_EQ(TreeLines(run.output), importedTree);
       EXPECT_NE(ReadFile(document), documentBefore) << "not saved";
+      const auto named = [](const auto& preset) { return preset.second.count(PRESET_NAME) != 0 &&
+                                                          preset.second.at(PRESET_NAME) == "My preset"; };
+      EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), named)) << "the preset the script made is missing";
     }
     else
     {
@@ -372,3 +373,4 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
   EXPECT_GT(renameFailures, 0) << "no run found the rename dialog without memory";
   EXPECT_GT(instanceDialogFailures, 0) << "no run found the instance dialog without memory";
 }
+}  // namespace
