@@ -94,6 +94,11 @@ Failure ExecuteCommand(Int32 id, const std::string& action)
     return Failed(action, "the plug-in registered no such command");
   const Bool done = command->Execute(GetActiveDocument(), nullptr);
   host::ProcessCoreMessages();
+  // A dialog of the command that could not be shown for want of memory never asked the user:
+  // the command failed for that reason, whatever it answered (a script that answers the
+  // dialogs stopped there, and the steps it left are no fault of it).
+  if (host::DialogLackedMemory())
+    return Failed(action, "not enough memory");
   return done ? Failure() : Failed(action);
 }
 
@@ -125,6 +130,9 @@ Failure RunFileMenu(const std::string& file, bool merge)
   const FILEERROR result = host::OpenSceneFile(std::filesystem::absolute(file).string(), merge);
   host::ProcessCoreMessages();
   const std::string action = (merge ? "--merge " : "--load ") + file;
+  // As for a command: the loader's dialogs lacked memory.
+  if (host::DialogLackedMemory())
+    return Failed(action, "not enough memory");
   switch (result)
   {
     case FILEERROR::NONE: return std::nullopt;
@@ -213,7 +221,9 @@ void ReportUserInterface(const Options& options)
 
 // The script did not do what it says: a step a dialog refused (which stopped the run), or,
 // after a run whose actions all went through, the first step no dialog took. One line, with
-// the step's place in the script and the step as the script wrote it.
+// the step's place in the script and the step as the script wrote it. A dialog that lacked
+// memory is no fault of the script: it stopped the script without a refusal and failed the
+// action, so the steps it left are not reported.
 std::optional<std::string> ScriptFault(const Options& options, bool actionsDone)
 {
   const std::string where = "script " + options.scriptFile + ": dialog step ";

@@ -668,17 +668,21 @@ Bool GeDialog::ModalResult() const
 
 // The window, then layout and values; a dialog without them is never shown. A window that
 // cannot be had leaves the host's out-of-memory error (the allocator creates it), so the
-// plug-in can tell that false from the user's answer.
+// plug-in can tell that false from the user's answer. A dialog not shown while that error
+// came up lacked memory (the scripted user then stops a script that had steps left).
 Bool GeDialog::RunModal()
 {
   if (impl_->open)
     return false;
   impl_->result = false;
+  const Int64 memoryErrors = GetOutOfMemoryErrorCount();
   const host::detail::WindowMemory window;
-  if (!window)
+  if (!window || !CreateLayout() || !InitValues())
+  {
+    if (GetOutOfMemoryErrorCount() != memoryErrors)
+      host::detail::NoteDialogLackedMemory();
     return false;
-  if (!CreateLayout() || !InitValues())
-    return false;
+  }
   impl_->open = true;
   DialogAccess::LayOutUserAreas(*this);
   host::detail::RegisterOpenDialog(this);

@@ -91,5 +91,13 @@ void UnregisterOpenDialog(GeDialog* dialog);
 void RecordShownDialog(ShownDialog shown);
 // The answer of a "box" step at the front of the queue, taken off it.
 std::optional<GEMB_R> TakeBoxStep();
+// A modal dialog, the rename dialog or a file dialog could not be shown for want of memory
+// (DialogLackedMemory). With StopScriptOnRefusal, while dialog steps are left, the script
+// stops as on a refusal, but records none.
+void NoteDialogLackedMemory();
+// The stopped script's user cancels something (a dialog, a file dialog, a running import
+// with Escape); boxes shown from then on follow from the stop (ShownBox::whileStopping).
+void BeginCancelling();
+Bool Cancelling();
 void ResetDialogUser();
 }  // namespace host::detail

@@ -1,7 +1,8 @@
 // The headless user of dialogs: takes the scripted steps (host_testing.h) that name the
 // open dialog, acts on its gadgets as a person would (refusing what a person could not do),
 // delivers the core messages queued meanwhile, and confirms what the script leaves open.
-// With StopScriptOnRefusal a refused step cancels the dialog instead, and every dialog after.
+// With StopScriptOnRefusal a refused step cancels the dialog instead, and every dialog after;
+// so does a dialog that could not be shown for want of memory while steps were left.
 // Also the host's rename dialog, MessageDialog, GeExecuteFile and GeOpenHTML.
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,9 @@ struct DialogUserState
   std::vector<std::string> openedWebAddresses;
   Int32 refusedWebOpens = 0;
   Bool stopOnRefusal = false;  // StopScriptOnRefusal
-  Bool stopped = false;        // a refused step stopped the script
+  Bool stopped = false;        // a refused step, or a dialog that lacked memory, stopped the script
+  Bool cancelling = false;     // the stopped script's user has begun to cancel what follows
+  Bool lackedMemory = false;   // a dialog could not be shown for want of memory
 };
 
 DialogUserState& State()
@@ -54,6 +57,7 @@ void Refuse(const DialogStep& step, const std::string& reason)
   if (!state.stopOnRefusal)
     return;
   state.stopped = true;
+  state.cancelling = true;
   state.steps.clear();
 }
 
@@ -353,7 +357,10 @@ void RunDialogScript(GeDialog& dialog, const std::string& name, const std::strin
     host::ProcessCoreMessages();
   }
   if (dialog.IsOpen() && State().stopped)
+  {
+    BeginCancelling();
     dialog.Command(IDC_CANCEL, ActionMessage(IDC_CANCEL));
+  }
   else if (dialog.IsOpen())
   {
     shown.confirmedByDefault = true;
@@ -363,6 +370,31 @@ void RunDialogScript(GeDialog& dialog, const std::string& name, const std::strin
     dialog.Close();
   shown.result = DialogAccess::Result(dialog);
   RecordShownDialog(std::move(shown));
+}
+
+// The steps left were meant for a dialog that never came, or for what the user would have
+// seen after it: going on with them, or confirming the open dialogs as they are, would go on
+// with values the script did not ask for. So the script stops as on a refusal, but without
+// one: the script was not wrong. The plug-in's own answer to the failure (its box) comes
+// before the user cancels anything.
+void NoteDialogLackedMemory()
+{
+  DialogUserState& state = State();
+  state.lackedMemory = true;
+  if (!state.stopOnRefusal || state.stopped || state.steps.empty())
+    return;
+  state.stopped = true;
+  state.steps.clear();
+}
+
+void BeginCancelling()
+{
+  State().cancelling = true;
+}
+
+Bool Cancelling()
+{
+  return State().cancelling;
 }
 
 void ResetDialogUser()
@@ -375,9 +407,14 @@ void ResetDialogUser()
 
 Bool RenameDialog(String* text)
 {
-  const host::detail::WindowMemory window;
-  if (!text || !window)
+  if (!text)
     return false;
+  const host::detail::WindowMemory window;
+  if (!window)
+  {
+    host::detail::NoteDialogLackedMemory();
+    return false;
+  }
   host::ShownDialog shown;
   shown.name = "rename";
   shown.title = text->ToUtf8();
@@ -397,6 +434,7 @@ Bool RenameDialog(String* text)
   // A stopped script cancels the dialog (also when its own step was the one refused).
   if (State().stopped)
   {
+    host::detail::BeginCancelling();
     shown.result = false;
     shown.confirmedByDefault = false;
   }
@@ -598,11 +636,18 @@ void StopScriptOnRefusal(Bool stop)
 {
   State().stopOnRefusal = stop;
   State().stopped = false;
+  State().cancelling = false;
+  State().lackedMemory = false;
 }
 
 Bool ScriptStopped()
 {
   return State().stopped;
+}
+
+Bool DialogLackedMemory()
+{
+  return State().lackedMemory;
 }
 
 void RefuseOpenHTML(Int32 count)

@@ -1,9 +1,9 @@
 // The headless user: message boxes, the file selector and keyboard input answer from the
 // script that tests and the headless host queue (host_testing.h), and every box and file
 // dialog shown is recorded. A "box" step of the dialog script at the front of its queue
-// answers a box before the box answers do (dialog_user.cpp). Once a refused step stopped the
-// script (StopScriptOnRefusal), boxes get their first button, file dialogs are cancelled and
-// the keyboard answers Escape.
+// answers a box before the box answers do (dialog_user.cpp). Once the script stopped
+// (StopScriptOnRefusal: a refused step, or a dialog that lacked memory), boxes get their first
+// button, file dialogs are cancelled and the keyboard answers Escape.
 #include <algorithm>
 
 #include "dialog_internal.h"
@@ -40,15 +40,16 @@ GEMB_R FirstButton(GEMB flags)
 }
 }  // namespace
 
-// After a refused step stopped the script, boxes get their first button: the question that
-// follows the user's Escape ("Stop the import?") is answered yes.
+// After the script stopped, boxes get their first button: the question that follows the
+// user's Escape ("Stop the import?") is answered yes. A box the plug-in shows before the user
+// cancels anything (its word on a dialog that lacked memory) is its own, not the stop's.
 GEMB_R GeOutString(const String& text, GEMB flags)
 {
   auto& user = host::detail::ScriptedUser();
   GEMB_R answer = FirstButton(flags);
   if (host::ScriptStopped())
   {
-    user.shownBoxes.push_back({text.ToUtf8(), flags, answer, true});
+    user.shownBoxes.push_back({text.ToUtf8(), flags, answer, host::detail::Cancelling()});
     return answer;
   }
   if (std::optional<GEMB_R> step = host::detail::TakeBoxStep())
@@ -66,10 +67,18 @@ Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const St
 {
   const host::detail::WindowMemory window;
   if (!window)
+  {
+    host::detail::NoteDialogLackedMemory();
     return false;
+  }
   auto& user = host::detail::ScriptedUser();
   user.shownFileSelects.push_back({title.ToUtf8(), type, flags});
-  if (user.fileAnswers.empty() || host::ScriptStopped())
+  if (host::ScriptStopped())
+  {
+    host::detail::BeginCancelling();
+    return false;
+  }
+  if (user.fileAnswers.empty())
     return false;
   std::optional<std::string> answer = std::move(user.fileAnswers.front());
   user.fileAnswers.pop_front();
@@ -84,6 +93,7 @@ Bool GetInputEvent(Int32 device, BaseContainer& result)
 {
   if (host::ScriptStopped() && device == BFM_INPUT_KEYBOARD)
   {
+    host::detail::BeginCancelling();
     result.FlushAll();
     result.SetInt32(BFM_INPUT_DEVICE, device);
     result.SetInt32(BFM_INPUT_CHANNEL, KEY_ESC);

@@ -46,7 +46,8 @@ struct ShownBox
   std::string text;
   GEMB flags;
   GEMB_R answer;
-  Bool whileStopping = false;  // shown after a refused step stopped the script (StopScriptOnRefusal)
+  Bool whileStopping = false;  // shown once the stopped script's user began cancelling (StopScriptOnRefusal):
+                               // a box that follows from the stop
 };
 // Answers for the next boxes, first in, first out; an empty script answers the first button.
 void ScriptBoxAnswer(GEMB_R answer);
@@ -132,11 +133,18 @@ const std::vector<DialogRefusal>& DialogRefusals();
 // nothing goes on with values the script did not ask for: that dialog is cancelled at once,
 // the steps after it are dropped, and from then on every dialog and file dialog is cancelled
 // as it opens, every message box gets its first button (listed with whileStopping), and the
-// keyboard answers Escape, so a running import stops as a user stops it. Off by default and
-// after Reset; switching it either way also clears a stop.
+// keyboard answers Escape, so a running import stops as a user stops it. A modal dialog, the
+// rename dialog or a file dialog that cannot be shown for want of memory while steps are left
+// stops the script the same way, but records no refusal (the script was not wrong); boxes
+// the plug-in shows about it before anything is cancelled are its own (not whileStopping).
+// Off by default and after Reset; switching it either way also clears a stop and
+// DialogLackedMemory.
 void StopScriptOnRefusal(Bool stop);
-// True once a refused step stopped the script.
+// True once a refused step, or a dialog that lacked memory, stopped the script.
 Bool ScriptStopped();
+// True once a modal dialog, the rename dialog or a file dialog could not be shown for want of
+// memory (the host's out-of-memory error came up while it was made), script or not.
+Bool DialogLackedMemory();
 
 // Every modal dialog, rename dialog and message box shown, in the order they closed.
 struct ShownDialog

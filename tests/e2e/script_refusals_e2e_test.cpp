@@ -4,16 +4,26 @@
 // the step's place, the dialog, the gadget and the value as the script wrote it, and the reason.
 // The imports run with undo off: with undo on, a cancelled import leaves what it built for the
 // one undo that takes it back, as every failed import does.
+// A dialog that cannot be shown for want of memory while a script answers it is no fault of the
+// script: it stops the script the same way, but the run fails as the action it ended, exit 1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +74,7 @@ vf::SceneDesc WallAndChairs()
 constexpr Int32 PRESET_WORLD = 1027288;
 constexpr Int32 LAST_USED_PRESET = 1002;
 constexpr Int32 USE_UNDO = 12601;
+constexpr Int32 PRESET_NAME = 11401;
 
 class ScriptRefusalsEndToEnd : public FreshHost
 {
@@ -178,5 +189,188 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
     ASSERT_FALSE(host::ShownDialogs().empty());
     EXPECT_FALSE(host::ShownDialogs().back().result) << "the refusing dialog was not cancelled";
   }
+}
+
+struct ProgramRun
+{
+  int exitCode = -1;  // -1: not started, or ended by a signal
+  std::string output;
+  std::string errors;
+};
+
+// Runs the program c4d_headless with these arguments as a user does, its standard output and
+// error into files of the folder.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const fs::path& folder)
+{
+  std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string outputFile = (folder / "stdout.txt").string();
+  const std::string errorFile = (folder / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  ProgramRun run;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return run;
+  run.exitCode = WEXITSTATUS(status);
+  run.output = ReadFile(outputFile);
+  run.errors = ReadFile(errorFile);
+  fs::remove(outputFile);
+  fs::remove(errorFile);
+  return run;
+}
+
+// The entries of a container as the preferences file holds it, by id.
+std::map<Int32, json> ContainerEntries(const json& container)
+{
+  std::map<Int32, json> entries;
+  for (const json& entry : container.value("entries", json::array()))
+    entries[entry.value("id", 0)] = entry.value("value", json());
+  return entries;
+}
+
+// The import options' world container of a preferences file: its presets by id (1002: the
+// options last used), each with its entries by id.
+std::map<Int32, std::map<Int32, json>> Presets(const std::string& preferencesFile)
+{
+  const json preferences = json::parse(ReadFile(preferencesFile), nullptr, false);
+  std::map<Int32, std::map<Int32, json>> presets;
+  if (!preferences.is_object())
+    return presets;
+  for (const json& world : preferences.value("worldData", json::array()))
+  {
+    if (world.value("id", 0) != PRESET_WORLD)
+      continue;
+    for (const auto& [id, value] : ContainerEntries(world.value("container", json::object())))
+    {
+      if (value.is_object())
+        presets[id] = ContainerEntries(value);
+    }
+  }
+  return presets;
+}
+
+// Every allocation of the actions fails once in turn while a script that is right answers the
+// dialogs: it makes a preset named in the rename dialog, sets options, confirms, and chooses
+// instances in the instance dialog. Whichever dialog lacks memory, the script is never blamed:
+// every run imports with the script's options (exit 0, saved), or fails as the import (exit 1,
+// the action named, the document as it was and not saved), and the options the import last
+// used are never the ones the dialog opened with.
+TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
+{
+  constexpr Int32 BY_STORY = 12101;
+  constexpr Int32 BY_MATERIAL = 12104;
+  const std::string script = Path("script.json");
+  std::ofstream(script) << json{{"dialogs",
+                                 json::array({{{"dialog", "options"}, {"press", 11408}},
+                                              {{"dialog", "rename"}, {"value", "My preset"}},
+                                              {{"dialog", "options"}, {"set", BY_STORY}, {"value", true}},
+                                              {{"dialog", "options"}, {"set", BY_MATERIAL}, {"value", false}},
+                                              {{"dialog", "options"}, {"button", "ok"}},
+                                              {{"dialog", "instances"}, {"part", "Chair"}, {"choice", "instances"}},
+                                              {{"dialog", "instances"}, {"button", "ok"}}})}}
+                                 .dump();
+  const std::string document = Path("document.json");
+  const std::string preferences = Path("prefs.json");
+  const std::string scene = Path("chairs.VARKO");
+  const std::string documentBefore = ReadFile(document);
+  const std::string preferencesBefore = ReadFile(preferences);
+  const auto restore = [&] {
+    std::ofstream(document, std::ios::binary | std::ios::trunc) << documentBefore;
+    std::ofstream(preferences, std::ios::binary | std::ios::trunc) << preferencesBefore;
+  };
+  const std::vector<std::string> arguments = {"--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
+                                              "--prefs", preferences, "--temp", temp_.Path().string(),
+                                              "--import", scene, "--script", script,
+                                              "--tree", "--save", document, "--check-leaks"};
+
+  // Without a failure: the tree the script's options build, and how many allocations the
+  // whole run asks for (the start of the plug-in included), beyond which no failure falls.
+  headless::Options options;
+  options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+  options.preferences = preferences;
+  options.tempFolder = temp_.Path().string();
+  options.importFile = scene;
+  options.scriptFile = script;
+  options.printTree = true;
+  std::FILE* output = std::tmpfile();
+  ASSERT_NE(output, nullptr);
+  options.output = output;
+  options.errors = output;
+  host::Reset();
+  const int cleanExit = headless::Run(options);
+  const Int64 allocations = host::AllocationRequests();
+  const std::string importedTree = TreeLines(ReadAll(output));
+  std::fclose(output);
+  host::Reset();
+  restore();
+  ASSERT_EQ(cleanExit, headless::kExitOk);
+  ASSERT_NE(importedTree.find("Oinstance \"Chair :: 0\""), std::string::npos) << importedTree;
+  ASSERT_NE(importedTree.find("Opolygon \"Ground :: Layer :: Wood\""), std::string::npos)
+      << "the tree does not show the script's grouping";
+
+  const std::string failed = "c4d_headless: --import " + scene + " failed";
+  const std::string lackedMemory = failed + ": not enough memory\n";
+  const std::string renameBox = "c4d_headless: message box: Not enough memory to ask for the name of the preset.";
+  const std::string instanceBox = "c4d_headless: message box: Not enough memory to open the instance choice.";
+  int renameFailures = 0;
+  int instanceDialogFailures = 0;
+  for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
+  {
+    SCOPED_TRACE("--fail-alloc-once " + std::to_string(k));
+    const std::set<std::string> entries = Entries();
+    std::vector<std::string> words = arguments;
+    words.insert(words.end(), {"--fail-alloc-once", std::to_string(k)});
+    const ProgramRun run = RunProgram(words, temp_.Path());
+    ASSERT_TRUE(run.exitCode == headless::kExitOk || run.exitCode == headless::kExitFailed)
+        << "exit " << run.exitCode << "\n" << run.errors;
+    EXPECT_EQ(run.errors.find("c4d_headless: script "), std::string::npos) << run.errors;
+    // The options the import took when it got past the dialog, never the ones it opened with.
+    std::map<Int32, std::map<Int32, json>> presets = Presets(preferences);
+    if (presets[LAST_USED_PRESET].count(BY_STORY) != 0)
+    {
+      EXPECT_EQ(presets[LAST_USED_PRESET][BY_STORY], 1) << "the import ran with options the script did not set";
+      EXPECT_EQ(presets[LAST_USED_PRESET][BY_MATERIAL], 0) << "the import ran with options the script did not set";
+    }
+    if (run.exitCode == headless::kExitOk)
+    {
+      EXPECT_EQ(TreeLines(run.output), importedTree);
+      EXPECT_NE(ReadFile(document), documentBefore) << "not saved";
+      const auto named = [](const auto& preset) { return preset.second.count(PRESET_NAME) != 0 &&
+                                                          preset.second.at(PRESET_NAME) == "My preset"; };
+      EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), named)) << "the preset the script made is missing";
+    }
+    else
+    {
+      EXPECT_NE(run.errors.find(failed), std::string::npos) << run.errors;
+      EXPECT_EQ(TreeLines(run.output), "") << "the failed import left something behind";
+      EXPECT_EQ(ReadFile(document), documentBefore) << "a failed run saved the document";
+    }
+    // The plug-in's word on a dialog that lacked memory is listed; what the host's stop
+    // brought about (the import cancelled) is not, for nothing was cancelled by the user.
+    const bool renameFailed = run.errors.find(renameBox) != std::string::npos;
+    const bool instanceDialogFailed = run.errors.find(instanceBox) != std::string::npos;
+    if (renameFailed)
+    {
+      ++renameFailures;
+      EXPECT_EQ(run.exitCode, headless::kExitFailed);
+      EXPECT_TRUE(run.errors.ends_with(lackedMemory)) << run.errors;
+      EXPECT_EQ(run.errors.find("cancelled"), std::string::npos) << run.errors;
+    }
+    instanceDialogFailures += instanceDialogFailed ? 1 : 0;
+    EXPECT_EQ(Entries(), entries) << "a temporary file was left";
+    restore();
+  }
+  EXPECT_GT(renameFailures, 0) << "no run found the rename dialog without memory";
+  EXPECT_GT(instanceDialogFailures, 0) << "no run found the instance dialog without memory";
 }
 }  // namespace
