@@ -13,8 +13,9 @@ enum ExitCode : int
 {
   kExitOk = 0,
   kExitFailed = 1,    // an action failed (open, import, load, merge, select, clean, sort, undo,
-                      // check-update), a file or folder given is refused, or the host could not start
-                      // or save; a run that fails saves nothing
+                      // check-update), a file or folder given is refused, the host could not start,
+                      // read or write the preferences or save, or a write to standard output failed;
+                      // a run whose actions fail never replaces the --save target
   kExitBadUsage = 2,  // unknown, incomplete, repeated or conflicting arguments (--save and --prefs
                       // naming one file), or a script whose content is wrong
                       // (also a step a dialog refused, which stops the run, or one no dialog took)
