@@ -72,20 +72,6 @@ struct FileDescriptor
   }
 };
 
-// Why something that exists is not a regular file, in the words of the system's messages.
-const char* NotRegularReason(mode_t mode)
-{
-  if (S_ISDIR(mode))
-    return "Is a directory";
-  if (S_ISFIFO(mode))
-    return "Is a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode))
-    return "Is a device";
-  if (S_ISSOCK(mode))
-    return "Is a socket";
-  return "Not a regular file";
-}
-
 enum class TextRead
 {
   Read,
@@ -113,7 +99,7 @@ TextRead ReadPreferencesText(const std::string& path, std::string& text, std::st
   }
   if (!S_ISREG(status.st_mode))
   {
-    reason = NotRegularReason(status.st_mode);
+    reason = host::NotRegularFileReason(status.st_mode);
     return TextRead::Refused;
   }
   if (std::uintmax_t(status.st_size) > kMaxPreferencesBytes)

@@ -29,13 +29,13 @@
 
 #include "headless.h"
 #include "headless_output.h"
+#include "program_run.h"
 #include "fresh_host.h"
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "unprivileged.h"
 #include "varko_writer.h"
 
-extern char** environ;
 
 namespace
 {
@@ -133,33 +133,9 @@ protected:
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string outputFile = Path("stdout.txt");
-    const std::string errorFile = Path("stderr.txt");
-    fs::remove(errorFile);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (mergeStreams)
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-      posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!workingFolder.empty())
-      posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t child = 0;
-    RunResult result;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-      return result;
-    result.exitCode = WEXITSTATUS(status);
-    result.output = ReadFile(outputFile);
-    result.errors = mergeStreams ? std::string() : ReadFile(errorFile);
-    return result;
+    const std::string errorFile = mergeStreams ? std::string() : Path("stderr.txt");
+    const ProgramRun run = ::RunProgram(std::move(words), Path("stdout.txt"), errorFile, workingFolder);
+    return RunResult{run.exitCode, run.output, run.errors};
   }
 
   TempFolder temp_{"varko_headless"};

@@ -4,10 +4,7 @@
 // with a fresh preferences file. Every step must be taken (no refusal, no step left over), the
 // run must succeed, and what the steps chose must show in the preferences and the saved
 // document.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +21,8 @@
 #include "c4d.h"
 #include "fresh_host.h"
 #include "headless_output.h"
+#include "program_run.h"
 
-extern char** environ;
 
 namespace
 {
@@ -70,37 +67,10 @@ std::string ExampleScript(const std::string& readme)
   return block;
 }
 
-struct ProgramRun
-{
-  int exitCode = -1;  // -1: the program could not be run or did not end by itself
-  std::string output;
-  std::string errors;
-};
-
 // Runs a program as a user does, its standard output and error into files in the folder.
 ProgramRun RunProgram(std::vector<std::string> words, const fs::path& folder)
 {
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string outputFile = (folder / "stdout.txt").string();
-  const std::string errorFile = (folder / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ProgramRun run;
-  int status = 0;
-  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return run;
-  run.exitCode = WEXITSTATUS(status);
-  run.output = ReadFile(outputFile);
-  run.errors = ReadFile(errorFile);
-  return run;
+  return ::RunProgram(std::move(words), (folder / "stdout.txt").string(), (folder / "stderr.txt").string());
 }
 
 // The entries of a container as the host's JSON files write it, by id.

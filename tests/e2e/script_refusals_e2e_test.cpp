@@ -8,9 +8,6 @@
 // script: it stops the script the same way, but the run fails as the action it ended, exit 1.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +28,7 @@
 #include "fresh_host.h"
 #include "headless.h"
 #include "headless_output.h"
+#include "program_run.h"
 #include "host_testing.h"
 #include "varko_writer.h"
 
@@ -191,39 +189,15 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
   }
 }
 
-struct ProgramRun
-{
-  int exitCode = -1;  // -1: not started, or ended by a signal
-  std::string output;
-  std::string errors;
-};
-
 // Runs the program c4d_headless with these arguments as a user does, its standard output and
 // error into files of the folder.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const fs::path& folder)
 {
   std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
   const std::string outputFile = (folder / "stdout.txt").string();
   const std::string errorFile = (folder / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = 0;
-  ProgramRun run;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return run;
-  run.exitCode = WEXITSTATUS(status);
-  run.output = ReadFile(outputFile);
-  run.errors = ReadFile(errorFile);
+  ProgramRun run = ::RunProgram(std::move(words), outputFile, errorFile);
   fs::remove(outputFile);
   fs::remove(errorFile);
   return run;

@@ -3,10 +3,7 @@
 // dialog for a newer version, the script answers it, an unanswered one is confirmed as it
 // opened, and only an https download address is ever opened; a server that never answers ends
 // the check with its failure; a check that lacks memory says so and fails.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include "fresh_host.h"
 #include "headless.h"
 #include "headless_output.h"
+#include "program_run.h"
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "varko_writer.h"
@@ -196,35 +194,11 @@ TEST_F(UpdateCheckEndToEnd, ASilentServerEndsTheCheckAfterAFileOfUnknownVersionW
 
 namespace
 {
-// The program c4d_headless run as a user runs it, both streams into one file; its exit code
-// (-1 when it did not exit by itself) and what it wrote.
-struct ProgramRun
-{
-  int exitCode = -1;
-  std::string printed;
-};
-
-ProgramRun RunProgram(std::vector<std::string> arguments, const std::string& printedFile)
+// The program c4d_headless run as a user runs it, both streams into one file.
+ProgramRun RunHeadless(std::vector<std::string> arguments, const std::string& printedFile)
 {
   arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& word : arguments)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, printedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t child = 0;
-  ProgramRun run;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return run;
-  run.exitCode = WEXITSTATUS(status);
-  run.printed = ReadFile(printedFile);
-  return run;
+  return RunProgram(std::move(arguments), printedFile);
 }
 
 // The update command run as a user runs it, the host allocator failing from each allocation on
@@ -259,28 +233,28 @@ TEST_F(UpdateCheckEndToEnd, TheUpdateCommandThatLacksMemoryTellsSoAndFails)
         SCOPED_TRACE(std::string("version ") + offer.version + " " + injection + " " + std::to_string(k));
         std::vector<std::string> arguments = command;
         arguments.insert(arguments.end(), {injection, std::to_string(k)});
-        const ProgramRun run = RunProgram(arguments, printedFile);
-        EXPECT_EQ(run.printed.find(notAsked), std::string::npos) << run.printed;
+        const ProgramRun run = RunHeadless(arguments, printedFile);
+        EXPECT_EQ(run.output.find(notAsked), std::string::npos) << run.output;
         EXPECT_FALSE(LocalFileLeft());
-        const bool toldMemory = run.printed.find(lackedMemory) != std::string::npos;
+        const bool toldMemory = run.output.find(lackedMemory) != std::string::npos;
         if (run.exitCode == headless::kExitOk)
         {
-          EXPECT_FALSE(toldMemory) << run.printed;
+          EXPECT_FALSE(toldMemory) << run.output;
           if (offer.cleanBox.empty())
           {
-            EXPECT_EQ(run.printed.find("message box:"), std::string::npos) << run.printed;
+            EXPECT_EQ(run.output.find("message box:"), std::string::npos) << run.output;
           }
           else
           {
-            EXPECT_NE(run.printed.find(offer.cleanBox), std::string::npos) << run.printed;
+            EXPECT_NE(run.output.find(offer.cleanBox), std::string::npos) << run.output;
           }
           if (fromKOn)
             end = k + 1;
           continue;
         }
-        EXPECT_EQ(run.exitCode, headless::kExitFailed) << run.printed;
-        EXPECT_TRUE(toldMemory) << run.printed;
-        EXPECT_NE(run.printed.find("c4d_headless: --check-update failed"), std::string::npos) << run.printed;
+        EXPECT_EQ(run.exitCode, headless::kExitFailed) << run.output;
+        EXPECT_TRUE(toldMemory) << run.output;
+        EXPECT_NE(run.output.find("c4d_headless: --check-update failed"), std::string::npos) << run.output;
         ++toldLackOfMemory;
       }
       EXPECT_GT(toldLackOfMemory, 0) << offer.version << " " << injection;
