@@ -46,6 +46,7 @@ int& OutputError()
 // the run goes on (a save asked for is still made).
 void WriteOutput(const Options& options, const std::string& text)
 {
+  errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), options.output) == text.size() &&
                        std::fflush(options.output) == 0;
   if (!written && OutputError() == 0)
@@ -60,6 +61,7 @@ int StandardOutputError(const Options& options)
     return echoError;
   if (OutputError() != 0)
     return OutputError();
+  errno = 0;
   if (std::fflush(options.output) != 0)
     return errno != 0 ? errno : EIO;
   return std::ferror(options.output) ? EIO : 0;

@@ -27,6 +27,7 @@ constexpr unsigned char kUtf8C1Lead = 0xC2;  // U+0080..U+009F are 0xC2 0x80..0x
 // first failed write is kept; the lines after it are still tried.
 void EchoLine(host::detail::ConsoleState& console, const std::string& line)
 {
+  errno = 0;
   const bool written = std::fwrite(line.data(), 1, line.size(), console.echo) == line.size() &&
                        std::fputc('\n', console.echo) != EOF && std::fflush(console.echo) == 0;
   if (!written && console.echoError == 0)
