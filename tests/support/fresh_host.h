@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "headless_output.h"
 #include "host_testing.h"
 
 // Every test starts from a fresh host (no documents, plug-ins, console lines, scripted
@@ -80,15 +81,7 @@ protected:
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-  std::string Output() const
-  {
-    std::string text;
-    std::rewind(output_);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), output_)) > 0;)
-      text.append(buffer, n);
-    return text;
-  }
+  std::string Output() const { return ReadAll(output_); }
 
   TempFolder temp_;
   std::filesystem::path folder_;
