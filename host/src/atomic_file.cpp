@@ -17,10 +17,21 @@ namespace
 std::atomic<long long> bytesBeforeFailure{-1};
 std::atomic<int> failingError{0};
 std::atomic<unsigned> temporaryCounter{0};
+
+host::ReplaceGuard& ProcessReplaceGuard()
+{
+  static host::ReplaceGuard guard;
+  return guard;
+}
 }  // namespace
 
 namespace host
 {
+void SetReplaceGuard(ReplaceGuard guard)
+{
+  ProcessReplaceGuard() = std::move(guard);
+}
+
 void FailFileWritesAfter(Int64 bytes, int error)
 {
   failingError = error;
@@ -71,6 +82,7 @@ void ResetFileFaults()
 {
   bytesBeforeFailure = -1;
   failingError = 0;
+  ProcessReplaceGuard() = nullptr;
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -83,6 +95,7 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target)
   Abandon();
   error_ = 0;
   notRegular_ = nullptr;
+  refusal_.clear();
   written_ = 0;
   requested_ = target;
   std::error_code resolveError;
@@ -147,8 +160,8 @@ bool AtomicFileWriter::Commit()
   descriptor_ = -1;
   if (::close(descriptor) != 0 && error_ == 0)
     Fail(errno);
-  if (error_ == 0)
-    FindTargetAgain();
+  if (error_ == 0 && FindTargetAgain())
+    AskCommitChecks();
   if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0)
     Fail(errno);
   if (error_ != 0)
@@ -189,6 +202,23 @@ bool AtomicFileWriter::FindTargetAgain()
   return true;
 }
 
+void AtomicFileWriter::SetCommitCheck(std::function<std::string(const std::filesystem::path& target)> check)
+{
+  commitCheck_ = std::move(check);
+}
+
+bool AtomicFileWriter::AskCommitChecks()
+{
+  if (commitCheck_)
+    refusal_ = commitCheck_(target_);
+  if (refusal_.empty() && ProcessReplaceGuard())
+    refusal_ = ProcessReplaceGuard()(requested_, target_);
+  if (refusal_.empty())
+    return true;
+  Fail(ECANCELED);
+  return false;
+}
+
 void AtomicFileWriter::Abandon()
 {
   if (descriptor_ >= 0)
@@ -203,6 +233,8 @@ const char* AtomicFileWriter::Reason() const
 {
   if (error_ == 0)
     return "";
+  if (!refusal_.empty())
+    return refusal_.c_str();
   return notRegular_ ? notRegular_ : std::strerror(error_);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace host::detail
@@ -30,6 +31,11 @@ public:
   bool Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
+  // A check of this writer's own, made in Commit with the target as found just before the
+  // rename: an empty answer lets the rename go on, any other is the reason it is refused
+  // (Reason() answers it, Error() is ECANCELED) and the target stays as it is. The process's
+  // replace guard (host::SetReplaceGuard) is asked after it.
+  void SetCommitCheck(std::function<std::string(const std::filesystem::path& target)> check);
 
   bool Failed() const { return error_ != 0; }
   // The errno value of the step that failed, 0 when none did (EISDIR for a target that became
@@ -44,6 +50,8 @@ private:
   // Resolves the path given to Open again; false (failed) when what it names now may not be
   // replaced.
   bool FindTargetAgain();
+  // The commit check and the process's replace guard; false (failed) when one refuses.
+  bool AskCommitChecks();
 
   std::filesystem::path requested_;
   std::filesystem::path target_;
@@ -51,6 +59,8 @@ private:
   int descriptor_ = -1;
   int error_ = 0;
   const char* notRegular_ = nullptr;  // the kind of a target refused for its type
+  std::function<std::string(const std::filesystem::path&)> commitCheck_;
+  std::string refusal_;  // why a commit check refused the rename
   unsigned long long written_ = 0;
 };
 }  // namespace host::detail

@@ -215,6 +215,13 @@ Int64 LiveAllocations();  // blocks taken from the host allocator and not yet fr
 // errno value (for example ENOSPC, a full disk) once `bytes` bytes of it would have been
 // written; -1 (the default) never fails. Host::Reset clears it.
 void FailFileWritesAfter(Int64 bytes, int error);
+// Asked just before any file the host replaces (a saved document, the preferences) is renamed
+// over its target, with the path the write was asked for and the target found then (links
+// followed): an empty answer lets the rename go on; any other is the reason it is refused,
+// and the target stays as it is. None by default; an empty function removes it.
+using ReplaceGuard =
+    std::function<std::string(const std::filesystem::path& requested, const std::filesystem::path& target)>;
+void SetReplaceGuard(ReplaceGuard guard);
 // The file that a write to `path` replaces: a symbolic link is followed, link after link, to
 // the path it names, which need not exist yet (a relative link is read from the link's own
 // folder, as the system does). So a save through a link replaces the file it points to and
