@@ -52,8 +52,10 @@ void ResetFileFaults();
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.
 std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t maxBytes);
 // Replaces the file by the text all at once (temporary file, sync, rename); false on failure,
-// with errno and reason set by the step that failed.
-Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason);
+// with errno and reason set by the step that failed. A commit check, when given, is asked just
+// before the rename (see AtomicFileWriter::SetCommitCheck).
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason,
+                         std::function<std::string(const std::filesystem::path& target)> commitCheck = nullptr);
 
 // ---- console.cpp ----
 struct ConsoleState
