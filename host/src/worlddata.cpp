@@ -324,23 +324,27 @@ enum class Comparison
 {
   Same,
   Different,
-  Unreadable,  // errno tells why
+  Unreadable,
 };
 
 // Whether the file holds now what was read of it (no file, when it was missing), read in
-// pieces without allocating.
-Comparison CompareWithContentRead(const std::filesystem::path& target, const ContentRead& read)
+// pieces without allocating; error is the errno value of a file that cannot be read.
+Comparison CompareWithContentRead(const std::filesystem::path& target, const ContentRead& read, int& error)
 {
   const FileDescriptor file{::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  error = errno;
   if (file.fd < 0)
   {
-    if (errno == ENOENT)
+    if (error == ENOENT)
       return read.missing ? Comparison::Same : Comparison::Different;
     return Comparison::Unreadable;
   }
   struct stat status = {};
   if (::fstat(file.fd, &status) != 0)
+  {
+    error = errno;
     return Comparison::Unreadable;
+  }
   if (read.missing || !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) != read.size)
     return Comparison::Different;
   host::detail::Sha256 digest;
@@ -352,7 +356,10 @@ Comparison CompareWithContentRead(const std::filesystem::path& target, const Con
     if (count < 0 && errno == EINTR)
       continue;
     if (count < 0)
+    {
+      error = errno;
       return Comparison::Unreadable;
+    }
     if (count == 0)
       break;
     digest.Update(buffer, std::size_t(count));
@@ -409,8 +416,8 @@ private:
 std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read, FolderLock& lock)
 {
   lock.Take(target.parent_path());
-  const Comparison comparison = CompareWithContentRead(target, read);
-  const int error = errno;
+  int error = 0;
+  const Comparison comparison = CompareWithContentRead(target, read, error);
   switch (comparison)
   {
     case Comparison::Same: return std::string();

@@ -570,11 +570,10 @@ TEST_F(PreferencesEndToEnd, TwoRunsAtOnceNeverLoseAPresetSilently)
       ASSERT_EQ(outcome.other, headless::kExitOk) << ReadFile((work / "other.err").string());
       EXPECT_EQ(outcome.held, c.heldExit) << ReadFile((work / "held.err").string());
       EXPECT_EQ(ExpectNoPresetLostSilently(work, outcome, c.plan), c.heldExit == headless::kExitOk ? 0 : 1);
-      if (c.heldExit != headless::kExitOk || !c.plan.heldAdds)
+      if ((c.heldExit != headless::kExitOk || !c.plan.heldAdds) && !outcome.fileAfterOther.empty())
       {
-        if (!outcome.fileAfterOther.empty())
-          EXPECT_EQ(ReadFile((work / "prefs.json").string()), outcome.fileAfterOther)
-              << "the file the other run left was written again";
+        EXPECT_TRUE(ReadFile((work / "prefs.json").string()) == outcome.fileAfterOther)
+            << "the file the other run left was written again";
       }
       for (const fs::directory_entry& entry : fs::directory_iterator(work))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();

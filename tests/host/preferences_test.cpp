@@ -440,7 +440,9 @@ TEST_F(PreferencesTest, TheFolderIsLockedFromTheCheckToTheRename)
       fs::remove_all(folder);
       fs::create_directory(folder);
       if (withoutRoot && ::geteuid() == 0)
+      {
         ASSERT_EQ(::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+      }
       const std::string path = (folder / "prefs.json").string();
       const auto body = [&]() -> int {
         if (existed && !host::SavePreferences(path))
