@@ -114,7 +114,9 @@ void RunMainThreadJobsUntil(const std::function<bool()>& finished);
 // ---- worlddata.cpp: world containers of plug-ins and the preferences file ----
 // False, with a short reason, when the file is refused; nothing changes then.
 Bool LoadWorldData(const std::string& path, std::string& reason);
-// False, with errno and the reason of the step that failed, when the file is not written.
+// False, with errno and the reason of the step that failed, when the file is not written. A save
+// to the path last loaded writes nothing when nothing changed, and is refused when the file
+// changed since (see host::SavePreferences).
 Bool SaveWorldData(const std::string& path, std::string& reason);
 }  // namespace host::detail
 
