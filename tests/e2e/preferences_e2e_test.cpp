@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,7 +411,9 @@ struct PairOutcome
   std::string fileAfterOther;  // the preferences file as the other run left it
 };
 
-// Standard error of each run goes to held.err and other.err in the folder.
+// The words of the run named "held" or "other" on the folder's preferences file, with a
+// temporary folder of its own; one that adds imports the scene with the preset script. Its
+// standard output and error go to RUN.out and RUN.err in the folder.
 std::vector<std::string> RunWords(const fs::path& work, const std::string& scene, const std::string& run, bool adds)
 {
   const std::string temp = (work / (run + "-temp")).string();
@@ -590,5 +593,54 @@ TEST_F(PreferencesEndToEnd, TwoRunsAtOnceNeverLoseAPresetSilently)
     const PairOutcome outcome = RunSimultaneousPair(work, scene);
     ExpectNoPresetLostSilently(work, outcome, {true, true, true});
   }
+}
+// A file that the run can no longer read at its end (its owner took the read right away while
+// the run was held) cannot be compared with what the run read: it is left as it is, and the
+// run says why its changes were not written, exit code 1. Run as a user without root, whom the
+// mode binds.
+TEST_F(PreferencesEndToEnd, AFileThatCannotBeReadAgainIsLeftAsItIs)
+{
+  const std::string scene = Path("scene.VARKO");
+  ASSERT_EQ(RunProgram({VARKO_SCENE_GEN_PROGRAM, "--out", scene}, Path("gen.txt")).exitCode, 0);
+  fs::permissions(folder_, fs::perms(0755));
+  const fs::path work = folder_ / "work";
+  fs::create_directory(work);
+  const std::string preferences = (work / "prefs.json").string();
+  const auto body = [&] {
+    loopback::HttpServer server;
+    std::vector<std::string> held = RunWords(work, scene, "held", true);
+    held.insert(held.end(), {"--check-update", "--update-server", server.BaseUrl()});
+    if (server.Port() == 0 ||
+        RunProgram({C4D_HEADLESS_PROGRAM, "--prefs", preferences, "--plugin", PLUGIN, "--temp",
+                    (work / "held-temp").string(), "--update-server", server.BaseUrl()},
+                   (work / "stdout.txt").string())
+                .exitCode != headless::kExitOk)
+      return 100;
+    loopback::Answer answer;
+    answer.body = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=https://varko.example/get/2.62\r\n";
+    answer.onRequest = [&] { ::chmod(preferences.c_str(), 0200); };
+    server.SetAnswer(answer);
+    return RunProgram(held, (work / "held.out").string(), (work / "held.err").string()).exitCode;
+  };
+  int exitCode = -1;
+  if (::geteuid() == 0)
+  {
+    ASSERT_EQ(::chown(work.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    exitCode = RunUnprivileged(body);
+  }
+  else
+  {
+    exitCode = body();
+  }
+  const std::string errors = ReadFile((work / "held.err").string());
+  EXPECT_EQ(exitCode, headless::kExitFailed) << errors;
+  EXPECT_TRUE(errors.ends_with("c4d_headless: cannot write preferences " + preferences +
+                               ": it cannot be read again to see whether it changed: Permission denied; this run's "
+                               "changes to the preferences were not written\n"))
+      << errors;
+  EXPECT_EQ(fs::status(preferences).permissions(), fs::perms(0200));
+  EXPECT_EQ(ReadFile(preferences).find("Preset of the held run"), std::string::npos);
+  for (const fs::directory_entry& entry : fs::directory_iterator(work))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 }  // namespace
