@@ -388,6 +388,8 @@ TEST_F(PreferencesEndToEnd, AFileThatRunsOutOfMemoryIsToldAsOutOfMemory)
 // ---- Two runs on one preferences file ----
 
 const std::string PLUGIN = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+// The update server's answer that the installed version is the newest: the update check ends well.
+const std::string UP_TO_DATE = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=https://varko.example/get/2.62\r\n";
 
 // A script that adds a preset of that name in the import's options dialog ("new preset", then
 // the name in the rename dialog) and confirms the import.
@@ -429,6 +431,15 @@ std::vector<std::string> RunWords(const fs::path& work, const std::string& scene
   return words;
 }
 
+// A run that writes the folder's preferences file keeping only the update server's address.
+bool KeepServerAddress(const fs::path& work, const std::string& server)
+{
+  return RunProgram({C4D_HEADLESS_PROGRAM, "--prefs", (work / "prefs.json").string(), "--plugin", PLUGIN, "--temp",
+                     (work / "held-temp").string(), "--update-server", server},
+                    (work / "stdout.txt").string())
+             .exitCode == headless::kExitOk;
+}
+
 // Two runs of the program on the preferences file of the folder that surely overlap: the held
 // run asks the loopback server for updates after its import, and the other run starts and ends
 // while that request waits for its answer. A file there at the start is written by a run that
@@ -442,16 +453,12 @@ PairOutcome RunOverlappingPair(const fs::path& work, const std::string& scene, c
   std::vector<std::string> held = RunWords(work, scene, "held", plan.heldAdds);
   held.insert(held.end(), {"--check-update", "--update-server", server.BaseUrl()});
   const std::vector<std::string> other = RunWords(work, scene, "other", plan.otherAdds);
-  const std::string output = (work / "stdout.txt").string();
-  if (plan.fileExists && RunProgram({C4D_HEADLESS_PROGRAM, "--prefs", (work / "prefs.json").string(), "--plugin",
-                                     PLUGIN, "--temp", (work / "held-temp").string(), "--update-server", server.BaseUrl()},
-                                    output)
-                                 .exitCode != headless::kExitOk)
+  if (plan.fileExists && !KeepServerAddress(work, server.BaseUrl()))
     return outcome;
 
   std::promise<int> otherEnded;
   loopback::Answer answer;
-  answer.body = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=https://varko.example/get/2.62\r\n";
+  answer.body = UP_TO_DATE;
   answer.onRequest = [&] {
     const ProgramRun run = RunProgram(other, (work / "other.out").string(), (work / "other.err").string());
     outcome.fileAfterOther = ReadFile((work / "prefs.json").string());
@@ -610,14 +617,10 @@ TEST_F(PreferencesEndToEnd, AFileThatCannotBeReadAgainIsLeftAsItIs)
     loopback::HttpServer server;
     std::vector<std::string> held = RunWords(work, scene, "held", true);
     held.insert(held.end(), {"--check-update", "--update-server", server.BaseUrl()});
-    if (server.Port() == 0 ||
-        RunProgram({C4D_HEADLESS_PROGRAM, "--prefs", preferences, "--plugin", PLUGIN, "--temp",
-                    (work / "held-temp").string(), "--update-server", server.BaseUrl()},
-                   (work / "stdout.txt").string())
-                .exitCode != headless::kExitOk)
+    if (server.Port() == 0 || !KeepServerAddress(work, server.BaseUrl()))
       return 100;
     loopback::Answer answer;
-    answer.body = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=https://varko.example/get/2.62\r\n";
+    answer.body = UP_TO_DATE;
     answer.onRequest = [&] { ::chmod(preferences.c_str(), 0200); };
     server.SetAnswer(answer);
     return RunProgram(held, (work / "held.out").string(), (work / "held.err").string()).exitCode;
