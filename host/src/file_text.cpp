@@ -31,9 +31,11 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 // Writes to a temporary file beside the target, syncs it and renames it over the target, so
 // the target holds either the old or the new text, never a part. On failure errno and reason
 // tell why the step that failed did.
-Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text, std::string& reason)
+Bool WriteFileAtomically(const std::filesystem::path& given, const std::string& text, std::string& reason,
+                         std::function<std::string(const std::filesystem::path& target)> commitCheck)
 {
   AtomicFileWriter file;
+  file.SetCommitCheck(std::move(commitCheck));
   if (file.Open(given) && file.Write(text.data(), text.size()) && file.Commit())
     return true;
   const int error = file.Error();  // the failed step's, kept over the clean-up

@@ -52,8 +52,10 @@ void ResetFileFaults();
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be read.
 std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t maxBytes);
 // Replaces the file by the text all at once (temporary file, sync, rename); false on failure,
-// with errno and reason set by the step that failed.
-Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason);
+// with errno and reason set by the step that failed. A commit check, when given, is asked just
+// before the rename (see AtomicFileWriter::SetCommitCheck).
+Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason,
+                         std::function<std::string(const std::filesystem::path& target)> commitCheck = nullptr);
 
 // ---- console.cpp ----
 struct ConsoleState
@@ -112,7 +114,9 @@ void RunMainThreadJobsUntil(const std::function<bool()>& finished);
 // ---- worlddata.cpp: world containers of plug-ins and the preferences file ----
 // False, with a short reason, when the file is refused; nothing changes then.
 Bool LoadWorldData(const std::string& path, std::string& reason);
-// False, with errno and the reason of the step that failed, when the file is not written.
+// False, with errno and the reason of the step that failed, when the file is not written. A save
+// to the path last loaded writes nothing when nothing changed, and is refused when the file
+// changed since (see host::SavePreferences).
 Bool SaveWorldData(const std::string& path, std::string& reason);
 }  // namespace host::detail
 

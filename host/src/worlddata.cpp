@@ -8,7 +8,13 @@
 // nothing, and the caller learns why. Other top-level keys (written by a newer host, or by hand)
 // are kept and written back with the same values, each number with the very text it had in the
 // file.
+//
+// Several processes may use one preferences file at once. Saving to the file last loaded writes
+// nothing when the preferences are byte for byte what was read, and otherwise replaces the file
+// only while it still holds what was read: a file that another process changed, made or removed
+// meanwhile is left as that process left it, and the save is refused.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include "container_json.h"
 #include "host_internal.h"
 #include "json_tree_reader.h"
+#include "sha256.h"
 
 using json = nlohmann::ordered_json;
 
@@ -29,12 +36,14 @@ namespace
 using host::detail::JsonField;
 using host::detail::JsonProblem;
 using host::detail::JsonTree;
+using host::detail::Sha256Digest;
 
 constexpr const char* kFormat = "c4dhost-preferences";
 constexpr Int64 kVersion = 1;
 constexpr std::uintmax_t kMaxPreferencesBytes = 256u << 20;
 constexpr const char* kNotEnoughMemory = "not enough memory";
 constexpr const char* kInvalidFile = "not a valid preferences file";
+constexpr const char* kNotWritten = "; this run's changes to the preferences were not written";
 // Room for every reason given, so that telling "not enough memory" needs no allocation.
 constexpr std::size_t kReasonCapacity = 64;
 
@@ -53,6 +62,22 @@ std::vector<std::string>& OtherPreferenceMembers()
 {
   static std::vector<std::string> members;
   return members;
+}
+
+// What the last load read of the preferences file, so that the save can tell whether the file
+// still holds it: the size and digest of its bytes (the file may be large), or that it was missing.
+struct ContentRead
+{
+  std::string path;  // as given to the load; empty when nothing was read
+  bool missing = false;
+  std::uintmax_t size = 0;
+  Sha256Digest digest = {};
+};
+
+ContentRead& LastContentRead()
+{
+  static ContentRead content;
+  return content;
 }
 
 bool IsOwnPreferenceKey(const std::string& key)
@@ -254,6 +279,7 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
 {
   JsonTree tree;
   std::vector<std::string> others;
+  ContentRead content{path};
   {
     std::string text;
     switch (ReadPreferencesText(path, text, reason))
@@ -261,10 +287,14 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
       case TextRead::Missing:
         WorldContainers().clear();
         OtherPreferenceMembers().clear();
+        content.missing = true;
+        LastContentRead() = std::move(content);
         return true;
       case TextRead::Refused: return false;
       case TextRead::Read: break;
     }
+    content.size = text.size();
+    content.digest = host::detail::Sha256Of(text.data(), text.size());
     const host::detail::JsonReadResult read = host::detail::ReadLimitedJson(text, tree);
     if (read.problem != JsonProblem::None)
     {
@@ -284,10 +314,118 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
   if (!containers)
     return false;
   ReplaceWorldData(*containers, others);
+  LastContentRead() = std::move(content);
   return true;
 }
 
 // ---- writing ----
+
+enum class Comparison
+{
+  Same,
+  Different,
+  Unreadable,
+};
+
+// Whether the file holds now what was read of it (no file, when it was missing), read in
+// pieces without allocating; error is the errno value of a file that cannot be read.
+Comparison CompareWithContentRead(const std::filesystem::path& target, const ContentRead& read, int& error)
+{
+  const FileDescriptor file{::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  error = errno;
+  if (file.fd < 0)
+  {
+    if (error == ENOENT)
+      return read.missing ? Comparison::Same : Comparison::Different;
+    return Comparison::Unreadable;
+  }
+  struct stat status = {};
+  if (::fstat(file.fd, &status) != 0)
+  {
+    error = errno;
+    return Comparison::Unreadable;
+  }
+  if (read.missing || !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) != read.size)
+    return Comparison::Different;
+  host::detail::Sha256 digest;
+  std::uintmax_t total = 0;
+  char buffer[16384];
+  for (;;)
+  {
+    const ssize_t count = ::read(file.fd, buffer, sizeof(buffer));
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+    {
+      error = errno;
+      return Comparison::Unreadable;
+    }
+    if (count == 0)
+      break;
+    digest.Update(buffer, std::size_t(count));
+    total += std::uintmax_t(count);
+  }
+  return total == read.size && digest.Finish() == read.digest ? Comparison::Same : Comparison::Different;
+}
+
+// An exclusive lock on a folder (flock on the folder opened for reading), taken by Take and held
+// until the object goes. Every process that saves preferences takes it on the file's folder from
+// the check of the file to the rename, so that of two processes ending at once the second
+// checks the file only once the first has replaced it. The folder is locked, not the file: the
+// file is replaced, and it need not exist yet.
+class FolderLock
+{
+public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);  // and the lock goes with it
+  }
+
+  // A folder that cannot be opened for reading (write and search rights only), or a file system
+  // without flock, gives no lock: the check still finds every change made before it, only two
+  // processes checking at the same instant are not kept apart then.
+  void Take(const std::filesystem::path& folder)
+  {
+    if (fd_ >= 0)
+      return;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return;
+    int locked = 0;
+    do
+      locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0)
+    {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// The commit check of a save over the file last loaded: the lock is taken on the target's folder
+// and held by the caller past the rename; an answer that is not empty refuses the rename.
+std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read, FolderLock& lock)
+{
+  lock.Take(target.parent_path());
+  int error = 0;
+  const Comparison comparison = CompareWithContentRead(target, read, error);
+  switch (comparison)
+  {
+    case Comparison::Same: return std::string();
+    case Comparison::Different: return std::string("the file changed since this run read it") + kNotWritten;
+    case Comparison::Unreadable: break;
+  }
+  return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) + kNotWritten;
+}
 
 std::string PreferencesText()
 {
@@ -322,6 +460,7 @@ void ResetWorldData()
 {
   WorldContainers().clear();
   OtherPreferenceMembers().clear();
+  LastContentRead() = ContentRead();
 }
 
 Bool LoadWorldData(const std::string& path, std::string& reason)
@@ -343,12 +482,25 @@ Bool LoadWorldData(const std::string& path, std::string& reason)
 
 Bool SaveWorldData(const std::string& path, std::string& reason)
 {
-  std::string text;
+  FolderLock lock;  // held from the commit check until after the rename
   try
   {
     reason.clear();
     reason.reserve(kReasonCapacity);
-    text = PreferencesText();
+    const std::string text = PreferencesText();
+    ContentRead& read = LastContentRead();
+    if (read.path != path)
+      return WriteFileAtomically(path, text, reason);
+    const Sha256Digest digest = Sha256Of(text.data(), text.size());
+    if (!read.missing && read.size == text.size() && read.digest == digest)
+      return true;  // nothing changed: the file stays as it is, whoever wrote it meanwhile
+    if (!WriteFileAtomically(path, text, reason,
+                             [&](const std::filesystem::path& target) { return RefusalUnlessUnchanged(target, read, lock); }))
+      return false;
+    read.missing = false;
+    read.size = text.size();
+    read.digest = digest;
+    return true;
   }
   catch (const std::bad_alloc&)
   {
@@ -357,7 +509,6 @@ Bool SaveWorldData(const std::string& path, std::string& reason)
       reason = std::strerror(ENOMEM);
     return false;
   }
-  return WriteFileAtomically(path, text, reason);
 }
 }  // namespace host::detail
 

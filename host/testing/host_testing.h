@@ -254,6 +254,13 @@ Bool LoadPreferences(const std::string& path);
 Bool SavePreferences(const std::string& path);
 // As above; on failure reason says why (the system's text for the step that failed, or the
 // kind of a target that is no longer a regular file when it is to be replaced).
+// Saving to the path last loaded (the same text) writes nothing when the preferences are byte
+// for byte what the load read, whatever became of the file meanwhile, and succeeds. Otherwise
+// the file is replaced only while it still holds what the load read (or is still missing), under
+// an exclusive lock on its folder held from that check to the rename, so that two processes
+// ending at once cannot both pass: a file another process changed, made or removed meanwhile is
+// left as it is and reason is "the file changed since this run read it; this run's changes to
+// the preferences were not written". What a save wrote is then what the next save compares with.
 Bool SavePreferences(const std::string& path, std::string& reason);
 // Drops every world container, as the host does when it ends after saving them: what they hold
 // (a gradient's blocks, say) is then no longer taken.

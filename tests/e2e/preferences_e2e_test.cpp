@@ -2,10 +2,12 @@
 // the host reads, or one that is no preferences file, ends the run at once with one line that
 // names the file and the reason, and the file stays byte for byte as it was; a value nested
 // exactly to the limit is kept and written back; a large file loaded under a range of
-// address-space limits either loads or ends with "not enough memory", never with a crash.
+// address-space limits either loads or ends with "not enough memory", never with a crash; of
+// two runs at once on one file, none that ends well has lost its change.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,6 +25,9 @@
 #include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
+#include "loopback_http_server.h"
+#include "program_run.h"
+#include "unprivileged.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -378,5 +384,266 @@ TEST_F(PreferencesEndToEnd, AFileThatRunsOutOfMemoryIsToldAsOutOfMemory)
   }
   EXPECT_GT(refused, 0);
   EXPECT_LT(limit, 1024 * kMiB) << "no limit let the run succeed";
+}
+// ---- Two runs on one preferences file ----
+
+const std::string PLUGIN = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
+// The update server's answer that the installed version is the newest: the update check ends well.
+const std::string UP_TO_DATE = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=https://varko.example/get/2.62\r\n";
+
+// A script that adds a preset of that name in the import's options dialog ("new preset", then
+// the name in the rename dialog) and confirms the import.
+std::string PresetScript(const std::string& name)
+{
+  return R"({"dialogs": [{"dialog": "options", "press": 11408}, {"dialog": "rename", "value": ")" + name +
+         R"("}, {"dialog": "options", "button": "ok"}]})";
+}
+
+struct PairPlan
+{
+  bool fileExists;  // a preferences file is there before the runs start
+  bool heldAdds;    // the held run adds the preset "Preset of the held run"
+  bool otherAdds;   // the other run adds the preset "Preset of the other run"
+};
+
+struct PairOutcome
+{
+  int held = -1;  // exit codes; -1: not run or not ended by itself
+  int other = -1;
+  std::string fileAfterOther;  // the preferences file as the other run left it
+};
+
+// The words of the run named "held" or "other" on the folder's preferences file, with a
+// temporary folder of its own; one that adds imports the scene with the preset script. Its
+// standard output and error go to RUN.out and RUN.err in the folder.
+std::vector<std::string> RunWords(const fs::path& work, const std::string& scene, const std::string& run, bool adds)
+{
+  const std::string temp = (work / (run + "-temp")).string();
+  fs::create_directory(temp);
+  std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--prefs", (work / "prefs.json").string(), "--plugin", PLUGIN,
+                                    "--temp", temp};
+  if (adds)
+  {
+    const std::string script = (work / (run + ".json")).string();
+    WriteFile(script, PresetScript("Preset of the " + run + " run"));
+    words.insert(words.end(), {"--import", scene, "--script", script});
+  }
+  return words;
+}
+
+// A run that writes the folder's preferences file keeping only the update server's address.
+bool KeepServerAddress(const fs::path& work, const std::string& server)
+{
+  return RunProgram({C4D_HEADLESS_PROGRAM, "--prefs", (work / "prefs.json").string(), "--plugin", PLUGIN, "--temp",
+                     (work / "held-temp").string(), "--update-server", server},
+                    (work / "stdout.txt").string())
+             .exitCode == headless::kExitOk;
+}
+
+// Two runs of the program on the preferences file of the folder that surely overlap: the held
+// run asks the loopback server for updates after its import, and the other run starts and ends
+// while that request waits for its answer. A file there at the start is written by a run that
+// only keeps the server address, so that a run that adds nothing changes nothing.
+PairOutcome RunOverlappingPair(const fs::path& work, const std::string& scene, const PairPlan& plan)
+{
+  PairOutcome outcome;
+  loopback::HttpServer server;
+  if (server.Port() == 0)
+    return outcome;
+  std::vector<std::string> held = RunWords(work, scene, "held", plan.heldAdds);
+  held.insert(held.end(), {"--check-update", "--update-server", server.BaseUrl()});
+  const std::vector<std::string> other = RunWords(work, scene, "other", plan.otherAdds);
+  if (plan.fileExists && !KeepServerAddress(work, server.BaseUrl()))
+    return outcome;
+
+  std::promise<int> otherEnded;
+  loopback::Answer answer;
+  answer.body = UP_TO_DATE;
+  answer.onRequest = [&] {
+    const ProgramRun run = RunProgram(other, (work / "other.out").string(), (work / "other.err").string());
+    outcome.fileAfterOther = ReadFile((work / "prefs.json").string());
+    otherEnded.set_value(run.exitCode);
+  };
+  server.SetAnswer(answer);
+  outcome.held = RunProgram(held, (work / "held.out").string(), (work / "held.err").string()).exitCode;
+  if (server.Requests() == 1)
+    outcome.other = otherEnded.get_future().get();
+  return outcome;
+}
+
+// The same two runs started at once, neither held.
+PairOutcome RunSimultaneousPair(const fs::path& work, const std::string& scene)
+{
+  const std::vector<std::string> held = RunWords(work, scene, "held", true);
+  const std::vector<std::string> other = RunWords(work, scene, "other", true);
+  std::future<ProgramRun> otherRun = std::async(std::launch::async, [&] {
+    return RunProgram(other, (work / "other.out").string(), (work / "other.err").string());
+  });
+  PairOutcome outcome;
+  outcome.held = RunProgram(held, (work / "held.out").string(), (work / "held.err").string()).exitCode;
+  outcome.other = otherRun.get().exitCode;
+  return outcome;
+}
+
+// Exit codes 0 to 3 of both runs (or -1) in one exit code of a child process, and back.
+int Encoded(const PairOutcome& outcome)
+{
+  return (outcome.held + 1) * 8 + outcome.other + 1;
+}
+
+PairOutcome Decoded(int code)
+{
+  PairOutcome outcome;
+  if (code < 0 || code >= 40)
+    return outcome;
+  outcome.held = code / 8 - 1;
+  outcome.other = code % 8 - 1;
+  return outcome;
+}
+
+// No run that ends well has lost its preset: a run ends well and its preset is in the file, or
+// it ends with exit code 1 and the one line saying that its changes were not written because
+// the file changed meanwhile, and the other run ended well. Answers how many runs were refused.
+int ExpectNoPresetLostSilently(const fs::path& work, const PairOutcome& outcome, const PairPlan& plan)
+{
+  const std::string preferences = ReadFile((work / "prefs.json").string());
+  const std::string refusal = "c4d_headless: cannot write preferences " + (work / "prefs.json").string() +
+                              ": the file changed since this run read it; this run's changes to the preferences "
+                              "were not written\n";
+  int refused = 0;
+  const struct
+  {
+    const char* run;
+    int exitCode;
+    bool adds;
+  } runs[] = {{"held", outcome.held, plan.heldAdds}, {"other", outcome.other, plan.otherAdds}};
+  for (const auto& [run, exitCode, adds] : runs)
+  {
+    SCOPED_TRACE(std::string("the ") + run + " run");
+    const std::string errors = ReadFile((work / (std::string(run) + ".err")).string());
+    const bool kept = preferences.find("Preset of the " + std::string(run) + " run") != std::string::npos;
+    if (exitCode == headless::kExitOk)
+    {
+      EXPECT_TRUE(kept || !adds) << "a run that ended well lost its preset";
+      EXPECT_EQ(errors.find("cannot write preferences"), std::string::npos) << errors;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(exitCode, headless::kExitFailed) << errors;
+    EXPECT_TRUE(errors.ends_with(refusal)) << errors;
+    EXPECT_FALSE(kept);
+  }
+  EXPECT_LT(refused, 2) << "both runs were refused";
+  return refused;
+}
+
+// Two runs at once on one preferences file, each adding a preset or not: the run that ends
+// second after the other changed the file is refused with its line and leaves the other run's
+// file as it was; a run that changes nothing writes nothing and ends well; both changes are
+// kept when only one run changed anything. Also as a user without root (the tests run as root
+// drop to one), and for a file that the other run makes.
+TEST_F(PreferencesEndToEnd, TwoRunsAtOnceNeverLoseAPresetSilently)
+{
+  const std::string scene = Path("scene.VARKO");
+  ASSERT_EQ(RunProgram({VARKO_SCENE_GEN_PROGRAM, "--out", scene}, Path("gen.txt")).exitCode, 0);
+  fs::permissions(folder_, fs::perms(0755));
+  const struct
+  {
+    const char* name;
+    PairPlan plan;
+    int heldExit;  // the other run always ends well
+  } cases[] = {
+      {"both add a preset", {true, true, true}, headless::kExitFailed},
+      {"both add a preset to a file the other run makes", {false, true, true}, headless::kExitFailed},
+      {"the held run changes nothing", {true, false, true}, headless::kExitOk},
+      {"the other run changes nothing", {true, true, false}, headless::kExitOk},
+  };
+  for (const bool withoutRoot : {false, true})
+  {
+    for (const auto& c : cases)
+    {
+      SCOPED_TRACE(std::string(c.name) + (withoutRoot ? ", as a user without root" : ""));
+      const fs::path work = folder_ / "pair";
+      fs::remove_all(work);
+      fs::create_directory(work);
+      PairOutcome outcome;
+      if (withoutRoot && ::geteuid() == 0)
+      {
+        ASSERT_EQ(::chown(work.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        outcome = Decoded(RunUnprivileged([&] { return Encoded(RunOverlappingPair(work, scene, c.plan)); }));
+        outcome.fileAfterOther.clear();  // not known out of the child
+      }
+      else
+      {
+        outcome = RunOverlappingPair(work, scene, c.plan);
+      }
+      ASSERT_EQ(outcome.other, headless::kExitOk) << ReadFile((work / "other.err").string());
+      EXPECT_EQ(outcome.held, c.heldExit) << ReadFile((work / "held.err").string());
+      EXPECT_EQ(ExpectNoPresetLostSilently(work, outcome, c.plan), c.heldExit == headless::kExitOk ? 0 : 1);
+      if ((c.heldExit != headless::kExitOk || !c.plan.heldAdds) && !outcome.fileAfterOther.empty())
+      {
+        EXPECT_TRUE(ReadFile((work / "prefs.json").string()) == outcome.fileAfterOther)
+            << "the file the other run left was written again";
+      }
+      for (const fs::directory_entry& entry : fs::directory_iterator(work))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+  }
+
+  // Runs started at the same instant: whichever ends last, no preset is lost without a word.
+  for (int pair = 0; pair < 4; ++pair)
+  {
+    SCOPED_TRACE("simultaneous pair " + std::to_string(pair));
+    const fs::path work = folder_ / "pair";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    const PairOutcome outcome = RunSimultaneousPair(work, scene);
+    ExpectNoPresetLostSilently(work, outcome, {true, true, true});
+  }
+}
+// A file that the run can no longer read at its end (its owner took the read right away while
+// the run was held) cannot be compared with what the run read: it is left as it is, and the
+// run says why its changes were not written, exit code 1. Run as a user without root, whom the
+// mode binds.
+TEST_F(PreferencesEndToEnd, AFileThatCannotBeReadAgainIsLeftAsItIs)
+{
+  const std::string scene = Path("scene.VARKO");
+  ASSERT_EQ(RunProgram({VARKO_SCENE_GEN_PROGRAM, "--out", scene}, Path("gen.txt")).exitCode, 0);
+  fs::permissions(folder_, fs::perms(0755));
+  const fs::path work = folder_ / "work";
+  fs::create_directory(work);
+  const std::string preferences = (work / "prefs.json").string();
+  const auto body = [&] {
+    loopback::HttpServer server;
+    std::vector<std::string> held = RunWords(work, scene, "held", true);
+    held.insert(held.end(), {"--check-update", "--update-server", server.BaseUrl()});
+    if (server.Port() == 0 || !KeepServerAddress(work, server.BaseUrl()))
+      return 100;
+    loopback::Answer answer;
+    answer.body = UP_TO_DATE;
+    answer.onRequest = [&] { ::chmod(preferences.c_str(), 0200); };
+    server.SetAnswer(answer);
+    return RunProgram(held, (work / "held.out").string(), (work / "held.err").string()).exitCode;
+  };
+  int exitCode = -1;
+  if (::geteuid() == 0)
+  {
+    ASSERT_EQ(::chown(work.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    exitCode = RunUnprivileged(body);
+  }
+  else
+  {
+    exitCode = body();
+  }
+  const std::string errors = ReadFile((work / "held.err").string());
+  EXPECT_EQ(exitCode, headless::kExitFailed) << errors;
+  EXPECT_TRUE(errors.ends_with("c4d_headless: cannot write preferences " + preferences +
+                               ": it cannot be read again to see whether it changed: Permission denied; this run's "
+                               "changes to the preferences were not written\n"))
+      << errors;
+  EXPECT_EQ(fs::status(preferences).permissions(), fs::perms(0200));
+  EXPECT_EQ(ReadFile(preferences).find("Preset of the held run"), std::string::npos);
+  for (const fs::directory_entry& entry : fs::directory_iterator(work))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 }  // namespace

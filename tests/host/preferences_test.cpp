@@ -4,7 +4,9 @@
 // nothing and says why; memory running out (on the C++ heap or in the host allocator) is told
 // as such and leaves nothing allocated.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include "c4d.h"
 #include "fresh_host.h"
 #include "host_testing.h"
+#include "unprivileged.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -274,6 +277,203 @@ TEST_F(PreferencesTest, AFileThatCannotBeReadIsRefusedWithTheReason)
     SCOPED_TRACE(name);
     EXPECT_FALSE(host::LoadPreferences(Path(name), reason));
     EXPECT_EQ(reason, expected);
+  }
+}
+
+// ---- Another process using the same file ----
+
+const std::string CHANGED_SINCE_READ =
+    "the file changed since this run read it; this run's changes to the preferences were not written";
+
+// What another process does to the preferences file between this process's load and its save.
+enum class Meanwhile
+{
+  Nothing,
+  Rewrites,
+  RewritesToTheSameSize,
+  Removes,
+  Makes,
+};
+
+ino_t InodeOf(const std::string& path)
+{
+  struct stat status = {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A save to the file last loaded: when the preferences are what the load read, nothing is
+// written, whatever another process did to the file meanwhile; when they changed, the file is
+// replaced only while it holds what the load read, and one rewritten (also to other bytes of the
+// same size), removed or made meanwhile stays as the other process left it, the save refused.
+// A symbolic link stays a link: the file it names is compared and replaced.
+TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
+{
+  BaseContainer kept;
+  kept.SetInt32(1, 1);
+  ASSERT_TRUE(SetWorldPluginData(5, kept, false));
+  ASSERT_TRUE(host::SavePreferences(Path("layout.json")));
+  host::Reset();
+  const std::string original = ReadFile(Path("layout.json"));  // as the host writes it
+  fs::remove(Path("layout.json"));
+  const std::string other = original + "\n";
+  std::string sameSize = original;
+  sameSize.back() = ' ';
+
+  const struct
+  {
+    const char* name;
+    bool existed;
+    bool changedHere;
+    Meanwhile meanwhile;
+    bool throughLink;
+    bool saved;
+  } cases[] = {
+      {"unchanged, the file left alone", true, false, Meanwhile::Nothing, false, true},
+      {"unchanged, the file rewritten meanwhile", true, false, Meanwhile::Rewrites, false, true},
+      {"unchanged, the file removed meanwhile", true, false, Meanwhile::Removes, false, true},
+      {"unchanged through a link, the file rewritten meanwhile", true, false, Meanwhile::Rewrites, true, true},
+      {"changed, the file left alone", true, true, Meanwhile::Nothing, false, true},
+      {"changed through a link, the file left alone", true, true, Meanwhile::Nothing, true, true},
+      {"a missing file, still missing", false, false, Meanwhile::Nothing, false, true},
+      {"changed, the file rewritten meanwhile", true, true, Meanwhile::Rewrites, false, false},
+      {"changed, the file rewritten to the same size", true, true, Meanwhile::RewritesToTheSameSize, false, false},
+      {"changed through a link, the file rewritten meanwhile", true, true, Meanwhile::Rewrites, true, false},
+      {"changed, the file removed meanwhile", true, true, Meanwhile::Removes, false, false},
+      {"a missing file, made meanwhile", false, false, Meanwhile::Makes, false, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    const fs::path folder = temp_.Path() / "case";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string real = (folder / "prefs.json").string();
+    const std::string path = c.throughLink ? (folder / "link.json").string() : real;
+    if (c.throughLink)
+      fs::create_symlink("prefs.json", path);
+    if (c.existed)
+      WriteFile(real, original);
+    const ino_t inodeRead = InodeOf(real);
+
+    std::string reason;
+    ASSERT_TRUE(host::LoadPreferences(path, reason)) << reason;
+    if (c.changedHere)
+    {
+      BaseContainer added;
+      added.SetInt32(2, 2);
+      ASSERT_TRUE(SetWorldPluginData(9, added, false));
+    }
+    std::string expected = c.existed ? original : std::string();
+    switch (c.meanwhile)
+    {
+      case Meanwhile::Nothing: break;
+      case Meanwhile::Rewrites: expected = other; break;
+      case Meanwhile::RewritesToTheSameSize: expected = sameSize; break;
+      case Meanwhile::Removes: expected.clear(); break;
+      case Meanwhile::Makes: expected = other; break;
+    }
+    if (c.meanwhile == Meanwhile::Removes)
+      fs::remove(real);
+    else if (c.meanwhile != Meanwhile::Nothing)
+      WriteFile(real, expected);
+
+    const Bool saved = host::SavePreferences(path, reason);
+    EXPECT_EQ(saved, c.saved) << reason;
+    EXPECT_EQ(reason, c.saved ? "" : CHANGED_SINCE_READ);
+    const bool written = c.saved && (c.changedHere || !c.existed);
+    if (written)
+    {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+      EXPECT_EQ(ReadFile(real).find("\"id\": 9") != std::string::npos, c.changedHere) << ReadFile(real);
+    }
+    else if (expected.empty())
+    {
+      EXPECT_FALSE(fs::exists(real));
+    }
+    else
+    {
+      EXPECT_EQ(ReadFile(real), expected);
+    }
+    if (!written && c.meanwhile == Meanwhile::Nothing)
+    {
+      EXPECT_EQ(InodeOf(real), inodeRead) << "the file was replaced by the same bytes";
+    }
+    if (c.throughLink)
+    {
+      EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced";
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+      EXPECT_TRUE(entry.path() == real || entry.path() == path) << "left beside it: " << entry.path();
+  }
+}
+
+// Runs the body as a user without root when the tests run as root (see unprivileged.h), else
+// as it is; answers the body's answer.
+int AsUserWithoutRoot(const std::function<int()>& body)
+{
+  return ::geteuid() == 0 ? RunUnprivileged(body) : body();
+}
+
+// From the check of the file to the rename over it, the save holds an exclusive lock on the
+// file's folder, which every process saving preferences takes for its check: of two processes
+// ending at once, the second checks the file only once the first has replaced it. Also for a
+// file that does not exist yet and for a user without root; the lock goes with the save.
+TEST_F(PreferencesTest, TheFolderIsLockedFromTheCheckToTheRename)
+{
+  fs::permissions(temp_.Path(), fs::perms(0755));
+  enum Outcome
+  {
+    Held = 0,
+    NotSaved = 1,
+    GuardNotAsked = 2,
+    NotHeld = 3,
+    NotReleased = 4,
+  };
+  for (const bool existed : {true, false})
+  {
+    for (const bool withoutRoot : {false, true})
+    {
+      SCOPED_TRACE(std::string(existed ? "an existing file" : "a new file") + (withoutRoot ? ", without root" : ""));
+      host::Reset();
+      const fs::path folder = temp_.Path() / "locked";
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      if (withoutRoot && ::geteuid() == 0)
+      {
+        ASSERT_EQ(::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+      }
+      const std::string path = (folder / "prefs.json").string();
+      const auto body = [&]() -> int {
+        if (existed && !host::SavePreferences(path))
+          return NotSaved;
+        host::Reset();
+        if (!host::LoadPreferences(path))
+          return NotSaved;
+        BaseContainer added;
+        added.SetInt32(2, 2);
+        SetWorldPluginData(9, added, false);
+        int probe = GuardNotAsked;
+        host::SetReplaceGuard([&](const fs::path&, const fs::path&) {
+          const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+          probe = fd >= 0 && !taken && errno == EWOULDBLOCK ? Held : NotHeld;
+          if (fd >= 0)
+            ::close(fd);
+          return std::string();
+        });
+        if (!host::SavePreferences(path))
+          return NotSaved;
+        host::SetReplaceGuard(nullptr);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool released = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+          ::close(fd);
+        return probe != Held ? probe : released ? Held : NotReleased;
+      };
+      EXPECT_EQ(withoutRoot ? AsUserWithoutRoot(body) : body(), Held)
+          << "1: not saved, 2: the guard was not asked, 3: the folder was not locked, 4: the lock stayed";
+    }
   }
 }
 
