@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
-          nlohmann-json3-dev rapidjson-dev libtiff-dev libcurl4-openssl-dev)
+          nlohmann-json3-dev rapidjson-dev libtiff-dev libcurl4-openssl-dev libssl-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,109 +1,48 @@
 #include "sha256.h"
 
-#include <algorithm>
-#include <cstring>
+#include <openssl/evp.h>
+
+#include <new>
 
 namespace host::detail
 {
 namespace
 {
-constexpr std::array<std::uint32_t, 64> kRoundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr std::uint32_t RotateRight(std::uint32_t value, int bits)
+EVP_MD_CTX* ContextOf(const std::unique_ptr<void, Sha256::ContextFree>& context)
 {
-  return (value >> bits) | (value << (32 - bits));
+  return static_cast<EVP_MD_CTX*>(context.get());
 }
 }  // namespace
 
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
+void Sha256::ContextFree::operator()(void* context) const
 {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
 }
 
-void Sha256::Compress(const std::uint8_t* block)
+Sha256::Sha256() : context_(EVP_MD_CTX_new())
 {
-  std::array<std::uint32_t, 64> w;
-  for (int i = 0; i < 16; ++i)
-    w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
-           std::uint32_t(block[4 * i + 2]) << 8 | std::uint32_t(block[4 * i + 3]);
-  for (int i = 16; i < 64; ++i)
-  {
-    const std::uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::array<std::uint32_t, 8> v = state_;
-  for (int i = 0; i < 64; ++i)
-  {
-    const std::uint32_t s1 = RotateRight(v[4], 6) ^ RotateRight(v[4], 11) ^ RotateRight(v[4], 25);
-    const std::uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const std::uint32_t t1 = v[7] + s1 + choice + kRoundConstants[i] + w[i];
-    const std::uint32_t s0 = RotateRight(v[0], 2) ^ RotateRight(v[0], 13) ^ RotateRight(v[0], 22);
-    const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-    v = {t1 + s0 + majority, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
-  }
-  for (int i = 0; i < 8; ++i)
-    state_[i] += v[i];
+  // Initialising a SHA-256 context fails only when libcrypto lacks memory.
+  if (!context_ || EVP_DigestInit_ex(ContextOf(context_), EVP_sha256(), nullptr) != 1)
+    throw std::bad_alloc();
 }
 
 void Sha256::Update(const void* data, std::size_t size)
 {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  totalBytes_ += size;
-  while (size > 0)
-  {
-    if (blockFill_ == 0 && size >= block_.size())
-    {
-      Compress(bytes);
-      bytes += block_.size();
-      size -= block_.size();
-      continue;
-    }
-    const std::size_t taken = std::min(size, block_.size() - blockFill_);
-    std::memcpy(block_.data() + blockFill_, bytes, taken);
-    blockFill_ += taken;
-    bytes += taken;
-    size -= taken;
-    if (blockFill_ == block_.size())
-    {
-      Compress(block_.data());
-      blockFill_ = 0;
-    }
-  }
+  EVP_DigestUpdate(ContextOf(context_), data, size);
 }
 
 Sha256Digest Sha256::Finish()
 {
-  const std::uint64_t bits = totalBytes_ * 8;
-  const std::uint8_t one = 0x80;
-  const std::uint8_t zero = 0;
-  Update(&one, 1);
-  while (blockFill_ != block_.size() - 8)
-    Update(&zero, 1);
-  std::uint8_t length[8];
-  for (int i = 0; i < 8; ++i)
-    length[i] = std::uint8_t(bits >> (56 - 8 * i));
-  Update(length, sizeof(length));
-  Sha256Digest digest;
-  for (int i = 0; i < 8; ++i)
-    for (int byte = 0; byte < 4; ++byte)
-      digest[4 * i + byte] = std::uint8_t(state_[i] >> (24 - 8 * byte));
+  Sha256Digest digest = {};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ContextOf(context_), digest.data(), &length);
   return digest;
 }
 
 Sha256Digest Sha256Of(const void* data, std::size_t size)
 {
-  Sha256 hash;
-  hash.Update(data, size);
-  return hash.Finish();
+  Sha256 digest;
+  digest.Update(data, size);
+  return digest.Finish();
 }
 }  // namespace host::detail
