@@ -55,6 +55,12 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 // with errno and reason set by the step that failed.
 Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason);
 
+// ---- string.cpp ----
+// Decodes one well-formed UTF-8 sequence at bytes[0]; returns its length, or 0 when the
+// bytes there do not start one (bad lead byte, missing continuation, overlong form,
+// surrogate or value beyond U+10FFFF).
+size_t DecodeUtf8Sequence(const UChar* bytes, size_t available, Utf32Char* codePoint);
+
 // ---- console.cpp ----
 struct ConsoleState
 {
