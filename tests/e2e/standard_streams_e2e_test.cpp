@@ -191,6 +191,26 @@ TEST_F(StandardStreamsTest, ClosedStreamsTakeNoFileAndTheOutputsAreAsWithEverySt
   }
 }
 
+// The program's own view of its descriptors: /proc/self/fd/N names what descriptor N holds, and
+// the file check of --import says what it found there. A closed stream is /dev/null by the
+// time any file is looked at, never a free number that the next file opened would take.
+TEST_F(StandardStreamsTest, TheProgramFindsItsClosedStreamsTakenByDevNull)
+{
+  const struct
+  {
+    int closed;
+    const char* path;
+  } cases[] = {{0, "/proc/self/fd/0"}, {1, "/proc/self/fd/1"}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    const StreamsRun run =
+        RunWithClosedStreams({C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN, "--import", c.path}, {c.closed}, RunFolder());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "c4d_headless: cannot read " + std::string(c.path) + ": Is a device\n");
+  }
+}
+
 // Where /dev/null cannot be opened (a mount namespace with an empty /dev, made as a user
 // without root can), a closed stream cannot be taken: the program runs nothing rather than
 // write its files where console lines may go.
