@@ -2,13 +2,11 @@
 // script (`>&-`, `2>&-`) may start it: the files it writes (the saved document, the
 // preferences and their temporary files) never take the number of a closed stream, so no
 // console line lands in them. A closed standard output is reported as a failed write to it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,9 +15,8 @@
 #include "fresh_host.h"
 #include "headless_output.h"
 #include "host_testing.h"
+#include "program_run.h"
 #include "varko_writer.h"
-
-extern char** environ;
 
 namespace
 {
@@ -29,22 +26,11 @@ namespace vf = varko_fixture;
 const std::string PLUGIN = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
 const std::string CLOSED_OUTPUT_LINE = "c4d_headless: cannot write to standard output: Bad file descriptor\n";
 
-struct StreamsRun
-{
-  int exitCode = -1;   // -1: the program could not be started or did not end by itself
-  std::string output;  // standard output, when it was open
-  std::string errors;  // standard error, when it was open
-};
-
 // Runs the words as a program with the descriptors `closed` closed, the other standard
 // streams into files of the folder: standard input from /dev/null, standard output into
 // stdout.txt, standard error into stderr.txt.
-StreamsRun RunWithClosedStreams(std::vector<std::string> words, const std::set<int>& closed, const fs::path& folder)
+ProgramRun RunWithClosedStreams(std::vector<std::string> words, const std::set<int>& closed, const fs::path& folder)
 {
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
   const std::string outputFile = folder / "stdout.txt";
   const std::string errorFile = folder / "stderr.txt";
   fs::remove(outputFile);
@@ -66,17 +52,27 @@ StreamsRun RunWithClosedStreams(std::vector<std::string> words, const std::set<i
     else
       posix_spawn_file_actions_addopen(&actions, stream.descriptor, stream.file, stream.flags, 0600);
   }
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  ProgramRun run;
+  run.exitCode = SpawnAndWait(std::move(words), actions);
   posix_spawn_file_actions_destroy(&actions);
-  StreamsRun run;
-  int status = 0;
-  if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return run;
-  run.exitCode = WEXITSTATUS(status);
   run.output = ReadFile(outputFile);
   run.errors = ReadFile(errorFile);
   return run;
+}
+
+// The printed text without the import's timing lines ("Sort Time:   0.001 seconds"), which
+// differ from run to run.
+std::string WithoutTimes(const std::string& printed)
+{
+  static const std::regex timeLine("[A-Za-z ]+ Time: +[0-9.]+ seconds");
+  std::istringstream stream(printed);
+  std::string kept;
+  for (std::string line; std::getline(stream, line);)
+  {
+    if (!std::regex_match(line, timeLine))
+      kept += line + "\n";
+  }
+  return kept;
 }
 
 // The names in the folder, but for the streams' own files.
@@ -129,7 +125,7 @@ TEST_F(StandardStreamsTest, ClosedStreamsTakeNoFileAndTheOutputsAreAsWithEverySt
   const std::string document = temp_ / "document.json";
   {
     std::vector<std::string> words = Arguments({"--import", temp_ / "scene.VARKO"});
-    const StreamsRun made = RunWithClosedStreams(words, {}, RunFolder());
+    const ProgramRun made = RunWithClosedStreams(words, {}, RunFolder());
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     fs::rename(RunFolder() / "saved.json", document);
     fs::remove_all(RunFolder());
@@ -156,7 +152,7 @@ TEST_F(StandardStreamsTest, ClosedStreamsTakeNoFileAndTheOutputsAreAsWithEverySt
   {
     SCOPED_TRACE(run.name);
     const std::vector<std::string> words = Arguments(run.actions);
-    const StreamsRun open = RunWithClosedStreams(words, {}, RunFolder());
+    const ProgramRun open = RunWithClosedStreams(words, {}, RunFolder());
     ASSERT_EQ(open.exitCode, 0) << open.errors;
     ASSERT_FALSE(TreeLines(open.output).empty()) << open.output;
     const std::string savedOpen = ReadFile(RunFolder() / "saved.json");
@@ -173,7 +169,7 @@ TEST_F(StandardStreamsTest, ClosedStreamsTakeNoFileAndTheOutputsAreAsWithEverySt
       const bool outputClosed = stream.closed.count(1) != 0;
       const bool errorClosed = stream.closed.count(2) != 0;
 
-      const StreamsRun closed = RunWithClosedStreams(words, stream.closed, RunFolder());
+      const ProgramRun closed = RunWithClosedStreams(words, stream.closed, RunFolder());
 
       EXPECT_EQ(closed.exitCode, outputClosed ? 1 : 0) << closed.errors;
       EXPECT_EQ(ReadFile(RunFolder() / "saved.json"), savedOpen) << "the saved document differs";
@@ -181,7 +177,7 @@ TEST_F(StandardStreamsTest, ClosedStreamsTakeNoFileAndTheOutputsAreAsWithEverySt
       EXPECT_EQ(FilesIn(RunFolder()), filesOpen) << "a file was left or is missing";
       if (!outputClosed)
       {
-        EXPECT_EQ(closed.output, open.output);
+        EXPECT_EQ(WithoutTimes(closed.output), WithoutTimes(open.output));
       }
       if (!errorClosed)
       {
@@ -204,7 +200,7 @@ TEST_F(StandardStreamsTest, TheProgramFindsItsClosedStreamsTakenByDevNull)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.path);
-    const StreamsRun run =
+    const ProgramRun run =
         RunWithClosedStreams({C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN, "--import", c.path}, {c.closed}, RunFolder());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, "c4d_headless: cannot read " + std::string(c.path) + ": Is a device\n");
@@ -227,7 +223,7 @@ TEST_F(StandardStreamsTest, WithoutDevNullAClosedStreamEndsTheProgramBeforeItRun
   const std::vector<std::string> program = Arguments({"--import", temp_ / "scene.VARKO"});
   words.insert(words.end(), program.begin(), program.end());
 
-  const StreamsRun run = RunWithClosedStreams(words, {1}, RunFolder());
+  const ProgramRun run = RunWithClosedStreams(words, {1}, RunFolder());
 
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors, "c4d_headless: cannot open /dev/null for a closed standard stream: No such file or directory\n");
