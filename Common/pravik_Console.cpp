@@ -7,7 +7,7 @@
 namespace
 {
 constexpr Int kLineBufferSize = 2048;
-constexpr UChar kUtf8C1Lead = 0xC2;  // U+0080..U+009F are 0xC2 0x80..0x9F in UTF-8
+constexpr Utf32Char kLastCodePoint = 0x10FFFF;
 
 // Number of bytes of the UTF-8 sequence that this lead byte starts; 0 for a byte that
 // cannot start a sequence (a continuation byte or an invalid lead).
@@ -34,6 +34,41 @@ void TrimPartialUtf8(char* text, Int length)
   const Int sequenceLength = Utf8SequenceLength(UChar(text[start]));
   if (sequenceLength > 1 && start + sequenceLength > length)
     text[start] = '\0';
+}
+
+// Whether UTF-8 can hold the code point: neither a surrogate nor beyond U+10FFFF.
+Bool IsScalarValue(Utf32Char c)
+{
+  return c <= kLastCodePoint && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+// The smallest code point of a sequence of each length; a smaller one is an overlong form.
+constexpr Utf32Char kSmallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+
+// Length of the well-formed UTF-8 sequence at text (which ends at its NUL), its code point
+// in codePoint; 0 where none starts: a byte that cannot lead one, a sequence cut short, an
+// overlong form, a surrogate or a value beyond U+10FFFF.
+Int WellFormedSequence(const char* text, Utf32Char& codePoint)
+{
+  const UChar lead = UChar(text[0]);
+  const Int length = Utf8SequenceLength(lead);
+  if (length <= 1)
+  {
+    codePoint = lead;
+    return length;
+  }
+  Utf32Char value = lead & (0x7F >> length);
+  for (Int index = 1; index < length; ++index)
+  {
+    const UChar byte = UChar(text[index]);  // the NUL is no continuation byte: stops here
+    if ((byte & 0xC0) != 0x80)
+      return 0;
+    value = (value << 6) | (byte & 0x3F);
+  }
+  if (value < kSmallestOfLength[length] || !IsScalarValue(value))
+    return 0;
+  codePoint = value;
+  return length;
 }
 
 Bool IsControlCharacter(Utf32Char c)
@@ -82,7 +117,7 @@ void PrintConsoleString(const String& text)
   for (Int32 index = 0; index < text.GetLength(); ++index)
   {
     const Utf32Char c = text[index];
-    shown += IsControlCharacter(c) ? Utf32Char('?') : c;
+    shown += IsControlCharacter(c) || !IsScalarValue(c) ? Utf32Char('?') : c;
   }
   ApplicationOutputString(TARGETAUDIENCE::ALL, WRITEMETA::DEFAULT, shown);
 }
@@ -105,22 +140,21 @@ void MaskControlCharacters(char* text)
   if (!text)
     return;
   char* write = text;
-  for (const char* read = text; *read != '\0'; ++read)
+  const char* read = text;
+  while (*read != '\0')
   {
-    const UChar byte = UChar(*read);
-    if (byte < 0x20 || byte == 0x7F)
+    Utf32Char character = 0;
+    const Int length = WellFormedSequence(read, character);
+    // A byte of no well-formed sequence shows as one '?' of its own, as a control character
+    // does: a terminal could read it as a control (0x9B as CSI) or join it with what follows.
+    if (length == 0 || IsControlCharacter(character))
     {
       *write++ = '?';
+      read += length == 0 ? 1 : length;
       continue;
     }
-    const UChar next = UChar(read[1]);
-    if (byte == kUtf8C1Lead && next >= 0x80 && next <= 0x9F)
-    {
-      *write++ = '?';
-      ++read;
-      continue;
-    }
-    *write++ = *read;
+    for (const char* end = read + length; read < end;)
+      *write++ = *read++;
   }
   *write = '\0';
 }

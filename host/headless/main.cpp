@@ -1,10 +1,21 @@
 // The headless host program; see headless.h and the README for what it runs.
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "headless.h"
+#include "standard_streams.h"
 
 int main(int argc, char** argv)
 {
+  // First of all, before any file is opened: no file may take the number of a closed stream.
+  if (!headless::TakeClosedStandardStreams())
+  {
+    std::fprintf(stderr, "c4d_headless: cannot open /dev/null for a closed standard stream: %s\n",
+                 std::strerror(errno));
+    return headless::kExitFailed;
+  }
   // A write past the file size limit (ulimit -f) then fails with EFBIG and is reported like a
   // full disk (the target as it was, no temporary file left) instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);

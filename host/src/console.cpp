@@ -1,6 +1,7 @@
 // The host console. Every complete line is kept (UTF-8) for inspection unless keeping is
 // switched off, and, when an echo stream is set, written there too. A text written with NONEWLINE stays pending until a
 // later text ends the line.
+#include <algorithm>
 #include <cerrno>
 
 #include "host_internal.h"
@@ -21,8 +22,6 @@ void ResetConsole()
 
 namespace
 {
-constexpr unsigned char kUtf8C1Lead = 0xC2;  // U+0080..U+009F are 0xC2 0x80..0x9F in UTF-8
-
 // The line and its line end, flushed at once so the echo follows the work as it goes. The
 // first failed write is kept; the lines after it are still tried.
 void EchoLine(host::detail::ConsoleState& console, const std::string& line)
@@ -64,23 +63,24 @@ namespace host
 {
 std::string MaskControlCharacters(std::string utf8)
 {
+  const auto* bytes = reinterpret_cast<const UChar*>(utf8.data());
   size_t write = 0;
-  for (size_t read = 0; read < utf8.size(); ++read)
+  size_t read = 0;
+  while (read < utf8.size())
   {
-    const auto byte = static_cast<unsigned char>(utf8[read]);
-    const auto next = read + 1 < utf8.size() ? static_cast<unsigned char>(utf8[read + 1]) : 0;
-    if (byte < 0x20 || byte == 0x7F)
+    Utf32Char character = bytes[read];
+    const size_t length =
+        character < 0x80 ? 1 : detail::DecodeUtf8Sequence(bytes + read, utf8.size() - read, &character);
+    // A byte of no well-formed sequence shows as one '?' of its own, as a control character
+    // does: a terminal could read it as a control (0x9B as CSI) or join it with what follows.
+    if (length == 0 || character < 0x20 || (character >= 0x7F && character <= 0x9F))
     {
       utf8[write++] = '?';
+      read += std::max<size_t>(length, 1);
       continue;
     }
-    if (byte == kUtf8C1Lead && next >= 0x80 && next <= 0x9F)
-    {
-      utf8[write++] = '?';
-      ++read;
-      continue;
-    }
-    utf8[write++] = utf8[read];
+    for (size_t end = read + length; read < end;)
+      utf8[write++] = utf8[read++];
   }
   utf8.resize(write);
   return utf8;

@@ -57,6 +57,12 @@ std::optional<std::string> ReadFileText(const std::string& path, std::uintmax_t 
 Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& reason,
                          std::function<std::string(const std::filesystem::path& target)> commitCheck = nullptr);
 
+// ---- string.cpp ----
+// Decodes one well-formed UTF-8 sequence at bytes[0]; returns its length, or 0 when the
+// bytes there do not start one (bad lead byte, missing continuation, overlong form,
+// surrogate or value beyond U+10FFFF).
+size_t DecodeUtf8Sequence(const UChar* bytes, size_t available, Utf32Char* codePoint);
+
 // ---- console.cpp ----
 struct ConsoleState
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "c4d_memory.h"
+#include "host_internal.h"
 
 namespace
 {
@@ -63,6 +64,11 @@ void EncodeUtf8(Utf32Char c, Char* out)
   }
 }
 
+}  // namespace
+
+// Also the console's mask reads its text with it.
+namespace host::detail
+{
 // Decodes one well-formed UTF-8 sequence at bytes[0]; returns its length, or 0 when the
 // bytes there do not start one (bad lead byte, missing continuation, overlong form,
 // surrogate or value beyond U+10FFFF).
@@ -101,7 +107,10 @@ size_t DecodeUtf8Sequence(const UChar* bytes, size_t available, Utf32Char* codeP
   *codePoint = value;
   return length;
 }
+}  // namespace host::detail
 
+namespace
+{
 // Every byte that does not belong to a well-formed sequence becomes U+FFFD on its own.
 std::u32string DecodeUtf8(const UChar* bytes, size_t count)
 {
@@ -116,7 +125,7 @@ std::u32string DecodeUtf8(const UChar* bytes, size_t count)
       continue;
     }
     Utf32Char value = 0;
-    const size_t length = DecodeUtf8Sequence(bytes + index, count - index, &value);
+    const size_t length = host::detail::DecodeUtf8Sequence(bytes + index, count - index, &value);
     if (length == 0)
     {
       text += kReplacement;

@@ -33,8 +33,9 @@ void EchoConsoleTo(std::FILE* stream);
 // decides what the lost output means.
 int ConsoleEchoError();
 // The text as the console shows it: every control character (C0, DEL and the C1 range
-// U+0080..U+009F) becomes '?', the rest of the UTF-8 text stays as it is. A name or file name
-// printed this way cannot break a line or send the terminal a control sequence.
+// U+0080..U+009F) and every byte outside a well-formed UTF-8 sequence becomes '?', the rest
+// of the UTF-8 text stays as it is. A name or file name printed this way cannot break a line
+// or send the terminal a control sequence.
 std::string MaskControlCharacters(std::string utf8);
 // Off: console lines are echoed but not kept, so that a benchmark of a large import does not
 // count the memory of its console log. Reset switches keeping on again.

@@ -57,6 +57,21 @@ TEST_F(ConsoleTest, ControlCharactersOfOutsideTextShowAsQuestionMarks)
   EXPECT_EQ(LastConsoleLine(), "a?b");
 }
 
+// Bytes of outside text that are no well-formed UTF-8 (a raw 8-bit CSI or NEL, a sequence cut
+// short, an overlong form, a surrogate) show as one '?' each, valid text beside them stays.
+// A String holds code points: one that UTF-8 cannot hold shows as '?' as well.
+TEST_F(ConsoleTest, TextOutsideUtf8ShowsAsQuestionMarks)
+{
+  PrintConsole("Name: %s\n", "csi\x9B" "2J nel\x85 cut\xE2\x82 overlong\xC0\xAF surrogate\xED\xA0\x80 \xC3\xA9");
+  EXPECT_EQ(LastConsoleLine(), "Name: csi?2J nel? cut?? overlong?? surrogate??? \xC3\xA9");
+  String text("Name: ");
+  text += Utf32Char(0xD800);
+  text += Utf32Char(0x110000);
+  text += Utf32Char(0xE9);
+  PrintConsoleString(text);
+  EXPECT_EQ(LastConsoleLine(), "Name: ??\xC3\xA9");
+}
+
 TEST_F(ConsoleTest, OutsideTextWithPercentSignsIsPrintedAsItIs)
 {
   const std::string fromFile = "100% %s %d %n%%";
@@ -122,7 +137,7 @@ TEST(RemoveNewLines, RemovesOnlyLineFeedsInPlaceAndIgnoresNull)
 TEST(MaskControlCharacters, MasksInPlaceAndIgnoresNull)
 {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"\x01", "?"}, {"\xC2\x80\xC2\x9F", "??"}, {"\xC2\xA0", "\xC2\xA0"}, {"end\xC2", "end\xC2"}};
+      {"", ""}, {"\x01", "?"}, {"\xC2\x80\xC2\x9F", "??"}, {"\xC2\xA0", "\xC2\xA0"}, {"end\xC2", "end?"}};
   for (const auto& [text, expected] : cases)
   {
     std::string buffer = text;

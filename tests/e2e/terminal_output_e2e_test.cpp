@@ -2,8 +2,8 @@
 // cannot take what the run prints (a full disk, a file past `ulimit -f`) ends the run with
 // one line on standard error and exit 1, while the save asked for is still written whole;
 // and names from files and the command line (object names, file names, message box and
-// status texts) reach the terminal with their control characters shown as '?', so every line
-// stays one line and carries no control sequence.
+// status texts) reach the terminal with their control characters and their bytes outside
+// UTF-8 shown as '?', so every line stays one line and carries no control sequence.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -40,9 +40,13 @@ struct ProgramRun
   std::string errors;
 };
 
-// A line that a terminal shows as one line of text: no C0 control, DEL or C1 control in it.
+// A line that a terminal shows as one line of text: well-formed UTF-8 (the host's String
+// reads every other byte as U+FFFD, so the line would come back changed) without a C0
+// control, DEL or C1 control in it.
 bool HasControlCharacter(const std::string& line)
 {
+  if (String(std::string_view(line)).ToUtf8() != line)
+    return true;
   for (size_t i = 0; i < line.size(); ++i)
   {
     const auto byte = static_cast<unsigned char>(line[i]);
@@ -250,6 +254,7 @@ TEST_F(TerminalOutputTest, ControlCharactersInNamesReachTheTerminalAsQuestionMar
       {10900, "Varko: reading\\nthe\xC2\x9B file\r..."},
   });
   std::ofstream(Path("junk.VARKO")) << "this is no scene file";
+  std::ofstream(Path("raw\x9B" "2J\x85.VARKO")) << "this is no scene file either";
   struct Case
   {
     const char* name;
@@ -275,6 +280,14 @@ TEST_F(TerminalOutputTest, ControlCharactersInNamesReachTheTerminalAsQuestionMar
       {"an object name in a failure",
        {"--plugin", PLUGIN, "--open", document, "--select", "no\nsuch\x1B[2J\xC2\x85"},
        {"c4d_headless: --select no?such?[2J? failed: no object of that name"},
+       nullptr},
+      {"raw bytes outside UTF-8 in a file name",
+       {"--plugin", PLUGIN, "--import", Path("raw\x9B" "2J\x85.VARKO")},
+       {"c4d_headless: --import " + Path("raw?2J?.VARKO") + " failed"},
+       nullptr},
+      {"raw bytes outside UTF-8 in an object name",
+       {"--plugin", PLUGIN, "--open", document, "--select", "csi\x9B" "2J nel\x85 cut\xE2\x82 \xC0\xAF"},
+       {"c4d_headless: --select csi?2J nel? cut?? ?? failed: no object of that name"},
        nullptr},
       {"an argument in a refusal",
        {"--plugin", PLUGIN, "--bogus\n\x1B[2J"},
