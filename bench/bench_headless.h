@@ -15,23 +15,25 @@ namespace varko_bench
 // Room for the reason of a failed run in a report a child sends through its pipe.
 constexpr size_t FAILURE_TEXT = 512;
 
-// The last line the headless host printed of its own ("c4d_headless: --import x failed"),
-// without the program's name: what made the run fail. Empty when there is none.
-inline std::string LastHostLine(std::FILE* echo)
+// The lines the headless host printed of its own (the message boxes shown, the action that
+// failed: "message box: The chosen file is not a Varko scene file.; --import x failed"), without
+// the program's name and joined by "; ": what made the run fail. Empty when there are none.
+inline std::string HostLines(std::FILE* echo)
 {
   constexpr const char* OWN_LINE = "c4d_headless: ";
-  std::string last;
+  std::string lines;
   std::rewind(echo);
   char buffer[4096];
   while (std::fgets(buffer, sizeof(buffer), echo))
   {
     if (std::strncmp(buffer, OWN_LINE, std::strlen(OWN_LINE)) != 0)
       continue;
-    last = buffer + std::strlen(OWN_LINE);
-    while (!last.empty() && last.back() == '\n')
-      last.pop_back();
+    std::string line = buffer + std::strlen(OWN_LINE);
+    while (!line.empty() && line.back() == '\n')
+      line.pop_back();
+    lines += (lines.empty() ? "" : "; ") + line;
   }
-  return last;
+  return lines;
 }
 
 // Copies the reason into a report's fixed text (cut short when it is longer).
@@ -43,7 +45,7 @@ inline void SetFailure(char (&text)[FAILURE_TEXT], const std::string& reason)
 // Why a run of the headless host that ended with exitCode failed, from its echo.
 inline std::string HostFailure(std::FILE* echo, int exitCode)
 {
-  const std::string line = echo ? LastHostLine(echo) : std::string();
+  const std::string line = echo ? HostLines(echo) : std::string();
   const std::string code = "exit code " + std::to_string(exitCode);
   return line.empty() ? code : line + " (" + code + ")";
 }

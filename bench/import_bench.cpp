@@ -253,9 +253,11 @@ bool WritePreferences(const std::string& path, Options choice)
   return written;
 }
 
-// The seconds of each phase, from the timing log in the console's echo.
+// The seconds of each phase, from the timing log in the console's echo; -1 for a phase the
+// log does not have.
 void ReadPhaseTimes(std::FILE* echo, ChildReport& report)
 {
+  report.phaseSeconds.fill(-1);
   std::rewind(echo);
   char buffer[4096];
   while (std::fgets(buffer, sizeof(buffer), echo))
@@ -386,19 +388,40 @@ struct Tally
   }
 };
 
+// The phases of the import's timing log: in a measuring run those of 5 ms or more (shorter
+// ones are noise at these sizes); in a smoke run, where every phase is that short, all of them
+// in the log's resolution (milliseconds).
+std::string PhaseCells(const Measurement& m)
+{
+  if (!m.ok)
+    return std::string();
+  const ChildReport& report = m.report;
+  const bool smoke = varko_bench::SmokeRun();
+  bool logged = false;
+  std::string cells;
+  for (size_t phase = 0; phase < PHASES.size(); ++phase)
+  {
+    const double seconds = report.phaseSeconds[phase];
+    logged = logged || seconds >= 0;
+    if (seconds < 0 || (!smoke && seconds < 0.005))
+      continue;
+    char cell[48];
+    std::snprintf(cell, sizeof(cell), smoke ? "%s %.3f " : "%s %.2f ", PHASE_SHORT[phase], seconds);
+    cells += cell;
+  }
+  if (!logged)
+    return "(no timing log) ";
+  return cells.empty() ? "(every phase under 5 ms) " : cells;
+}
+
 // A failed run measured nothing: its figures are no numbers and meet no target.
 void PrintScene(const Scene& scene, const Measurement& m, Options options, Tally& tally)
 {
   const double nothing = std::nan("");
   const double peakPerByte = m.ok ? m.peakBytes / double(scene.summary.bytes) : nothing;
   const double reader = m.ok ? m.report.phaseSeconds[LOAD_PHASE] / m.plainReadSeconds : nothing;
-  std::printf("  %-11s %10lld %8.1f %9.2f %8.2f %8.2f  ", scene.label.c_str(), (long long)scene.summary.triangles,
-              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, peakPerByte, reader);
-  for (size_t phase = 0; phase < PHASES.size(); ++phase)
-  {
-    if (m.report.phaseSeconds[phase] >= 0.005)
-      std::printf("%s %.2f ", PHASE_SHORT[phase], m.report.phaseSeconds[phase]);
-  }
+  std::printf("  %-11s %10lld %8.1f %9.2f %8.2f %8.2f  %s", scene.label.c_str(), (long long)scene.summary.triangles,
+              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, peakPerByte, reader, PhaseCells(m).c_str());
   std::printf("%s\n", m.ok ? "" : ("FAILED: " + m.failure).c_str());
   const std::optional<double> peakTarget = PeakTarget(options);
   const std::string peak =
