@@ -3,11 +3,16 @@
 // scene is written.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "bench_abandon.h"
 #include "bench_child.h"
+#include "bench_scenes.h"
 #include "headless.h"
 
 namespace varko_bench
@@ -80,5 +85,26 @@ inline std::string PluginStartFailure(const std::string& plugin)
   if (!ran)
     return failure;
   return report.exitCode == 0 ? std::string() : std::string(report.failure);
+}
+
+// Made before any scene is written: the plug-in must start (a plug-in that does not would fail
+// every run, so the program ends at once saying why), and the folder for the files is made, a
+// new temporary one named from stem when folder is empty. Answers whether it is temporary.
+inline bool PrepareRun(const std::string& plugin, std::string& folder, const char* stem)
+{
+  if (const std::string failure = PluginStartFailure(plugin); !failure.empty())
+    Abandon("the plug-in " + plugin + " does not start: " + failure);
+  const bool temporary = folder.empty();
+  if (temporary)
+  {
+    folder = NewTemporaryFolder(stem);
+    if (folder.empty())
+      Abandon(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+  }
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made)
+    Abandon("cannot make the folder " + folder + ": " + made.message());
+  return temporary;
 }
 }  // namespace varko_bench

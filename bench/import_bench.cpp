@@ -489,20 +489,7 @@ int main(int argc, char** argv)
   Arguments arguments;
   if (const std::optional<int> end = ParseArguments(argc, argv, arguments))
     return *end;
-  // A plug-in that does not start would fail every import: said once, before any scene is written.
-  if (const std::string failure = varko_bench::PluginStartFailure(arguments.plugin); !failure.empty())
-    varko_bench::Abandon("the plug-in " + arguments.plugin + " does not start: " + failure);
-  const bool temporary = arguments.folder.empty();
-  if (temporary)
-  {
-    arguments.folder = varko_bench::NewTemporaryFolder("varko_import_bench");
-    if (arguments.folder.empty())
-      varko_bench::Abandon(std::string("cannot make a temporary folder: ") + std::strerror(errno));
-  }
-  std::error_code made;
-  fs::create_directories(arguments.folder, made);
-  if (made)
-    varko_bench::Abandon("cannot make the folder " + arguments.folder + ": " + made.message());
+  const bool temporary = varko_bench::PrepareRun(arguments.plugin, arguments.folder, "varko_import_bench");
 
   if (varko_bench::SmokeRun())
   {
