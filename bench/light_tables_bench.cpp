@@ -41,8 +41,8 @@ int main(int argc, char** argv)
       "usage: light_tables_bench [RUNS]\n"
       "Times the light mapping's built-in tables built on a fresh map and prints the median and the\n"
       "fastest of RUNS runs (1 to 1000000, default 51) in microseconds; it has no target. With\n"
-      "VARKO_BENCH_SMOKE=1 it runs once unless RUNS is given. Exit codes: 0 done, 1 the tables were not built whole or\n"
-      "host blocks were left, 2 wrong arguments.\n");
+      "VARKO_BENCH_SMOKE=1 it runs once unless RUNS is given. Exit codes: 0 done, 1 the tables were\n"
+      "not built whole or host blocks were left, 2 wrong arguments.\n");
   arguments.Positional("RUNS", runs, 1, 1'000'000);
   if (const std::optional<int> end = arguments.Read(argc, argv))
     return *end;

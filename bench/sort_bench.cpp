@@ -118,8 +118,10 @@ double SortOnce(Shape shape, Int32 size)
   for (BaseObject* parent = root->GetDown(); shape == Shape::Nested && parent; parent = parent->GetNext())
     complete = complete && CheckedChildren(parent) == kNestedChildren;
   if (!complete)
-    varko_bench::Abandon("the sort of " + std::to_string(size) + " objects " +
-                         (result == SORTRESULT::OK ? "lost objects" : "failed (result " + std::to_string(result) + ")"));
+  {
+    const std::string what = result == SORTRESULT::OK ? "lost objects" : "failed (result " + std::to_string(result) + ")";
+    varko_bench::Abandon("the sort of " + std::to_string(size) + " objects " + what);
+  }
   BaseDocument::Free(document);
   return seconds;
 }

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     }
     const long long min = flag->allowNegative ? std::numeric_limits<int32_t>::min() : 0;
     long long number = 0;
-    const std::string refusal = ReadNumberOption("option '" + arg + "'", value, min, std::numeric_limits<int32_t>::max(), number);
+    const std::string refusal =
+        ReadNumberOption("option '" + arg + "'", value, min, std::numeric_limits<int32_t>::max(), number);
     if (!refusal.empty()) return Refuse(refusal);
     size.*(flag->field) = static_cast<int32_t>(number);
   }
