@@ -28,16 +28,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_abandon.h"
+#include "bench_arguments.h"
 #include "bench_child.h"
+#include "bench_headless.h"
 #include "bench_scenes.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
@@ -61,6 +67,7 @@ struct ChildReport
 {
   int exitCode = -1;
   double wallSeconds = 0;
+  char failure[varko_bench::FAILURE_TEXT] = {};  // why the host run failed
 };
 
 struct Run
@@ -68,6 +75,7 @@ struct Run
   double seconds = 0;
   double peakBytes = 0;
   bool ok = false;
+  std::string failure;  // why the run failed
 };
 
 enum Kind
@@ -110,6 +118,8 @@ ChildReport HeadlessInChild(Kind kind, const Paths& paths)
   const auto start = std::chrono::steady_clock::now();
   report.exitCode = headless::Run(options);
   report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (report.exitCode != 0)
+    varko_bench::SetFailure(report.failure, varko_bench::HostFailure(sink, report.exitCode));
   return report;
 }
 
@@ -117,8 +127,11 @@ Run Measure(Kind kind, const Paths& paths)
 {
   Run run;
   ChildReport report;
-  run.ok = varko_bench::RunInChild([&] { return HeadlessInChild(kind, paths); }, report, run.peakBytes) &&
-           report.exitCode == 0;
+  if (!varko_bench::RunInChild([&] { return HeadlessInChild(kind, paths); }, report, run.peakBytes, &run.failure))
+    run.failure = "its child process failed: " + run.failure;
+  else if (report.exitCode != 0)
+    run.failure = report.failure;
+  run.ok = run.failure.empty();
   run.seconds = report.wallSeconds;
   return run;
 }
@@ -126,7 +139,10 @@ Run Measure(Kind kind, const Paths& paths)
 Run Median(std::vector<Run> runs)
 {
   Run median;
-  median.ok = std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
+  const auto failed = std::find_if(runs.begin(), runs.end(), [](const Run& run) { return !run.ok; });
+  median.ok = failed == runs.end();
+  if (!median.ok)
+    median.failure = failed->failure;
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
   median.seconds = runs[runs.size() / 2].seconds;
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.peakBytes < b.peakBytes; });
@@ -188,7 +204,7 @@ struct OpenReport
 };
 
 // Opens the document in a child process of its own; the median open time of `repeat` runs,
-// or a negative time when an open failed.
+// or a negative time when an open failed (a line on standard error says why).
 double MedianOpenSeconds(const std::string& path, int repeat)
 {
   std::vector<double> seconds;
@@ -196,6 +212,7 @@ double MedianOpenSeconds(const std::string& path, int repeat)
   {
     OpenReport report;
     double peakBytes = 0;
+    std::string failure;
     const bool ran = varko_bench::RunInChild(
         [&] {
           host::Reset();
@@ -207,9 +224,13 @@ double MedianOpenSeconds(const std::string& path, int repeat)
           BaseDocument::Free(document);
           return made;
         },
-        report, peakBytes);
+        report, peakBytes, &failure);
     if (!ran || !report.opened)
+    {
+      std::fprintf(stderr, "document_bench: cannot open %s: %s\n", path.c_str(),
+                   ran ? "the host refused it" : failure.c_str());
       return -1;
+    }
     seconds.push_back(report.seconds);
   }
   std::sort(seconds.begin(), seconds.end());
@@ -224,7 +245,7 @@ bool MeasureContainerOpen(const std::string& folder, int entries, int repeat)
   const std::string large = (fs::path(folder) / "container-4n.json").string();
   if (!WriteContainerDocument(small, entries) || !WriteContainerDocument(large, 4 * entries))
   {
-    std::fprintf(stderr, "cannot write the container documents in %s\n", folder.c_str());
+    std::fprintf(stderr, "document_bench: cannot write the container documents in %s\n", folder.c_str());
     return false;
   }
   const double smallSeconds = MedianOpenSeconds(small, repeat);
@@ -247,41 +268,36 @@ struct Arguments
   int repeat = 3;
 };
 
-bool ParseArguments(int argc, char** argv, Arguments& arguments)
+constexpr const char* USAGE =
+    "usage: document_bench [--dir FOLDER] [--repeat N] [--plugin PATH]\n"
+    "Imports the 4M-triangle scene of import_bench, saves its document, opens it and saves it again,\n"
+    "each in a child process, then opens containers of 100,000 and 400,000 entries, and prints the\n"
+    "times, peak memory and ratios, each target with its verdict.\n"
+    "  --dir FOLDER     where the scene and the documents are written (default: a new temporary\n"
+    "                   folder, removed at the end); a scene written there earlier is used again\n"
+    "  --repeat N       runs per median (1 to 1000, default 3)\n"
+    "  --plugin PATH    the plug-in library to measure (default: the one of this build)\n"
+    "With VARKO_BENCH_SMOKE=1 the scene and the containers are tiny, each runs once and the figures\n"
+    "mean nothing. Exit codes: 0 done, 1 a run failed (a line says why) or the plug-in does not\n"
+    "start, 2 wrong arguments.\n";
+
+// Reads the command line; the exit code when the program ends here (--help, a refusal).
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
 {
-  for (int i = 1; i + 1 < argc; i += 2)
-  {
-    const std::string flag = argv[i];
-    const char* value = argv[i + 1];
-    if (flag == "--dir")
-      arguments.folder = value;
-    else if (flag == "--plugin")
-      arguments.plugin = value;
-    else if (flag == "--repeat")
-      arguments.repeat = std::max(1, std::atoi(value));
-    else
-      return false;
-  }
-  return argc % 2 == 1;
+  varko_bench::ArgumentReader reader("document_bench", USAGE);
+  reader.Text("--dir", arguments.folder);
+  reader.Text("--plugin", arguments.plugin);
+  reader.Number("--repeat", arguments.repeat, 1, 1000);
+  return reader.Read(argc, argv);
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
   Arguments arguments;
-  if (!ParseArguments(argc, argv, arguments))
-  {
-    std::fprintf(stderr, "usage: document_bench [--dir FOLDER] [--repeat N] [--plugin PATH]\n");
-    return 2;
-  }
-  const bool temporary = arguments.folder.empty();
-  if (temporary)
-  {
-    arguments.folder = varko_bench::NewTemporaryFolder("varko_document_bench");
-    if (arguments.folder.empty())
-      return 1;
-  }
-  fs::create_directories(arguments.folder);
+  if (const std::optional<int> end = ParseArguments(argc, argv, arguments))
+    return *end;
+  const bool temporary = varko_bench::PrepareRun(arguments.plugin, arguments.folder, "varko_document_bench");
 
   vf::SampleSize size = varko_bench::TriangleScene(4'000'000, false);
   std::string label = "tri-4M";
@@ -301,10 +317,13 @@ int main(int argc, char** argv)
   paths.again = (fs::path(arguments.folder) / (label + "-again.json")).string();
   vf::SampleSummary summary = vf::SummarizeSample(size);
   std::error_code error;
+  errno = 0;
   if (!fs::exists(paths.scene, error) && !vf::WriteSampleSceneFile(size, paths.scene, &summary))
   {
-    std::fprintf(stderr, "cannot write the scene %s\n", paths.scene.c_str());
-    return 1;
+    const std::string reason = std::strerror(errno);
+    if (temporary)
+      fs::remove_all(arguments.folder, error);
+    varko_bench::Abandon("cannot write the scene " + paths.scene + ": " + reason);
   }
   const double sceneBytes = double(fs::file_size(paths.scene, error));
 
@@ -323,7 +342,7 @@ int main(int argc, char** argv)
     median[kind] = Median(runs[kind]);
     ok = ok && median[kind].ok;
     std::printf("  %-14s %8.2f s  peak %8.1f MB%s\n", KIND_NAMES[kind], median[kind].seconds,
-                median[kind].peakBytes / 1e6, median[kind].ok ? "" : "  FAILED");
+                median[kind].peakBytes / 1e6, median[kind].ok ? "" : ("  FAILED: " + median[kind].failure).c_str());
   }
   // A failed run measured nothing: its ratios are no numbers and meet no target.
   const bool measured = ok;

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,7 +49,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_abandon.h"
+#include "bench_arguments.h"
 #include "bench_child.h"
+#include "bench_headless.h"
 #include "bench_scenes.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
@@ -171,6 +175,7 @@ struct ChildReport
   int exitCode = -1;
   double wallSeconds = 0;
   std::array<double, PHASES.size()> phaseSeconds{};
+  char failure[varko_bench::FAILURE_TEXT] = {};  // why the host run failed
 };
 
 struct Measurement
@@ -179,6 +184,7 @@ struct Measurement
   double peakBytes = 0;
   double plainReadSeconds = 0;
   bool ok = false;
+  std::string failure;  // why the run failed
 };
 
 double MedianOf(std::vector<double> values)
@@ -200,7 +206,15 @@ Measurement Median(const std::vector<Measurement>& runs)
       good.push_back(m);
   }
   if (good.empty() || good.size() != runs.size())
+  {
+    for (const Measurement& m : runs)
+    {
+      if (!m.ok)
+        return m;
+    }
+    median.failure = "nothing was measured";
     return median;
+  }
   const auto middle = [&good](auto value) {
     std::vector<double> values;
     for (const Measurement& m : good)
@@ -239,9 +253,11 @@ bool WritePreferences(const std::string& path, Options choice)
   return written;
 }
 
-// The seconds of each phase, from the timing log in the console's echo.
+// The seconds of each phase, from the timing log in the console's echo; -1 for a phase the
+// log does not have.
 void ReadPhaseTimes(std::FILE* echo, ChildReport& report)
 {
+  report.phaseSeconds.fill(-1);
   std::rewind(echo);
   char buffer[4096];
   while (std::fgets(buffer, sizeof(buffer), echo))
@@ -273,6 +289,8 @@ ChildReport ImportInChild(const std::string& scene, const std::string& preferenc
   report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (sink)
     ReadPhaseTimes(sink, report);
+  if (report.exitCode != 0)
+    varko_bench::SetFailure(report.failure, varko_bench::HostFailure(sink, report.exitCode));
   return report;
 }
 
@@ -302,12 +320,18 @@ Measurement Measure(const Scene& scene, const std::string& preferences, const st
 {
   Measurement m;
   double ignoredPeak = 0;
-  const bool read = varko_bench::RunInChild([&] { return PlainReadInChild(scene.path, scene.summary.bytes); }, m.plainReadSeconds,
-                               ignoredPeak) &&
-                    m.plainReadSeconds > 0;
-  const bool imported =
-      varko_bench::RunInChild([&] { return ImportInChild(scene.path, preferences, plugin); }, m.report, m.peakBytes);
-  m.ok = read && imported && m.report.exitCode == 0;
+  std::string why;
+  if (!varko_bench::RunInChild([&] { return PlainReadInChild(scene.path, scene.summary.bytes); }, m.plainReadSeconds,
+                               ignoredPeak, &why))
+    m.failure = "the plain read of the scene: " + why;
+  else if (m.plainReadSeconds <= 0)
+    m.failure = "the plain read of the scene did not read it whole";
+  else if (!varko_bench::RunInChild([&] { return ImportInChild(scene.path, preferences, plugin); }, m.report,
+                                    m.peakBytes, &why))
+    m.failure = "the import: " + why;
+  else if (m.report.exitCode != 0)
+    m.failure = m.report.failure;
+  m.ok = m.failure.empty();
   return m;
 }
 
@@ -364,20 +388,41 @@ struct Tally
   }
 };
 
+// The phases of the import's timing log: in a measuring run those of 5 ms or more (shorter
+// ones are noise at these sizes); in a smoke run, where every phase is that short, all of them
+// in the log's resolution (milliseconds).
+std::string PhaseCells(const Measurement& m)
+{
+  if (!m.ok)
+    return std::string();
+  const ChildReport& report = m.report;
+  const bool smoke = varko_bench::SmokeRun();
+  bool logged = false;
+  std::string cells;
+  for (size_t phase = 0; phase < PHASES.size(); ++phase)
+  {
+    const double seconds = report.phaseSeconds[phase];
+    logged = logged || seconds >= 0;
+    if (seconds < 0 || (!smoke && seconds < 0.005))
+      continue;
+    char cell[48];
+    std::snprintf(cell, sizeof(cell), smoke ? "%s %.3f " : "%s %.2f ", PHASE_SHORT[phase], seconds);
+    cells += cell;
+  }
+  if (!logged)
+    return "(no timing log) ";
+  return cells.empty() ? "(every phase under 5 ms) " : cells;
+}
+
 // A failed run measured nothing: its figures are no numbers and meet no target.
 void PrintScene(const Scene& scene, const Measurement& m, Options options, Tally& tally)
 {
   const double nothing = std::nan("");
   const double peakPerByte = m.ok ? m.peakBytes / double(scene.summary.bytes) : nothing;
   const double reader = m.ok ? m.report.phaseSeconds[LOAD_PHASE] / m.plainReadSeconds : nothing;
-  std::printf("  %-11s %10lld %8.1f %9.2f %8.2f %8.2f  ", scene.label.c_str(), (long long)scene.summary.triangles,
-              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, peakPerByte, reader);
-  for (size_t phase = 0; phase < PHASES.size(); ++phase)
-  {
-    if (m.report.phaseSeconds[phase] >= 0.005)
-      std::printf("%s %.2f ", PHASE_SHORT[phase], m.report.phaseSeconds[phase]);
-  }
-  std::printf("%s\n", m.ok ? "" : "FAILED");
+  std::printf("  %-11s %10lld %8.1f %9.2f %8.2f %8.2f  %s", scene.label.c_str(), (long long)scene.summary.triangles,
+              double(scene.summary.bytes) / 1e6, m.report.wallSeconds, peakPerByte, reader, PhaseCells(m).c_str());
+  std::printf("%s\n", m.ok ? "" : ("FAILED: " + m.failure).c_str());
   const std::optional<double> peakTarget = PeakTarget(options);
   const std::string peak =
       peakTarget ? tally.Check("peak/file", peakPerByte, *peakTarget) : "peak/file (no target with these options)";
@@ -411,50 +456,40 @@ struct Arguments
   bool smallOnly = false;
 };
 
-bool ParseArguments(int argc, char** argv, Arguments& arguments)
+constexpr const char* USAGE =
+    "usage: import_bench [--dir FOLDER] [--repeat N] [--only FAMILY] [--plugin PATH] [--small-only]\n"
+    "Imports scenes of every size family, each pair four times apart, in child processes, and prints\n"
+    "per scene its time, peak memory per file byte, reader time against a plain read and the phases\n"
+    "of the import's timing log, per pair the 4x ratios, each target with its verdict.\n"
+    "  --dir FOLDER     where the scenes are written (default: a new temporary folder, removed at\n"
+    "                   the end); scenes found there under their names are used again\n"
+    "  --repeat N       runs per median (1 to 1000, default 3)\n"
+    "  --only FAMILY    only the families whose name starts with FAMILY\n"
+    "  --plugin PATH    the plug-in library to measure (default: the one of this build)\n"
+    "  --small-only     leave out the large scene of every pair\n"
+    "With VARKO_BENCH_SMOKE=1 every scene is tiny, each runs once and the figures mean nothing.\n"
+    "Exit codes: 0 done, 1 a run failed (its row says why) or the plug-in does not start,\n"
+    "2 wrong arguments.\n";
+
+// Reads the command line; the exit code when the program ends here (--help, a refusal).
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
 {
-  for (int i = 1; i < argc; ++i)
-  {
-    const std::string flag = argv[i];
-    if (flag == "--small-only")
-    {
-      arguments.smallOnly = true;
-      continue;
-    }
-    if (i + 1 >= argc)
-      return false;
-    const char* value = argv[++i];
-    if (flag == "--dir")
-      arguments.folder = value;
-    else if (flag == "--only")
-      arguments.only = value;
-    else if (flag == "--plugin")
-      arguments.plugin = value;
-    else if (flag == "--repeat")
-      arguments.repeat = std::max(1, std::atoi(value));
-    else
-      return false;
-  }
-  return true;
+  varko_bench::ArgumentReader reader("import_bench", USAGE);
+  reader.Text("--dir", arguments.folder);
+  reader.Text("--only", arguments.only);
+  reader.Text("--plugin", arguments.plugin);
+  reader.Number("--repeat", arguments.repeat, 1, 1000);
+  reader.Switch("--small-only", arguments.smallOnly);
+  return reader.Read(argc, argv);
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
   Arguments arguments;
-  if (!ParseArguments(argc, argv, arguments))
-  {
-    std::fprintf(stderr, "usage: import_bench [--dir FOLDER] [--repeat N] [--only FAMILY] [--plugin PATH] [--small-only]\n");
-    return 2;
-  }
-  const bool temporary = arguments.folder.empty();
-  if (temporary)
-  {
-    arguments.folder = varko_bench::NewTemporaryFolder("varko_import_bench");
-    if (arguments.folder.empty())
-      return 1;
-  }
-  fs::create_directories(arguments.folder);
+  if (const std::optional<int> end = ParseArguments(argc, argv, arguments))
+    return *end;
+  const bool temporary = varko_bench::PrepareRun(arguments.plugin, arguments.folder, "varko_import_bench");
 
   if (varko_bench::SmokeRun())
   {
@@ -471,10 +506,14 @@ int main(int argc, char** argv)
     }
     if (pair.family.rfind(arguments.only, 0) != 0)
       continue;
+    errno = 0;
     if (!EnsureScene(arguments.folder, pair.small) || (!arguments.smallOnly && !EnsureScene(arguments.folder, pair.large)))
     {
-      std::fprintf(stderr, "cannot write the scenes of %s\n", pair.family.c_str());
-      return 1;
+      const std::string reason = std::strerror(errno);
+      std::error_code ignored;
+      if (temporary)
+        fs::remove_all(arguments.folder, ignored);
+      varko_bench::Abandon("cannot write the scenes of " + pair.family + " into " + arguments.folder + ": " + reason);
     }
     pairs.push_back(pair);
   }
@@ -487,7 +526,7 @@ int main(int argc, char** argv)
     for (const Pair& pair : pairs)
     {
       if (!WritePreferences(preferences, pair.options))
-        return 1;
+        varko_bench::Abandon("cannot write the preferences " + preferences);
       for (const Scene* scene : {&pair.small, &pair.large})
       {
         if (arguments.smallOnly && scene == &pair.large)

@@ -30,12 +30,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@
 #include "VARKO_import_c4d_Parameters.h"
 #include "c4d.h"
 #include "host_testing.h"
+#include "bench_abandon.h"
+#include "bench_arguments.h"
+#include "bench_child.h"
 #include "bench_scenes.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
@@ -127,8 +132,11 @@ ChildResult InChild(Work work)
 {
   int channel[2];
   if (pipe(channel) != 0)
-    return {};
+    varko_bench::Abandon(std::string("cannot make a pipe: ") + std::strerror(errno));
+  std::fflush(nullptr);
   const pid_t child = fork();
+  if (child < 0)
+    varko_bench::Abandon(std::string("cannot start a child process: ") + std::strerror(errno));
   if (child == 0)
   {
     close(channel[0]);
@@ -148,7 +156,10 @@ ChildResult InChild(Work work)
   wait4(child, &status, 0, &usage);
   result.peakKb = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  {
+    std::fprintf(stderr, "instances_bench: a measurement failed: %s\n", varko_bench::ChildEnding(status).c_str());
     result.timing.seconds = -1;
+  }
   return result;
 }
 
@@ -157,17 +168,18 @@ double Since(double from)
   return CpuSeconds() - from;
 }
 
-bool StartPlugin(const fs::path& folder)
+// Runs in a measuring child only: a plug-in that does not start ends it with a line saying so.
+void StartPlugin(const fs::path& folder)
 {
   host::Reset();
-  return host::StartPlugin(&c4d_main, folder.string());
+  if (!host::StartPlugin(&c4d_main, folder.string()))
+    varko_bench::Abandon("the plug-in did not start (its resources are looked for in " + folder.string() + ")");
 }
 
 // One import of the scene file with every part built as instances or as copies.
 Timing ImportOnce(const fs::path& folder, const std::string& scene, bool instances)
 {
-  if (!StartPlugin(folder))
-    return {};
+  StartPlugin(folder);
   BaseDocument* document = BaseDocument::Alloc();
   InsertBaseDocument(document);
   SetActiveDocument(document);
@@ -195,10 +207,7 @@ Timing ImportOnce(const fs::path& folder, const std::string& scene, bool instanc
   Timing timing;
   timing.seconds = Since(start);
   if (result != 0)
-  {
-    std::fprintf(stderr, "import failed with %d\n", int(result));
-    return {};
-  }
+    varko_bench::Abandon("the import of " + scene + " failed with " + std::to_string(result));
   return timing;
 }
 
@@ -209,7 +218,7 @@ Timing DialogRound(int rows)
   cMemory memory(nullptr, nullptr, nullptr);
   memory.parts = NewMemClear<LibraryPart>(rows);
   if (!memory.parts)
-    return {};
+    varko_bench::Abandon("not enough memory for " + std::to_string(rows) + " library parts");
   for (int i = 0; i < rows; ++i)
   {
     LibraryPart* part = new (&memory.parts[i]) LibraryPart();
@@ -224,7 +233,7 @@ Timing DialogRound(int rows)
   {
     cDlgInstance dialog(&memory);
     if (!dialog.CreateLayout() || !dialog.InitValues())
-      return {};
+      varko_bench::Abandon("the instance dialog of " + std::to_string(rows) + " rows could not be made");
     timing.phases[0] = Since(start);
     for (Int32 column : {ROWCOLUMN::NAME, ROWCOLUMN::COUNT})
     {
@@ -245,16 +254,10 @@ Timing DialogRound(int rows)
 // to time once).
 Timing DialogOnce(const fs::path& folder, int rows, int rounds)
 {
-  if (!StartPlugin(folder))
-    return {};
+  StartPlugin(folder);
   std::vector<Timing> timings;
   for (int round = 0; round < rounds; ++round)
-  {
-    const Timing timing = DialogRound(rows);
-    if (timing.seconds < 0)
-      return {};
-    timings.push_back(timing);
-  }
+    timings.push_back(DialogRound(rows));
   std::sort(timings.begin(), timings.end(), [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; });
   return timings[timings.size() / 2];
 }
@@ -265,22 +268,18 @@ Timing DialogOnce(const fs::path& folder, int rows, int rounds)
 // ratio is what a linear dialog can reach on this machine. The median of five rounds.
 Timing NodeWalkOnce(const fs::path& folder, int rows)
 {
-  if (!StartPlugin(folder))
-    return {};
+  StartPlugin(folder);
   std::vector<double> times;
   for (int round = 0; round < 5; ++round)
   {
     BaseList2D* root = AllocListNode(ID_VARKO_OBJECT_NODE);
     if (!root)
-      return {};
+      varko_bench::Abandon("cannot make a host node");
     for (int i = 0; i < rows; ++i)
     {
       BaseList2D* node = AllocListNode(ID_VARKO_OBJECT_NODE);
       if (!node)
-      {
-        FreeListNode(root);
-        return {};
-      }
+        varko_bench::Abandon("cannot make a host node");
       for (Int32 id : {ROWVALUE::ROOT, ROWVALUE::PART, ROWVALUE::OBJECTS, ROWVALUE::INSTANCES, ROWVALUE::KEEP,
                        ROWVALUE::TYPE, ROWVALUE::COUNT})
         node->SetParameter(DescID(id), GeData(Int32(i)));
@@ -337,13 +336,19 @@ void PrintDialog(const char* name, int rows, const ChildResult& run)
               PerItemMicroseconds(t.phases[2], rows), PerItemMicroseconds(t.phases[3], rows));
 }
 
+void WriteScene(const vf::SceneDesc& description, const std::string& path)
+{
+  errno = 0;
+  if (!vf::WriteSceneFile(description, path))
+    varko_bench::Abandon("cannot write " + path + ": " + std::strerror(errno));
+}
+
 // One library part placed many times: every placement is found again by name among all the
 // others of its part null (a search that walked the siblings would make this quadratic).
 int OnePart(const fs::path& folder, int placements, int repeat)
 {
   const std::string scene = (folder / "one_part.VARKO").string();
-  if (!vf::WriteSceneFile(PartScene(1, placements), scene))
-    return 1;
+  WriteScene(PartScene(1, placements), scene);
   std::vector<ChildResult> instances, copies;
   for (int r = 0; r < repeat; ++r)
   {
@@ -380,22 +385,24 @@ int main(int argc, char** argv)
   bool smallOnly = false;
   bool dialogOnly = false;
   bool dialogCurve = false;
-  for (int i = 1; i < argc; ++i)
-  {
-    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-      repeat = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--small-only") == 0)
-      smallOnly = true;
-    else if (std::strcmp(argv[i], "--dialog-only") == 0)
-      dialogOnly = true;
-    else if (std::strcmp(argv[i], "--dialog-curve") == 0)
-      dialogCurve = true;
-    else
-    {
-      std::fprintf(stderr, "usage: instances_bench [--repeat N] [--small-only] [--dialog-only] [--dialog-curve]\n");
-      return 2;
-    }
-  }
+  varko_bench::ArgumentReader arguments(
+      "instances_bench",
+      "usage: instances_bench [--repeat N] [--small-only] [--dialog-only] [--dialog-curve]\n"
+      "Imports 2,000 library parts placed 50,000 times and 8,000 placed 200,000 times, as instances and\n"
+      "as copies, times the instance dialog with 5,000 and 20,000 rows and prints the 4N/N ratios with\n"
+      "their targets and verdicts.\n"
+      "  --repeat N      runs per median (1 to 1000, default 5)\n"
+      "  --small-only    only the smaller size (no ratios)\n"
+      "  --dialog-only   only the dialog and the walk over host nodes\n"
+      "  --dialog-curve  also the dialog's time per row from 1,250 to 80,000 rows\n"
+      "With VARKO_BENCH_SMOKE=1 every size is tiny, each child runs once and the figures mean nothing.\n"
+      "Exit codes: 0 done, 1 a measurement failed (a line says why), 2 wrong arguments.\n");
+  arguments.Number("--repeat", repeat, 1, 1000);
+  arguments.Switch("--small-only", smallOnly);
+  arguments.Switch("--dialog-only", dialogOnly);
+  arguments.Switch("--dialog-curve", dialogCurve);
+  if (const std::optional<int> end = arguments.Read(argc, argv))
+    return *end;
   const bool smoke = varko_bench::SmokeRun();
   int rounds = 5;
   if (smoke)
@@ -408,8 +415,11 @@ int main(int argc, char** argv)
 
   const fs::path folder = varko_bench::NewTemporaryFolder("varko_instances_bench");
   if (folder.empty())
-    return 1;
-  fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", folder / "res");
+    varko_bench::Abandon(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+  std::error_code linked;
+  fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", folder / "res", linked);
+  if (linked)
+    varko_bench::Abandon("cannot link the plug-in's resources into " + folder.string() + ": " + linked.message());
 
   struct Size
   {
@@ -432,8 +442,7 @@ int main(int argc, char** argv)
     if (!dialogOnly)
     {
       const std::string scene = (folder / (std::string("parts_") + size.name + ".VARKO")).string();
-      if (!vf::WriteSceneFile(PartScene(size.parts, size.placements), scene))
-        return 1;
+      WriteScene(PartScene(size.parts, size.placements), scene);
       std::vector<ChildResult> instances, copies;
       for (int r = 0; r < repeat; ++r)
       {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VARKO_import_XmlMap.h"
+#include "bench_arguments.h"
 #include "bench_smoke.h"
 #include "host_testing.h"
 
@@ -34,9 +35,19 @@ double TimedTableBuild()
 
 int main(int argc, char** argv)
 {
-  int runs = varko_bench::SmokeRun() ? 1 : 51;
-  if (argc > 1)
-    runs = std::max(1, std::atoi(argv[1]));
+  int runs = 0;  // not given
+  varko_bench::ArgumentReader arguments(
+      "light_tables_bench",
+      "usage: light_tables_bench [RUNS]\n"
+      "Times the light mapping's built-in tables built on a fresh map and prints the median and the\n"
+      "fastest of RUNS runs (1 to 1000000, default 51) in microseconds; it has no target. With\n"
+      "VARKO_BENCH_SMOKE=1 it runs once unless RUNS is given. Exit codes: 0 done, 1 the tables were\n"
+      "not built whole or host blocks were left, 2 wrong arguments.\n");
+  arguments.Positional("RUNS", runs, 1, 1'000'000);
+  if (const std::optional<int> end = arguments.Read(argc, argv))
+    return *end;
+  if (runs == 0)
+    runs = varko_bench::SmokeRun() ? 1 : 51;
   host::Reset();
   const long long blocksBefore = host::LiveAllocations();
   std::vector<double> times;

@@ -14,14 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench_abandon.h"
+#include "bench_main.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
 #include "VARKO_import_c4d_Loader.h"
@@ -73,11 +77,9 @@ const SceneFile& BenchScene()
     const char* tmp = std::getenv("TMPDIR");
     made.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko_loader_bench_" + std::to_string(getpid()) + ".VARKO";
     varko_fixture::SampleSummary summary;
+    errno = 0;
     if (!varko_fixture::WriteSampleSceneFile(BenchSceneSize(), made.path, &summary))
-    {
-      std::fprintf(stderr, "loader_bench: cannot write %s\n", made.path.c_str());
-      std::exit(1);
-    }
+      varko_bench::Abandon("cannot write " + made.path + ": " + std::strerror(errno));
     std::ifstream in(made.path, std::ios::binary | std::ios::ate);
     made.bytes = uint64_t(in.tellg());
     made.triangles = summary.triangles;
@@ -97,13 +99,15 @@ double TimeFread(const SceneFile& scene)
 {
   const auto start = std::chrono::steady_clock::now();
   std::FILE* in = std::fopen(scene.path.c_str(), "rb");
+  if (!in)
+    varko_bench::Abandon("cannot read " + scene.path + ": " + std::strerror(errno));
   std::unique_ptr<char[]> data(new char[scene.bytes]);
   const size_t got = std::fread(data.get(), 1, scene.bytes, in);
   std::fclose(in);
   benchmark::DoNotOptimize(data.get());
   const double seconds = Seconds(start);
   if (got != scene.bytes)
-    std::abort();
+    varko_bench::Abandon("cannot read the whole of " + scene.path + " with fread");
   return seconds;
 }
 
@@ -114,7 +118,7 @@ LoaderResult LoadOnce(const SceneFile& scene, double* passSeconds = nullptr, Int
   settings.fileName = Filename(scene.path.c_str());
   BaseFile* file = BaseFile::Alloc();
   if (!file || !file->Open(settings.fileName, FILEOPEN::READ, FILEDIALOG::NONE, BYTEORDER::V_INTEL))
-    std::abort();
+    varko_bench::Abandon("the host's file object cannot open " + scene.path);
   cLoader reader(file, &settings);
   const auto start = std::chrono::steady_clock::now();
   LoaderResult result = reader.ReadInfo();
@@ -132,8 +136,8 @@ LoaderResult LoadOnce(const SceneFile& scene, double* passSeconds = nullptr, Int
 double TimeLoad(const SceneFile& scene)
 {
   double seconds = 0;
-  if (LoadOnce(scene, &seconds) != LOADERRESULT::OK)
-    std::abort();
+  if (const LoaderResult result = LoadOnce(scene, &seconds); result != LOADERRESULT::OK)
+    varko_bench::Abandon("the reader refused " + scene.path + " (result " + std::to_string(Int32(result)) + ")");
   return seconds;
 }
 
@@ -189,7 +193,12 @@ void BM_LoadScene(benchmark::State& state)
   Int32 records = 0;
   if (LoadOnce(scene, nullptr, &records) != LOADERRESULT::OK)  // warms the file cache as well
   {
-    state.SkipWithError("the scene does not load");
+    varko_bench::Fail(state, "the scene does not load");
+    return;
+  }
+  if (peakBytes < 0)
+  {
+    varko_bench::Fail(state, "the peak memory of one load could not be measured in a child process");
     return;
   }
 
@@ -222,4 +231,10 @@ void BM_LoadScene(benchmark::State& state)
 BENCHMARK(BM_LoadScene)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(varko_bench::SmokeRun() ? 1 : 8);
 }  // namespace
 
-BENCHMARK_MAIN();
+VARKO_BENCHMARK_MAIN("loader_bench",
+                     "usage: loader_bench [Google Benchmark options]\n"
+                     "Times the scene reader on a scene of more than 2 million triangles against one plain read\n"
+                     "(fread) of the same file; the peak memory one load adds is measured in a child process\n"
+                     "(target: at most 2.5 times the file's size plus 64 MB). With VARKO_BENCH_SMOKE=1 the scene\n"
+                     "is tiny and the figures mean nothing. Exit codes: 0 done, 1 a benchmark failed (its row\n"
+                     "says why), 2 wrong arguments.\n")

@@ -30,13 +30,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_abandon.h"
+#include "bench_main.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
 #include "VARKO_import_c4d_Controller.h"
@@ -93,22 +97,17 @@ std::unique_ptr<LoadedScene> LoadScene(int32_t scale)
   const char* tmp = std::getenv("TMPDIR");
   scene->path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko_memory_bench_" + std::to_string(getpid()) + "_" +
                 std::to_string(scale) + ".VARKO";
+  errno = 0;
   if (!varko_fixture::WriteSampleSceneFile(SceneSize(scale), scene->path))
-  {
-    std::fprintf(stderr, "memory_bench: cannot write %s\n", scene->path.c_str());
-    std::exit(1);
-  }
+    varko_bench::Abandon("cannot write " + scene->path + ": " + std::strerror(errno));
   scene->settings.fileName = Filename(scene->path.c_str());
   scene->file = BaseFile::Alloc();
   if (!scene->file ||
       !scene->file->Open(scene->settings.fileName, FILEOPEN::READ, FILEDIALOG::NONE, BYTEORDER::V_INTEL))
-    std::abort();
+    varko_bench::Abandon("the host's file object cannot open " + scene->path);
   scene->reader = std::make_unique<cLoader>(scene->file, &scene->settings);
   if (scene->reader->ReadInfo() != LOADERRESULT::OK || scene->reader->Load() != LOADERRESULT::OK)
-  {
-    std::fprintf(stderr, "memory_bench: the scene of scale %d does not load\n", int(scale));
-    std::exit(1);
-  }
+    varko_bench::Abandon("the scene of scale " + std::to_string(scale) + " does not load");
   return scene;
 }
 
@@ -145,7 +144,7 @@ double TimeTables(LoadedScene& scene, bool coldEach)
     const Int32 result = (memory.*build)();
     seconds += Seconds(start);
     if (result != 0)
-      std::abort();
+      varko_bench::Abandon("an index table failed (result " + std::to_string(result) + ")");
   }
   benchmark::DoNotOptimize(memory.elementPolygons);
   memory.Free();
@@ -184,7 +183,7 @@ double TimeParts(LoadedScene& scene)
     result = memory.BuildInstanceGroups();
   const double seconds = Seconds(start);
   if (result != 0)
-    std::abort();
+    varko_bench::Abandon("the library parts or instance groups failed (result " + std::to_string(result) + ")");
   memory.Free();
   return seconds;
 }
@@ -237,4 +236,9 @@ void BM_IndexTables(benchmark::State& state)
 BENCHMARK(BM_IndexTables)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(varko_bench::SmokeRun() ? 1 : 9);
 }  // namespace
 
-BENCHMARK_MAIN();
+VARKO_BENCHMARK_MAIN("memory_bench",
+                     "usage: memory_bench [Google Benchmark options]\n"
+                     "Times the index tables of one import for scenes of N and 4N polygon records (about 500\n"
+                     "thousand and 2 million), and the library parts and instance groups. With VARKO_BENCH_SMOKE=1\n"
+                     "the scenes are tiny and the figures mean nothing. Exit codes: 0 done, 1 a benchmark failed\n"
+                     "(a line says why), 2 wrong arguments.\n")

@@ -23,6 +23,8 @@
 #include <map>
 #include <vector>
 
+#include "bench_abandon.h"
+#include "bench_main.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
 #include "c4d.h"
@@ -71,19 +73,20 @@ PolygonObject* MakeObject(const GridMesh& mesh)
   PolygonObject* object = PolygonObject::Alloc(Int32(mesh.points.size()), Int32(mesh.polygons.size()));
   UVWTag* uvw = UVWTag::Alloc(Int32(mesh.polygons.size()));
   if (!object || !uvw)
-    std::abort();
+    varko_bench::Abandon("cannot make a polygon object of " + std::to_string(mesh.polygons.size()) +
+                         " quadrangles and its UVW tag");
   std::memcpy(object->GetPointW(), mesh.points.data(), mesh.points.size() * sizeof(Vector));
   std::memcpy(object->GetPolygonW(), mesh.polygons.data(), mesh.polygons.size() * sizeof(CPolygon));
   for (size_t i = 0; i < mesh.uvw.size(); ++i)
   {
     if (!uvw->SetSlow(Int32(i), mesh.uvw[i]))
-      std::abort();
+      varko_bench::Abandon("cannot set the UVW tag's entry " + std::to_string(i));
   }
   object->InsertTag(uvw);
   return object;
 }
 
-// One command on a fresh object; its time in seconds. Aborts when the result is wrong.
+// One command on a fresh object; its time in seconds. Ends the program when the result is wrong.
 double TimeOptimize(Int32 quadrangles)
 {
   const GridMesh& mesh = Grid(quadrangles);
@@ -102,10 +105,8 @@ double TimeOptimize(Int32 quadrangles)
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (!done || object->GetPointCount() != mesh.weldedPoints || object->GetPolygonCount() != Int32(mesh.polygons.size()))
-  {
-    std::fprintf(stderr, "modeling_bench: wrong result for %d quadrangles\n", quadrangles);
-    std::abort();
-  }
+    varko_bench::Abandon("the optimisation of " + std::to_string(quadrangles) + " quadrangles " +
+                         (done ? "gave a wrong result" : "failed"));
   BaseObject* freed = object;
   BaseObject::Free(freed);
   return seconds;
@@ -158,4 +159,8 @@ void BM_OptimizeLinearity(benchmark::State& state)
 BENCHMARK(BM_OptimizeLinearity)->Iterations(varko_bench::SmokeRun() ? 1 : 15)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+VARKO_BENCHMARK_MAIN("modeling_bench",
+                     "usage: modeling_bench [Google Benchmark options]\n"
+                     "Times the optimisation command on N = 250,000 and 4N unwelded quadrangles. With\n"
+                     "VARKO_BENCH_SMOKE=1 each benchmark runs once and the figures mean nothing. Exit codes: 0 done,\n"
+                     "1 a benchmark failed (a line says why), 2 wrong arguments.\n")

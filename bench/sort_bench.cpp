@@ -20,12 +20,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "VARKO_import_c4d_Sort.h"
+#include "bench_abandon.h"
+#include "bench_child.h"
+#include "bench_main.h"
 #include "bench_smoke.h"
 #include "bench_verdict.h"
 #include "c4d.h"
@@ -42,7 +47,7 @@ BaseObject* NewNull(const String& name)
 {
   BaseObject* object = BaseObject::Alloc(Onull);
   if (!object)
-    std::abort();
+    varko_bench::Abandon("cannot make a null object");
   object->SetName(name);
   return object;
 }
@@ -71,10 +76,7 @@ Int32 CheckedChildren(BaseObject* parent)
   for (const BaseObject* child = parent->GetDown(); child; child = child->GetNext(), ++count)
   {
     if (previous && child->GetName() < previous->GetName())
-    {
-      std::fprintf(stderr, "sort_bench: children out of order\n");
-      std::abort();
-    }
+      varko_bench::Abandon("the sort left children out of order");
     previous = child;
   }
   return count;
@@ -91,7 +93,7 @@ double SortOnce(Shape shape, Int32 size)
 {
   BaseDocument* document = BaseDocument::Alloc();
   if (!document)
-    std::abort();
+    varko_bench::Abandon("cannot make a document");
   BaseObject* root = NewNull(String("root"));
   document->InsertObject(root, nullptr, nullptr, false);
   UInt32 seed = 12345u;
@@ -117,8 +119,8 @@ double SortOnce(Shape shape, Int32 size)
     complete = complete && CheckedChildren(parent) == kNestedChildren;
   if (!complete)
   {
-    std::fprintf(stderr, "sort_bench: wrong result for %d\n", size);
-    std::abort();
+    const std::string what = result == SORTRESULT::OK ? "lost objects" : "failed (result " + std::to_string(result) + ")";
+    varko_bench::Abandon("the sort of " + std::to_string(size) + " objects " + what);
   }
   BaseDocument::Free(document);
   return seconds;
@@ -129,10 +131,11 @@ double TimeSort(Shape shape, Int32 size)
 {
   int channel[2];
   if (pipe(channel) != 0)
-    std::abort();
+    varko_bench::Abandon(std::string("cannot make a pipe: ") + std::strerror(errno));
+  std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0)
-    std::abort();
+    varko_bench::Abandon(std::string("cannot start a child process: ") + std::strerror(errno));
   if (child == 0)
   {
     close(channel[0]);
@@ -145,11 +148,11 @@ double TimeSort(Shape shape, Int32 size)
   const bool read = ::read(channel[0], &seconds, sizeof(seconds)) == ssize_t(sizeof(seconds));
   close(channel[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read)
-  {
-    std::fprintf(stderr, "sort_bench: the sort of %d failed\n", size);
-    std::exit(1);
-  }
+  if (waitpid(child, &status, 0) != child)
+    varko_bench::Abandon("the child process of the sort of " + std::to_string(size) + " objects was lost");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read)
+    varko_bench::Abandon("the child process of the sort of " + std::to_string(size) + " objects failed: " +
+                         varko_bench::ChildEnding(status));
   return seconds;
 }
 
@@ -210,4 +213,10 @@ BENCHMARK_CAPTURE(BM_SortLinearity, nested, Shape::Nested)
     ->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+VARKO_BENCHMARK_MAIN("sort_bench",
+                     "usage: sort_bench [Google Benchmark options]\n"
+                     "Times the sort that ends an import on one null with 100,000 children (flat) and on 10,000\n"
+                     "nulls with 10 children each (nested), and on each at four times the size, every sort in a\n"
+                     "child process of its own. With VARKO_BENCH_SMOKE=1 the trees are tiny, each benchmark runs\n"
+                     "once and the figures mean nothing. Exit codes: 0 done, 1 a benchmark failed (a line says\n"
+                     "why), 2 wrong arguments.\n")

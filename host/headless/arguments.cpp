@@ -1,5 +1,5 @@
 // The headless host's command line: options with a value and switches (each at most once,
-// --select as often as wanted), --help, -h and --version.
+// --select as often as wanted), --help, -h and --version (which answer whatever else is given).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,19 +53,32 @@ public:
 
   CommandLine Read()
   {
+    result_.action = AskedForText();
     for (index_ = 1; index_ < argc_ && result_.action == CommandLine::Action::Run; ++index_)
       ReadOne(argv_[index_]);
     return result_;
   }
 
 private:
+  // --help, -h or --version anywhere on the command line answers with its text, whatever the
+  // other arguments are (they are not read); --help wins over --version.
+  CommandLine::Action AskedForText() const
+  {
+    CommandLine::Action asked = CommandLine::Action::Run;
+    for (int index = 1; index < argc_; ++index)
+    {
+      const std::string argument = argv_[index];
+      if (argument == "--help" || argument == "-h")
+        return CommandLine::Action::Help;
+      if (argument == "--version")
+        asked = CommandLine::Action::Version;
+    }
+    return asked;
+  }
+
   void ReadOne(const std::string& argument)
   {
-    if (argument == "--help" || argument == "-h")
-      result_.action = CommandLine::Action::Help;
-    else if (argument == "--version")
-      result_.action = CommandLine::Action::Version;
-    else if (ReadValueFlag(argument) || ReadSelect(argument) || ReadFailFlag(argument) || ReadSwitch(argument))
+    if (ReadValueFlag(argument) || ReadSelect(argument) || ReadFailFlag(argument) || ReadSwitch(argument))
       return;
     else if (argument.starts_with("-"))
       Refuse("unknown option " + Quoted(argument));
@@ -213,12 +226,15 @@ void PrintUsage(std::FILE* stream)
                "                   (over a regular file or none, never the --prefs file)\n"
                "  --progress       show the status bar's text and percentage on standard error as they change\n"
                "  --temp DIR       the host's temporary folder (default: the system's)\n"
-               "  --update-server URL  the server of the plug-in's update check (default: its setting)\n"
+               "  --update-server URL  the server of the plug-in's update check, kept in the --prefs file\n"
+               "                   (default: the one kept there, else the build's)\n"
                "  --check-leaks    report host blocks left at the end (exit 3)\n"
                "  --fail-alloc K   the host allocator fails after K allocations of the actions\n"
                "  --fail-alloc-once K  only the allocation after K of the actions fails\n"
                "  --help, -h       print this text\n"
                "  --version        print the versions of the host stand-in and of the plug-in\n"
+               "--help, -h or --version anywhere on the command line prints its text and exits with 0;\n"
+               "the other arguments are not read (--help wins over --version).\n"
                "Every option and switch except --select is given at most once. Exit codes: 0 done,\n"
                "1 an action, a file or standard output failed, 2 wrong arguments or script, 3 host blocks\n"
                "left (--check-leaks).\n"

@@ -227,17 +227,31 @@ std::string ChoosePart(GeDialog& dialog, const std::string& part, PartChoice cho
   return ok ? std::string() : "a click was not taken";
 }
 
+// The dialog a step names: its name, or its id written as a text or as a whole number (the
+// host matches a step by either); none for a value of another kind.
+std::optional<std::string> DialogName(const nlohmann::json& name)
+{
+  if (name.is_string())
+    return name.get<std::string>();
+  if (name.is_number_unsigned())
+    return std::to_string(name.get<unsigned long long>());
+  if (name.is_number_integer())
+    return std::to_string(name.get<long long>());
+  return std::nullopt;
+}
+
 // Exactly one of set (with value), press, select (with rows), button, part (with choice), or
 // for the rename dialog a value alone.
 bool ParseDialogStep(const nlohmann::json& entry, host::DialogStep& step, std::string& error)
 {
-  if (!entry.is_object() || !entry.contains("dialog") || !entry["dialog"].is_string() ||
-      entry["dialog"].get<std::string>().empty())
+  const std::optional<std::string> dialog =
+      entry.is_object() && entry.contains("dialog") ? DialogName(entry["dialog"]) : std::nullopt;
+  if (!dialog || dialog->empty())
   {
     error = "a dialog step must be an object naming its \"dialog\": " + entry.dump();
     return false;
   }
-  step.dialog = entry["dialog"].get<std::string>();
+  step.dialog = *dialog;
   const bool isRename = step.dialog == "rename";
   for (const auto& [key, value] : entry.items())
   {
@@ -331,10 +345,17 @@ bool ParseDialogs(const nlohmann::json& list, Script& script, std::string& error
   }
   for (const nlohmann::json& entry : list)
   {
+    const Int32 number = Int32(script.dialogs.size() + 1);
+    if (entry.is_object() && entry.contains("dialog") && !DialogName(entry["dialog"]))
+    {
+      error = "dialog step " + std::to_string(number) +
+              ": a dialog is named by a string (its name) or a number (its id), not " + Written(entry["dialog"]);
+      return false;
+    }
     host::DialogStep step;
     if (!ParseDialogStep(entry, step, error))
       return false;
-    step.number = Int32(script.dialogs.size() + 1);
+    step.number = number;
     if (step.action == host::DialogStep::Action::Set)
       step.text = step.dialog + ": set " + std::to_string(step.gadget) + " = " + Written(entry["value"]);
     script.dialogs.push_back({std::move(step), ValueKindOf(entry)});

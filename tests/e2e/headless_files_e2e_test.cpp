@@ -336,7 +336,6 @@ TEST_F(HeadlessFilesTest, ArgumentsFollowTheCommandLineConventions)
        "c4d_headless: option '--fail-alloc-once' cannot be combined with '--fail-alloc' (see --help)\n"},
       {{"--fail-alloc", "-1"}, headless::kExitBadUsage, "",
        "c4d_headless: option '--fail-alloc' needs a count (0 or more), not '-1' (see --help)\n"},
-      {{"--frob", "--help"}, headless::kExitBadUsage, "", "c4d_headless: unknown option '--frob' (see --help)\n"},
       // --select is repeatable: the arguments are taken and the run stops at the missing scene.
       {{"--select", "A", "--select", "B", "--import", missing}, headless::kExitFailed, "",
        "c4d_headless: cannot read " + missing + ": No such file or directory\n"},

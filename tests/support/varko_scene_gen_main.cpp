@@ -1,10 +1,12 @@
 // varko_scene_gen: writes a deterministic sample "VRKOBIN" scene of the requested size.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "number_option.h"
 #include "varko_writer.h"
 
 namespace {
@@ -18,18 +20,11 @@ void PrintUsage(std::FILE* to) {
       "  --material-level N     3 adds material parameter blocks from version 20200 on (default 2)\n"
       "  --stories N --layers N --materials N --classes N --textures N\n"
       "  --elements N --polys-per-element N --library-parts N\n"
-      "  --lights N --camera-sets N --cameras N\n",
+      "  --lights N --camera-sets N --cameras N\n"
+      "  --help, -h             print this text\n"
+      "Counts are numbers from 0 to 2147483647. Exit codes: 0 written, 1 the file cannot be written,\n"
+      "2 wrong arguments.\n",
       to);
-}
-
-bool ParseInt(const char* text, int32_t& out) {
-  char* end = nullptr;
-  const long long v = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || v < std::numeric_limits<int32_t>::min() ||
-      v > std::numeric_limits<int32_t>::max())
-    return false;
-  out = static_cast<int32_t>(v);
-  return true;
 }
 
 struct IntFlag {
@@ -60,51 +55,55 @@ const IntFlag* FindIntFlag(const char* name) {
   return nullptr;
 }
 
+// Refuses a command line the generator cannot read: one line on standard error, exit code 2.
+int Refuse(const std::string& refusal) {
+  std::fprintf(stderr, "varko_scene_gen: %s (see --help)\n", refusal.c_str());
+  return 2;
+}
+
+bool AskedForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help anywhere prints the usage, whatever else is given.
+  if (AskedForHelp(argc, argv)) {
+    PrintUsage(stdout);
+    return 0;
+  }
   varko_fixture::SampleSize size;
   std::string out;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (std::strcmp(arg, "--single") == 0 || std::strcmp(arg, "--double") == 0) {
-      size.realsAreDouble = std::strcmp(arg, "--double") == 0;
+    const std::string arg = argv[i];
+    if (arg == "--single" || arg == "--double") {
+      size.realsAreDouble = arg == "--double";
       continue;
     }
-    if (std::strcmp(arg, "--ngons") == 0) {
+    if (arg == "--ngons") {
       size.ngons = true;
       continue;
     }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "varko_scene_gen: %s needs a value\n", arg);
-      return 2;
-    }
+    const IntFlag* flag = FindIntFlag(arg.c_str());
+    if (flag == nullptr && arg != "--out")
+      return Refuse((arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
+    if (i + 1 >= argc) return Refuse("option '" + arg + "' needs a value");
     const char* value = argv[++i];
-    if (std::strcmp(arg, "--out") == 0) {
+    if (flag == nullptr) {
       out = value;
       continue;
     }
-    const IntFlag* flag = FindIntFlag(arg);
-    if (flag == nullptr) {
-      std::fprintf(stderr, "varko_scene_gen: unknown option %s\n", arg);
-      PrintUsage(stderr);
-      return 2;
-    }
-    int32_t number = 0;
-    if (!ParseInt(value, number) || (!flag->allowNegative && number < 0)) {
-      std::fprintf(stderr, "varko_scene_gen: bad value for %s: %s\n", arg, value);
-      return 2;
-    }
-    size.*(flag->field) = number;
+    const long long min = flag->allowNegative ? std::numeric_limits<int32_t>::min() : 0;
+    long long number = 0;
+    const std::string refusal =
+        ReadNumberOption("option '" + arg + "'", value, min, std::numeric_limits<int32_t>::max(), number);
+    if (!refusal.empty()) return Refuse(refusal);
+    size.*(flag->field) = static_cast<int32_t>(number);
   }
-  if (out.empty()) {
-    PrintUsage(stderr);
-    return 2;
-  }
+  if (out.empty()) return Refuse("option '--out' is needed");
 
   const varko_fixture::SampleSummary planned = varko_fixture::SummarizeSample(size);
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
@@ -114,8 +113,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   varko_fixture::SampleSummary summary;
+  errno = 0;
   if (!varko_fixture::WriteSampleSceneFile(size, out, &summary)) {
-    std::fprintf(stderr, "varko_scene_gen: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "varko_scene_gen: cannot write %s: %s\n", out.c_str(),
+                 errno != 0 ? std::strerror(errno) : "the write failed");
     return 1;
   }
   std::printf("%s: version %d, %lld polygon entries, %lld triangles, %lld points, %llu bytes\n", out.c_str(),

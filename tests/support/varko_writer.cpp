@@ -1,6 +1,7 @@
 #include "varko_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -73,11 +74,14 @@ class Encoder {
   bool Flush() {
     if (file_ == nullptr || buffer_.empty()) return ok_;
     ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+    if (!ok_ && error_ == 0) error_ = errno;
     flushed_ += buffer_.size();
     buffer_.clear();
     return ok_;
   }
   std::vector<uint8_t> TakeBytes() { return std::move(buffer_); }
+  // The reason of the first failed write (errno), 0 while every write went through.
+  int Error() const { return error_; }
 
  private:
   static constexpr size_t kFlushSize = 1 << 20;
@@ -86,6 +90,7 @@ class Encoder {
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;
   bool ok_ = true;
+  int error_ = 0;
 };
 
 // ---- Records ----
@@ -368,7 +373,11 @@ bool WriteFile(const SceneDesc& s, const Geometry& geometry, const std::string& 
   SceneLayout local;
   WriteSceneTo(out, s, geometry, layout != nullptr ? *layout : local);
   const bool flushed = out.Flush();
-  return (std::fclose(file) == 0) && flushed;
+  const int writeError = out.Error();
+  const bool closed = std::fclose(file) == 0;
+  // errno tells the caller why: the first failed write's reason, else the close's.
+  if (!flushed && writeError != 0) errno = writeError;
+  return closed && flushed;
 }
 
 // ---- Sample scene ----

@@ -306,7 +306,8 @@ SceneDesc MakeSampleScene(const SampleSize& size);
 // The figures of the sample scene of this size, without building it.
 SampleSummary SummarizeSample(const SampleSize& size);
 // Writes the sample scene straight to a file without holding its geometry in memory; the bytes equal
-// WriteScene(MakeSampleScene(size)). False when the file cannot be written or a count exceeds Int32.
+// WriteScene(MakeSampleScene(size)). False when the file cannot be written (errno then holds the
+// reason) or a count exceeds Int32.
 bool WriteSampleSceneFile(const SampleSize& size, const std::string& path, SampleSummary* summary = nullptr);
 
 }  // namespace varko_fixture
