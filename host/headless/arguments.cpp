@@ -212,7 +212,7 @@ void PrintUsage(std::FILE* stream)
                "  --save FILE      save the active document in the host's JSON file format\n"
                "                   (over a regular file or none, never the --prefs file)\n"
                "  --progress       show the status bar's text and percentage on standard error as they change\n"
-               "  --temp DIR       the host's temporary folder (default: the system's)\n"
+               "  --temp DIR       where the host makes its own temporary folder (default: TMPDIR, else /tmp)\n"
                "  --update-server URL  the server of the plug-in's update check (default: its setting)\n"
                "  --check-leaks    report host blocks left at the end (exit 3)\n"
                "  --fail-alloc K   the host allocator fails after K allocations of the actions\n"

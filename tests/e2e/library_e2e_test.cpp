@@ -3,6 +3,7 @@
 // the saved document holds the library's materials under the scene's names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,11 @@ protected:
 
     EXPECT_TRUE(HasLine("C4D Engine Material Mode!"));
     EXPECT_TRUE(HasLine("CreateMaterialFile: success"));
-    EXPECT_TRUE(fs::exists(folder_ / "temp" / "VarkoTempFolder"));
+    // The host's own folder below --temp holds the material files, which stay after the run.
+    const fs::path materialFolder = folder_ / "temp" / ("c4d_headless-" + std::to_string(::geteuid())) / "VarkoTempFolder";
+    std::error_code error;
+    EXPECT_FALSE(fs::is_empty(materialFolder, error)) << materialFolder;
+    EXPECT_FALSE(error) << error.message();
 
     std::ifstream in(Path("house.json"));
     const json saved = json::parse(in, nullptr, false);
