@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
+#include "library_materials.h"
 #include "varko_writer.h"
 
 namespace
@@ -22,8 +24,6 @@ namespace
 namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 using json = nlohmann::json;
-
-constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in library
 
 bool HasLine(const std::string& line)
 {
@@ -66,13 +66,7 @@ protected:
     const json saved = json::parse(in, nullptr, false);
     ASSERT_FALSE(saved.is_discarded());
     ASSERT_EQ(saved["materials"].size(), scene.shaders.size());
-    for (const json& material : saved["materials"])
-    {
-      bool fromLibrary = false;
-      for (const json& entry : material["container"]["entries"])
-        fromLibrary = fromLibrary || entry["id"] == MATERIAL_SOURCE_NAME;
-      EXPECT_TRUE(fromLibrary) << material["name"];
-    }
+    EXPECT_EQ(MaterialsNotFromLibrary(saved), std::vector<std::string>());
   }
 };
 

@@ -18,6 +18,7 @@
 
 #include "fresh_host.h"
 #include "headless_output.h"
+#include "library_materials.h"
 #include "program_run.h"
 #include "unprivileged.h"
 #include "varko_writer.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 using json = nlohmann::json;
 
-constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in material library
 // The exit code the child answers when the program did not end by itself (a signal).
 constexpr int kProgramSignalled = 126;
 
@@ -119,13 +119,7 @@ protected:
     const json document = json::parse(in, nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << saved;
     ASSERT_EQ(document["materials"].size(), scene_.shaders.size());
-    for (const json& material : document["materials"])
-    {
-      bool fromLibrary = false;
-      for (const json& entry : material["container"]["entries"])
-        fromLibrary = fromLibrary || entry["id"] == MATERIAL_SOURCE_NAME;
-      EXPECT_TRUE(fromLibrary) << material["name"];
-    }
+    EXPECT_EQ(MaterialsNotFromLibrary(document), std::vector<std::string>());
   }
 
   TempFolder temp_{"varko_temp_folder"};
