@@ -17,6 +17,7 @@
 #include "c4d.h"
 #include "c4d_entry.h"
 #include "host_testing.h"
+#include "work_folder.h"
 
 namespace
 {
@@ -84,19 +85,19 @@ void OpenAndCheck(const Files& files)
     Fail("a saved document opens as another document");
 }
 
-// The plug-in is started once, in a folder of its own that holds its resources; its
-// registrations stay for every input. Host state that is made on first use and kept for the
-// process would count as blocks left by the first input that reaches it: every seed is opened
-// once before the first input.
+// The plug-in is started once, in a folder of its own that holds its resources (removed when
+// the process ends); its registrations stay for every input. Host state that is made on first
+// use and kept for the process would count as blocks left by the first input that reaches it:
+// every seed is opened once before the first input.
 Files& StartedFiles()
 {
   static Files* files = [] {
-    std::string pattern = (fs::temp_directory_path() / "varko_document_fuzz_XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    const fs::path folder = fuzz_support::MakeWorkFolder("varko_document_fuzz");
+    if (folder.empty())
       Fail("cannot make a work folder");
-    fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", fs::path(pattern) / "res");
+    fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", folder / "res");
     host::Reset();
-    if (!host::StartPlugin(&c4d_main, pattern))
+    if (!host::StartPlugin(&c4d_main, folder.string()))
       Fail("the plug-in does not start");
     // The plug-in ends with the process, before the leak checker looks.
     std::atexit([] { host::Reset(); });

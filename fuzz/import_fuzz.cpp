@@ -20,6 +20,7 @@
 #include "VARKO_import_c4d_Parameters.h"
 #include "host_testing.h"
 #include "varko_model_check.h"
+#include "work_folder.h"
 
 namespace
 {
@@ -31,7 +32,8 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-// A folder of its own with the plug-in's resources and the scene file of the current input.
+// A folder of its own with the plug-in's resources and the scene file of the current input,
+// removed when the process ends.
 struct Workspace
 {
   fs::path folder;
@@ -40,10 +42,9 @@ struct Workspace
 
   Workspace()
   {
-    std::string pattern = (fs::temp_directory_path() / "varko_import_fuzz_XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    folder = fuzz_support::MakeWorkFolder("varko_import_fuzz");
+    if (folder.empty())
       Fail("cannot make a work folder");
-    folder = pattern;
     fs::create_directory_symlink(fs::path(VARKO_SOURCE_DIR) / "res", folder / "res");
     scene = folder / "input.VARKO";
     fd = ::open(scene.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);

@@ -48,6 +48,7 @@
 #include "host_testing.h"
 #include "import_tags.h"
 #include "varko_writer.h"
+#include "work_folder.h"
 
 namespace
 {
@@ -67,7 +68,8 @@ constexpr long MAX_TABLE_SIDE = 16;
   std::abort();
 }
 
-// The scene file lives in memory; the texture folder is a folder of its own.
+// The scene file lives in memory; the texture folder is a folder of its own, removed when the
+// process ends.
 struct Workspace
 {
   int fd = -1;
@@ -80,10 +82,9 @@ struct Workspace
     if (fd < 0)
       Fail("cannot make the scene file");
     scenePath = "/proc/self/fd/" + std::to_string(fd);
-    std::string pattern = (fs::temp_directory_path() / "varko_light_fuzz_XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    textureFolder = fuzz_support::MakeWorkFolder("varko_light_fuzz");
+    if (textureFolder.empty())
       Fail("cannot make the texture folder");
-    textureFolder = pattern;
   }
 
   void Fill(const std::vector<uint8_t>& bytes) const

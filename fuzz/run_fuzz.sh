@@ -7,13 +7,20 @@
 # its dictionary (fuzz/<target>.dict) when there is one. Exits non-zero when the fuzzer finds a
 # crash, a leak, a timeout or an out-of-memory input; the input is kept under the build folder.
 #   fuzz/run_fuzz.sh <target> <seconds>
-# Environment: VARKO_FUZZ_BUILD_DIR (default: build-fuzz in the repository), VARKO_FUZZ_JOBS.
+# Environment: VARKO_FUZZ_BUILD_DIR (default: build-fuzz in the repository); VARKO_FUZZ_JOBS, the
+# number of fuzzing processes run side by side (default 1: one process; more run libFuzzer's fork
+# mode, whose timeouts and out-of-memory inputs end the run as they end a single process).
 set -euo pipefail
 
 target="${1:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz|preferences_fuzz> <seconds>}"
 seconds="${2:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz|preferences_fuzz> <seconds>}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARKO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+jobs="${VARKO_FUZZ_JOBS:-1}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run_fuzz.sh: VARKO_FUZZ_JOBS must be a whole number of 1 or more, not '$jobs'" >&2
+  exit 2
+fi
 
 CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKO_FUZZ=ON -DVARKO_SANITIZE=ON >/dev/null
@@ -36,6 +43,8 @@ dict=()
 # Inputs up to 16 KiB; the document reader's seeds are whole documents of tens of kilobytes.
 max_len=16384
 [ "$target" = document_fuzz ] && max_len=262144
+parallel=()
+[ "$jobs" -gt 1 ] && parallel=(-fork="$jobs" -ignore_timeouts=0 -ignore_ooms=0)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -47,4 +56,5 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   -print_final_stats=1 \
   -artifact_prefix="$build/fuzz/artifacts/" \
   "${dict[@]}" \
+  "${parallel[@]}" \
   "$work/corpus"

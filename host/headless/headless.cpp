@@ -13,6 +13,7 @@
 #include "file_checks.h"
 #include "progress.h"
 #include "script.h"
+#include "temp_folder.h"
 
 namespace headless
 {
@@ -279,18 +280,6 @@ bool SaveResult(const Options& options)
   return false;
 }
 
-// The host's folders the plug-in asks for: the temporary folder (path kind 9) and the
-// preferences folder (path kind 1, the folder of the preferences file when one is given).
-void SetHostFolders(const Options& options)
-{
-  const std::filesystem::path temporary =
-      options.tempFolder.empty() ? std::filesystem::temp_directory_path() : std::filesystem::absolute(options.tempFolder);
-  host::SetC4DPath(9, temporary.string());
-  const std::filesystem::path preferences =
-      options.preferences.empty() ? temporary : std::filesystem::absolute(options.preferences).parent_path();
-  host::SetC4DPath(1, preferences.string());
-}
-
 // The plug-in's update check asks the server that its setting names (the updater's world
 // container); --update-server sets it, and with --prefs it stays in the preferences.
 void SetUpdateServer(const Options& options)
@@ -333,7 +322,6 @@ private:
 // Everything between the start of the plug-in and its end.
 int RunWithPlugin(const Options& options, const Script& script)
 {
-  SetHostFolders(options);
   SetUpdateServer(options);
   const std::string pluginPath = PluginPathOf(options);
   if (!host::LoadPlugin(pluginPath))
@@ -383,6 +371,11 @@ int Run(const Options& options)
     return kExitBadUsage;
   }
   if (const std::optional<std::string> refusal = CheckFiles(options))
+  {
+    Report(options, *refusal);
+    return kExitFailed;
+  }
+  if (const std::optional<std::string> refusal = SetHostFolders(options))
   {
     Report(options, *refusal);
     return kExitFailed;

@@ -43,7 +43,7 @@ struct Options
   bool checkLeaks = false;  // --check-leaks: host blocks left at the end are an error
   long long failAllocation = -1;  // --fail-alloc K: allocations of the actions fail after K successes
   bool failOnce = false;          // --fail-alloc-once K: only the allocation after K successes fails
-  std::string tempFolder;   // --temp DIR: the host's temporary folder (the system's when empty)
+  std::string tempFolder;   // --temp DIR: where the host makes its temporary folder (the system's when empty)
   std::string updateServer;  // --update-server URL: the server the plug-in's update check asks
 
   std::FILE* output = stdout;  // the console and the tree

@@ -3,17 +3,20 @@
 // the saved document holds the library's materials under the scene's names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
+#include "library_materials.h"
 #include "varko_writer.h"
 
 namespace
@@ -21,8 +24,6 @@ namespace
 namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 using json = nlohmann::json;
-
-constexpr int MATERIAL_SOURCE_NAME = 90001;  // written by the stand-in library
 
 bool HasLine(const std::string& line)
 {
@@ -55,19 +56,17 @@ protected:
 
     EXPECT_TRUE(HasLine("C4D Engine Material Mode!"));
     EXPECT_TRUE(HasLine("CreateMaterialFile: success"));
-    EXPECT_TRUE(fs::exists(folder_ / "temp" / "VarkoTempFolder"));
+    // The host's own folder below --temp holds the material files, which stay after the run.
+    const fs::path materialFolder = folder_ / "temp" / ("c4d_headless-" + std::to_string(::geteuid())) / "VarkoTempFolder";
+    std::error_code error;
+    EXPECT_FALSE(fs::is_empty(materialFolder, error)) << materialFolder;
+    EXPECT_FALSE(error) << error.message();
 
     std::ifstream in(Path("house.json"));
     const json saved = json::parse(in, nullptr, false);
     ASSERT_FALSE(saved.is_discarded());
     ASSERT_EQ(saved["materials"].size(), scene.shaders.size());
-    for (const json& material : saved["materials"])
-    {
-      bool fromLibrary = false;
-      for (const json& entry : material["container"]["entries"])
-        fromLibrary = fromLibrary || entry["id"] == MATERIAL_SOURCE_NAME;
-      EXPECT_TRUE(fromLibrary) << material["name"];
-    }
+    EXPECT_EQ(MaterialsNotFromLibrary(saved), std::vector<std::string>());
   }
 };
 

@@ -116,6 +116,8 @@ protected:
   void SetUp() override
   {
     HeadlessHostTest::SetUp();
+    // The host makes its own temporary folder in --temp: apart from the files the tests count.
+    fs::create_directory(Path("temp"));
     errors_ = std::tmpfile();
     ASSERT_NE(errors_, nullptr);
   }
@@ -132,7 +134,7 @@ protected:
     headless::Options options;
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
     options.preferences = Path("prefs.json");
-    options.tempFolder = folder_.string();
+    options.tempFolder = Path("temp");
     options.checkLeaks = true;
     options.output = output_;
     options.errors = errors_;
@@ -236,7 +238,7 @@ TEST_F(PreferencesEndToEnd, AZeroByteOrTextAfterThePreferencesIsNotJson)
   WriteFile(errorFile, "");
   const std::string path = Path("prefs.json");
   const std::vector<std::string> arguments = {"--prefs", path, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
-                                              "--temp", folder_.string(), "--check-leaks"};
+                                              "--temp", Path("temp"), "--check-leaks"};
   for (const auto& [name, before, stray, after] : cases)
   {
     SCOPED_TRACE(name);
@@ -344,7 +346,7 @@ TEST_F(PreferencesEndToEnd, AFileThatRunsOutOfMemoryIsToldAsOutOfMemory)
   ASSERT_GT(content.size(), size_t(2) << 20);
   const std::string errorFile = (temp_ / "errors.txt");
   const std::vector<std::string> arguments = {"--prefs", preferences, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
-                                              "--temp", folder_.string(), "--check-leaks"};
+                                              "--temp", Path("temp"), "--check-leaks"};
 
   constexpr rlim_t kMiB = rlim_t(1) << 20;
   rlim_t limit = 4 * kMiB;

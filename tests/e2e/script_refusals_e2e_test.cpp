@@ -81,6 +81,8 @@ protected:
   {
     FreshHost::SetUp();
     ASSERT_FALSE(temp_.Path().empty());
+    // The host makes its own temporary folder in --temp: apart from the files the tests list.
+    fs::create_directory(Path("temp"));
     ASSERT_TRUE(vf::WriteSceneFile(WallAndChairs(), Path("chairs.VARKO")));
     // The document the import goes into: one null, and no earlier import to update.
     BaseDocument* document = BaseDocument::Alloc();
@@ -159,7 +161,7 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
     headless::Options options;
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
     options.checkLeaks = true;
-    options.tempFolder = temp_.Path().string();
+    options.tempFolder = Path("temp");
     options.preferences = Path("prefs.json");
     options.openFile = document;
     options.importFile = Path("chairs.VARKO");
@@ -263,7 +265,7 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
     std::ofstream(preferences, std::ios::binary | std::ios::trunc) << preferencesBefore;
   };
   const std::vector<std::string> arguments = {"--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
-                                              "--prefs", preferences, "--temp", temp_.Path().string(),
+                                              "--prefs", preferences, "--temp", Path("temp"),
                                               "--import", scene, "--script", script,
                                               "--tree", "--save", document, "--check-leaks"};
 
@@ -272,7 +274,7 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
   headless::Options options;
   options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
   options.preferences = preferences;
-  options.tempFolder = temp_.Path().string();
+  options.tempFolder = Path("temp");
   options.importFile = scene;
   options.scriptFile = script;
   options.printTree = true;
