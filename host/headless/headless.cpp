@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -410,7 +411,16 @@ int Run(const Options& options)
     return kExitFailed;
   }
 
-  int exitCode = RunWithPlugin(options, script);
+  int exitCode = kExitFailed;
+  try
+  {
+    exitCode = RunWithPlugin(options, script);
+  }
+  catch (const std::bad_alloc&)
+  {
+    // The host's own part of the run lacked memory: one line, and the host still ends as usual.
+    Report(options, "not enough memory");
+  }
   CloseAllDocuments();
   host::EndPlugins();
 
