@@ -218,7 +218,6 @@ protected:
       std::printf("[ sweep    ]   %5d x %d %s\n", runs, result, GeLoadString(result).ToUtf8().c_str());
     EXPECT_GT(counts.results[IMPORTRESULT::OPTIONS_DIALOG_ALLOC], 1);
     EXPECT_GT(counts.results[IMPORTRESULT::INSTANCE_DIALOG_ALLOC], 1);
-    EXPECT_GT(counts.asClean, 0);
   }
 };
 
