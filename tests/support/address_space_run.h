@@ -1,7 +1,7 @@
 // Running the headless host in a child process whose address space is limited, as
 // `prlimit --as` does: the test forks, the child sets RLIMIT_AS and runs c4d_headless.
 // AddressSanitizer reserves far more address space than any such limit leaves, so tests
-// that use it are skipped in the sanitizer build (VARKO_ADDRESS_SANITIZER).
+// that use it are skipped in the sanitizer build (VARKO_ADDRESS_SANITIZER, address_sanitizer.h).
 #pragma once
 
 #include <fcntl.h>
@@ -14,14 +14,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARKO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VARKO_ADDRESS_SANITIZER 1
-#endif
+#include "address_sanitizer.h"
 
 struct LimitedRun
 {
