@@ -58,12 +58,13 @@ host::detail::StartedPlugin* InitialiseSystem(host::EntryPoint entry, const std:
 }
 
 // The host's state that the plug-in's calls use (the queue of core messages, the record of the
-// boxes shown) is made before the plug-in starts, where a lack of memory fails the start, and
-// not on a call's first use.
+// boxes shown, the status bar's record) is made before the plug-in starts, where a lack of memory
+// fails the start, and not on a call's first use.
 void PrepareHostState()
 {
   host::detail::PrepareMessages();
   host::detail::ScriptedUser();
+  host::detail::HostEvents();
 }
 
 Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, void* library)
