@@ -465,9 +465,8 @@ int PrintOrFail(void (*print)(std::FILE*))
   std::fprintf(stderr, "c4d_headless: cannot write to standard output: %s\n", std::strerror(error));
   return kExitFailed;
 }
-}  // namespace
 
-int Run(int argc, char** argv)
+int RunCommandLine(int argc, char** argv)
 {
   Options options;
   const CommandLine commandLine = ParseArguments(argc, argv, options);
@@ -482,5 +481,20 @@ int Run(int argc, char** argv)
     case CommandLine::Action::Run: break;
   }
   return Run(options);
+}
+}  // namespace
+
+int Run(int argc, char** argv)
+{
+  try
+  {
+    return RunCommandLine(argc, argv);
+  }
+  catch (const std::bad_alloc&)
+  {
+    // The last resort: a lack of memory outside every part that tells it ends the run in words.
+    std::fputs("c4d_headless: not enough memory\n", stderr);
+    return kExitFailed;
+  }
 }
 }  // namespace headless
