@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -403,7 +404,16 @@ int Run(const Options& options)
     return kExitFailed;
   }
 
-  int exitCode = RunWithPlugin(options, script);
+  int exitCode = kExitFailed;
+  try
+  {
+    exitCode = RunWithPlugin(options, script);
+  }
+  catch (const std::bad_alloc&)
+  {
+    // The host's own part of the run lacked memory: one line, and the host still ends as usual.
+    Report(options, "not enough memory");
+  }
   CloseAllDocuments();
   host::EndPlugins();
 
@@ -448,9 +458,8 @@ int PrintOrFail(void (*print)(std::FILE*))
   std::fprintf(stderr, "c4d_headless: cannot write to standard output: %s\n", std::strerror(error));
   return kExitFailed;
 }
-}  // namespace
 
-int Run(int argc, char** argv)
+int RunCommandLine(int argc, char** argv)
 {
   Options options;
   const CommandLine commandLine = ParseArguments(argc, argv, options);
@@ -465,5 +474,20 @@ int Run(int argc, char** argv)
     case CommandLine::Action::Run: break;
   }
   return Run(options);
+}
+}  // namespace
+
+int Run(int argc, char** argv)
+{
+  try
+  {
+    return RunCommandLine(argc, argv);
+  }
+  catch (const std::bad_alloc&)
+  {
+    // The last resort: a lack of memory outside every part that tells it ends the run in words.
+    std::fputs("c4d_headless: not enough memory\n", stderr);
+    return kExitFailed;
+  }
 }
 }  // namespace headless

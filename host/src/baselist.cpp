@@ -604,12 +604,16 @@ Bool BaseList2D::GetParameter(const DescID& id, GeData& value, DESCFLAGS_GET)
   return false;
 }
 
+// A value that cannot be kept for want of memory is not set: false, with the host's
+// out-of-memory error.
 Bool BaseList2D::SetParameter(const DescID& id, const GeData& value, DESCFLAGS_SET)
 {
   if (id.GetDepth() < 1)
     return false;
-  data_.SetData(id[0].id, value);
-  return true;
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    data_.SetData(id[0].id, value);
+    return true;
+  });
 }
 
 void BaseList2D::CopyBaseTo(BaseList2D* target, COPYFLAGS flags) const

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "c4d_file.h"
+#include "host_internal.h"
 
 namespace
 {
@@ -136,34 +137,43 @@ Filename& Filename::operator+=(const Filename& other)
   return *this;
 }
 
+// The file calls answer false (-1 for a size) when the path cannot be made for want of memory.
 Bool GeFExist(const Filename& name, Bool isDirectory)
 {
-  std::error_code error;
-  const auto status = std::filesystem::status(NativePath(name), error);
-  if (error || !std::filesystem::exists(status))
-    return false;
-  return std::filesystem::is_directory(status) == isDirectory;
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    std::error_code error;
+    const auto status = std::filesystem::status(NativePath(name), error);
+    if (error || !std::filesystem::exists(status))
+      return false;
+    return std::filesystem::is_directory(status) == isDirectory;
+  });
 }
 
 Bool GeFKill(const Filename& name)
 {
-  std::error_code error;
-  return std::filesystem::remove(NativePath(name), error) && !error;
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    std::error_code error;
+    return std::filesystem::remove(NativePath(name), error) && !error;
+  });
 }
 
 Bool GeFRename(const Filename& from, const Filename& to)
 {
-  std::error_code error;
-  std::filesystem::rename(NativePath(from), NativePath(to), error);
-  return !error;
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    std::error_code error;
+    std::filesystem::rename(NativePath(from), NativePath(to), error);
+    return !error;
+  });
 }
 
 Bool GeFCreateDir(const Filename& name)
 {
-  std::error_code error;
-  const auto path = NativePath(name);
-  std::filesystem::create_directory(path, error);
-  return !error && std::filesystem::is_directory(path, error);
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    std::error_code error;
+    const auto path = NativePath(name);
+    std::filesystem::create_directory(path, error);
+    return !error && std::filesystem::is_directory(path, error);
+  });
 }
 
 // A part of the path that is a file makes create_directories fail.
@@ -171,18 +181,22 @@ Bool GeFCreateDirRec(const Filename& name)
 {
   if (name.IsEmpty())
     return false;
-  std::error_code error;
-  const auto path = NativePath(name);
-  std::filesystem::create_directories(path, error);
-  return std::filesystem::is_directory(path, error);
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    std::error_code error;
+    const auto path = NativePath(name);
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+  });
 }
 
 Int64 GeFGetSize(const Filename& name)
 {
-  std::error_code error;
-  const auto path = NativePath(name);
-  if (!std::filesystem::is_regular_file(path, error))
-    return -1;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? -1 : Int64(size);
+  return host::detail::AnswerOutOfMemory(Int64(-1), [&] {
+    std::error_code error;
+    const auto path = NativePath(name);
+    if (!std::filesystem::is_regular_file(path, error))
+      return Int64(-1);
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? Int64(-1) : Int64(size);
+  });
 }

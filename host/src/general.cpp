@@ -22,13 +22,18 @@ using host::StatusEvent;
 
 namespace
 {
-// Records the change, then tells the listener, if one is set.
+// Records the change, then tells the listener, if one is set. A change that cannot be recorded
+// or told for want of memory is dropped, with the host's out-of-memory error: the status bar is
+// also set from destructors, which must not throw.
 void RecordStatus(StatusEvent event)
 {
-  auto& events = host::detail::HostEvents();
-  events.statusEvents.push_back(std::move(event));
-  if (events.statusListener)
-    events.statusListener(events.statusEvents.back());
+  host::detail::AnswerOutOfMemory(false, [&] {
+    auto& events = host::detail::HostEvents();
+    events.statusEvents.push_back(std::move(event));
+    if (events.statusListener)
+      events.statusListener(events.statusEvents.back());
+    return true;
+  });
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,24 @@
 
 namespace host::detail
 {
+// Runs a host call that the plug-in made. When the call lacks memory (std::bad_alloc from a
+// standard container or String), it answers `failed` and leaves the host's out-of-memory
+// error, as a call whose block the host allocator refused does: no exception reaches the
+// plug-in.
+template <typename Result, typename Call>
+Result AnswerOutOfMemory(Result failed, Call&& call)
+{
+  try
+  {
+    return call();
+  }
+  catch (const std::bad_alloc&)
+  {
+    CreateOutOfMemoryError();
+    return failed;
+  }
+}
+
 // The memory of a window the host shows while it is open (a dialog, the rename dialog, the
 // file dialog): taken from the host allocator, so a host without memory shows no window and
 // leaves its out-of-memory error (the allocator creates it), which tells that false answer

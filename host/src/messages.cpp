@@ -4,8 +4,9 @@
 // is delivered to every message plug-in, in registration order, then to the open dialogs, as a container whose id is
 // the message id and whose entries BFM_CORE_PAR1 and BFM_CORE_PAR2 hold the two parameters
 // as Int64.
+#include <algorithm>
 #include <deque>
-#include <set>
+#include <iterator>
 
 #include "dialog_internal.h"
 #include "host_internal.h"
@@ -27,6 +28,8 @@ struct MessageState
   Int32 drawViews = 0;
 };
 
+// Made when the host starts (PrepareMessages), so that no call of the plug-in's is the first
+// use that has to make it.
 MessageState& Messages()
 {
   static MessageState state;
@@ -36,8 +39,8 @@ MessageState& Messages()
 // Commands of the host itself that the plug-in calls.
 Bool IsHostCommand(Int32 id)
 {
-  static const std::set<Int32> hostCommands = {12148};  // frame the scene in the views
-  return hostCommands.count(id) != 0;
+  constexpr Int32 hostCommands[] = {12148};  // frame the scene in the views
+  return std::find(std::begin(hostCommands), std::end(hostCommands), id) != std::end(hostCommands);
 }
 
 BaseContainer CoreMessageContainer(const CoreMessage& message)
@@ -58,8 +61,10 @@ Bool CallCommand(Int32 id)
   }
   if (!IsHostCommand(id))
     return false;
-  Messages().calledHostCommands.push_back(id);
-  return true;
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    Messages().calledHostCommands.push_back(id);
+    return true;
+  });
 }
 
 // The message goes to the plug-ins started when it was sent, not to one a handler starts.
@@ -77,10 +82,14 @@ Bool GePluginMessage(Int32 id, void* data)
   return answered;
 }
 
+// A message that cannot be queued for want of memory is not sent: false, with the host's
+// out-of-memory error.
 Bool SpecialEventAdd(Int32 messageId, UInt p1, UInt p2)
 {
-  Messages().coreMessages.push_back({messageId, p1, p2});
-  return true;
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    Messages().coreMessages.push_back({messageId, p1, p2});
+    return true;
+  });
 }
 
 Bool DrawViews(DRAWFLAGS, BaseDraw*)
@@ -93,17 +102,24 @@ namespace host
 {
 // Only the messages queued when the call starts are delivered; those their handlers queue
 // wait for the next call, so two plug-ins that answer each other cannot keep the host busy.
+// A message whose container cannot be made for want of memory is dropped, with the host's
+// out-of-memory error, as the application drops an event it cannot post.
 void ProcessCoreMessages()
 {
-  std::deque<CoreMessage> pending;
-  pending.swap(Messages().coreMessages);
-  for (const CoreMessage& message : pending)
-  {
-    const BaseContainer container = CoreMessageContainer(message);
-    for (MessageData* receiver : detail::MessagePlugins())
-      receiver->CoreMessage(message.id, container);
-    detail::DeliverCoreMessageToDialogs(message.id, container);
-  }
+  if (Messages().coreMessages.empty())
+    return;
+  detail::AnswerOutOfMemory(false, [] {
+    std::deque<CoreMessage> pending;
+    pending.swap(Messages().coreMessages);
+    for (const CoreMessage& message : pending)
+    {
+      const BaseContainer container = CoreMessageContainer(message);
+      for (MessageData* receiver : detail::MessagePlugins())
+        receiver->CoreMessage(message.id, container);
+      detail::DeliverCoreMessageToDialogs(message.id, container);
+    }
+    return true;
+  });
 }
 
 Int32 PendingCoreMessages()
@@ -123,6 +139,11 @@ Int32 DrawViewsCount()
 
 namespace detail
 {
+void PrepareMessages()
+{
+  Messages();
+}
+
 void DropQueuedCoreMessages()
 {
   Messages().coreMessages.clear();

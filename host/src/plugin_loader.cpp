@@ -57,6 +57,16 @@ host::detail::StartedPlugin* InitialiseSystem(host::EntryPoint entry, const std:
   return plugins.back().get();
 }
 
+// The host's state that the plug-in's calls use (the queue of core messages, the record of the
+// boxes shown, the status bar's record) is made before the plug-in starts, where a lack of memory
+// fails the start, and not on a call's first use.
+void PrepareHostState()
+{
+  host::detail::PrepareMessages();
+  host::detail::ScriptedUser();
+  host::detail::HostEvents();
+}
+
 Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, void* library)
 {
   if (!entry)
@@ -128,6 +138,7 @@ Bool LoadPlugin(const std::string& libraryPath)
     fullPath = libraryPath;
   try
   {
+    PrepareHostState();
     if (StartWithLibrary(entry, fullPath.parent_path().string(), library))
       return true;
     reason = "the plug-in refused to start";

@@ -34,6 +34,8 @@ const BaseBitmap* RegisteredPluginIcon(Int32 id);
 Bool IsDescriptionParameterRefused(Int32 parameterId);
 
 // ---- messages.cpp ----
+// Makes the queue of core messages (when the host starts, before any plug-in call uses it).
+void PrepareMessages();
 void DropQueuedCoreMessages();
 void ResetMessages();
 

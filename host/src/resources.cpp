@@ -145,13 +145,17 @@ Bool GeResourceInit(const Filename& resourceFolder)
   return true;
 }
 
+// A copy that lacks memory comes back empty, with the host's out-of-memory error, as every
+// host call that cannot make what it answers.
 String GeLoadString(Int32 id)
 {
   const auto& resources = host::detail::Resources();
   if (resources.hidden.count(id) != 0)
     return String();
   auto entry = resources.strings.find(id);
-  return entry != resources.strings.end() ? entry->second : String();
+  if (entry == resources.strings.end())
+    return String();
+  return host::detail::AnswerOutOfMemory(String(), [&] { return entry->second; });
 }
 
 Filename GeGetPluginPath()

@@ -43,7 +43,9 @@ GEMB_R FirstButton(GEMB flags)
 // After the script stopped, boxes get their first button: the question that follows the
 // user's Escape ("Stop the import?") is answered yes. A box the plug-in shows before the user
 // cancels anything (its word on a dialog that lacked memory) is its own, not the stop's.
-GEMB_R GeOutString(const String& text, GEMB flags)
+namespace
+{
+GEMB_R ShowBox(const String& text, GEMB flags)
 {
   auto& user = host::detail::ScriptedUser();
   GEMB_R answer = FirstButton(flags);
@@ -52,6 +54,9 @@ GEMB_R GeOutString(const String& text, GEMB flags)
     user.shownBoxes.push_back({text.ToUtf8(), flags, answer, host::detail::Cancelling()});
     return answer;
   }
+  // The record is made before an answer is taken, so a box that cannot be recorded uses up none.
+  host::ShownBox shown{text.ToUtf8(), flags, answer, false};
+  user.shownBoxes.reserve(user.shownBoxes.size() + 1);
   if (std::optional<GEMB_R> step = host::detail::TakeBoxStep())
     answer = *step;
   else if (!user.boxAnswers.empty())
@@ -59,8 +64,17 @@ GEMB_R GeOutString(const String& text, GEMB flags)
     answer = user.boxAnswers.front();
     user.boxAnswers.pop_front();
   }
-  user.shownBoxes.push_back({text.ToUtf8(), flags, answer, false});
+  shown.answer = answer;
+  user.shownBoxes.push_back(std::move(shown));
   return answer;
+}
+}  // namespace
+
+// A box that cannot be recorded for want of memory is confirmed with its first button, as a
+// user pressing Return would, and leaves the host's out-of-memory error behind.
+GEMB_R GeOutString(const String& text, GEMB flags)
+{
+  return host::detail::AnswerOutOfMemory(FirstButton(flags), [&] { return ShowBox(text, flags); });
 }
 
 Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const String&)

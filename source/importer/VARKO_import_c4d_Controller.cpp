@@ -18,6 +18,7 @@
 #include "VARKO_import_c4d_Update.h"
 #include "pravik_Console.h"
 #include "pravik_Memory.h"
+#include "pravik_Owned.h"
 #include "pravik_Util.h"
 
 namespace
@@ -298,11 +299,10 @@ Int32 cController::ChooseOptions(BaseDocument* document)
 {
   if (optionsChooser)
     return optionsChooser(*settings, *reader) ? IMPORTRESULT::OK : IMPORTRESULT::CANCELLED;
-  cDialog* dialog = NewObj<cDialog>(settings, reader, document);
+  const OwnedObj<cDialog> dialog(NewObj<cDialog>(settings, reader, document));
   if (!dialog)
     return IMPORTRESULT::OPTIONS_DIALOG_ALLOC;
   const DIALOGRUN run = dialog->Run();
-  DeleteObj(dialog);
   // Only a dialog that reached the user can have been cancelled.
   switch (run)
   {
@@ -531,11 +531,10 @@ Int32 cController::AskInstances(Bool& confirmed)
     confirmed = instanceChooser(*memory);
     return IMPORTRESULT::OK;
   }
-  cDlgInstance* dialog = NewObj<cDlgInstance>(memory);
+  const OwnedObj<cDlgInstance> dialog(NewObj<cDlgInstance>(memory));
   if (!dialog)
     return IMPORTRESULT::INSTANCE_DIALOG_ALLOC;
   const DIALOGRUN run = dialog->Run();
-  DeleteObj(dialog);
   confirmed = run == DIALOGRUN::CONFIRMED;
   // A dialog that lacked memory never asked the user: the import ends rather than going on
   // without the instances as if the user had cancelled. One whose layout has no tree view

@@ -12,6 +12,7 @@
 #include "VARKO_import_c4d_ParamBlock.h"
 #include "VARKO_import_c4d_Parameters.h"
 #include "pravik_Console.h"
+#include "pravik_Owned.h"
 #include "pravik_String.h"
 
 namespace
@@ -127,12 +128,10 @@ Bool cMelange::WriteEntry(MelangeEntry& entry, const Filename& folder, const Str
     PrintConsole("Varko failed to delete the old material file: %s", Utf8(entry.file).c_str());
     return false;
   }
-  cDll* library = NewObj<cDll>(reader, settings, entry.version);
+  const OwnedObj<cDll> library(NewObj<cDll>(reader, settings, entry.version));
   if (!library)
     return false;
-  const Bool written = library->CallMaterialLibrary(entry.file, unitScale, unitCode);
-  DeleteObj(library);
-  return written;
+  return library->CallMaterialLibrary(entry.file, unitScale, unitCode);
 }
 
 Bool cMelange::LoadMaterialFiles()

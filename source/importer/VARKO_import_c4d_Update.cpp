@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <curl/curl.h>
 
@@ -10,6 +11,7 @@
 #include "VARKO_import_c4d_IniFile.h"
 #include "VARKO_import_c4d_UpdateDialog.h"
 #include "pravik_Console.h"
+#include "pravik_Owned.h"
 #include "pravik_String.h"
 #include "pravik_Util.h"
 
@@ -311,11 +313,13 @@ Bool ReportDialogLackedMemory()
 // cancelled or closed it, and when it could not be made or opened (the console says why).
 Bool ShowUpdateDialog(UpdateInfo& info)
 {
-  cUpdateDialog* dialog = NewObj<cUpdateDialog>(&info);
-  if (!dialog)
-    return ReportDialogLackedMemory();
-  const DIALOGRUN run = dialog->Run();
-  DeleteObj(dialog);
+  DIALOGRUN run = DIALOGRUN::NOT_OPENED;
+  {
+    const OwnedObj<cUpdateDialog> dialog(NewObj<cUpdateDialog>(&info));
+    if (!dialog)
+      return ReportDialogLackedMemory();
+    run = dialog->Run();
+  }
   switch (run)
   {
     case DIALOGRUN::CONFIRMED: return true;
@@ -357,6 +361,16 @@ Bool CheckForUpdate(UpdateInfo& info)
 Bool cCommandUpdater::Execute(BaseDocument*, GeDialog*)
 {
   StopAllThreads();
-  UpdateInfo info;
-  return CheckForUpdate(info);
+  // A standard container or String that runs out of memory throws; the exception ends the
+  // check here, told as a lack of memory, and never reaches the host.
+  try
+  {
+    UpdateInfo info;
+    return CheckForUpdate(info);
+  }
+  catch (const std::bad_alloc&)
+  {
+    CreateOutOfMemoryError();
+  }
+  return ReportCheckLackedMemory();
 }

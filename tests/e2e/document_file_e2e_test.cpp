@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "address_space_run.h"
 #include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
@@ -238,49 +239,9 @@ TEST_F(DocumentFileTest, AnOpenThatRunsOutOfHostMemoryFailsCleanly)
 
 // The real program in a child process whose address space is limited to `bytes` (its standard
 // output is dropped); answers how it ended and its error stream.
-struct LimitedRun
-{
-  bool exited = false;
-  int exitCode = -1;
-  int signal = 0;
-  std::string errors;
-};
-
 LimitedRun RunWithAddressSpaceLimit(const std::vector<std::string>& arguments, rlim_t bytes)
 {
-  LimitedRun run;
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0)
-    return run;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(C4D_HEADLESS_PROGRAM));
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0)
-  {
-    const rlimit limit{bytes, bytes};
-    const int output = ::open("/dev/null", O_WRONLY);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0 || output < 0 || ::dup2(output, 1) < 0 || ::dup2(pipeEnds[1], 2) < 0)
-      std::_Exit(126);
-    ::close(pipeEnds[0]);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  ::close(pipeEnds[1]);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof(buffer))) > 0;)
-    run.errors.append(buffer, size_t(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child)
-    return run;
-  run.exited = WIFEXITED(status);
-  run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return run;
+  return ::RunWithAddressSpaceLimit(C4D_HEADLESS_PROGRAM, arguments, bytes);
 }
 
 // The smallest limit of the address space, in steps of `step` bytes between low (too small)

@@ -22,21 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "address_sanitizer.h"
 #include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "program_run.h"
 #include "unprivileged.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARKO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VARKO_ADDRESS_SANITIZER 1
-#endif
 
 namespace
 {

@@ -300,6 +300,8 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
   const std::string instanceBox = "c4d_headless: message box: Not enough memory to open the instance choice.";
   int renameFailures = 0;
   int instanceDialogFailures = 0;
+  int endedWell = 0;
+  int failedRuns = 0;
   for (Int64 k = 0; k <= allocations && !HasFailure(); ++k)
   {
     SCOPED_TRACE("--fail-alloc-once " + std::to_string(k));
@@ -317,6 +319,7 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
       EXPECT_EQ(presets[LAST_USED_PRESET][BY_STORY], 1) << "the import ran with options the script did not set";
       EXPECT_EQ(presets[LAST_USED_PRESET][BY_MATERIAL], 0) << "the import ran with options the script did not set";
     }
+    ++(run.exitCode == headless::kExitOk ? endedWell : failedRuns);
     if (run.exitCode == headless::kExitOk)
     {
       EXPECT_EQ(TreeLines(run.output), importedTree);
@@ -348,5 +351,7 @@ TEST_F(ScriptRefusalsEndToEnd, ADialogThatLacksMemoryFailsTheImportNotTheScript)
   }
   EXPECT_GT(renameFailures, 0) << "no run found the rename dialog without memory";
   EXPECT_GT(instanceDialogFailures, 0) << "no run found the instance dialog without memory";
+  EXPECT_GT(endedWell, 0) << "no run got through the script";
+  EXPECT_GT(failedRuns, 0);
 }
 }  // namespace

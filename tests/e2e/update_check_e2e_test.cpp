@@ -201,6 +201,35 @@ ProgramRun RunHeadless(std::vector<std::string> arguments, const std::string& pr
   return RunProgram(std::move(arguments), printedFile);
 }
 
+// The record of the check (its server, its file names) made while the host allocator fails
+// from the k-th allocation of the command on: every run until the first that reaches the
+// server tells that memory was lacking and asks no server at all, neither the one given nor
+// any other (libcurl's failed transfer would say so on standard error).
+TEST_F(UpdateCheckEndToEnd, NoServerIsAskedWhenTheRecordLackedMemory)
+{
+  Offer("2.62", HTTPS_DOWNLOAD);
+  const std::string printedFile = Path("printed.txt");
+  int lackedBeforeAsking = 0;
+  for (int k = 0; k < 64 && server_.Requests() == 0 && !HasFailure(); ++k)
+  {
+    SCOPED_TRACE("--fail-alloc " + std::to_string(k));
+    const ProgramRun run = RunHeadless({"--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so", "--prefs",
+                                        Path("prefs.json"), "--temp", folder_.string(), "--update-server",
+                                        server_.BaseUrl(), "--check-update", "--check-leaks", "--fail-alloc",
+                                        std::to_string(k)},
+                                       printedFile);
+    if (server_.Requests() != 0)
+      break;
+    EXPECT_EQ(run.exitCode, headless::kExitFailed) << run.output;
+    EXPECT_NE(run.output.find("message box: Not enough memory to ask the Varko server"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("curl_easy_perform"), std::string::npos) << "another server was asked\n" << run.output;
+    ++lackedBeforeAsking;
+  }
+  EXPECT_GT(lackedBeforeAsking, 0);
+  EXPECT_EQ(server_.Requests(), 1) << "no run reached the server";
+}
+
 // The update command run as a user runs it, the host allocator failing from each allocation on
 // and at each one only, against a server that offers the same or a newer version: every run
 // either does the whole check (exit 0 with the clean run's box or dialog) or tells that memory
@@ -228,6 +257,7 @@ TEST_F(UpdateCheckEndToEnd, TheUpdateCommandThatLacksMemoryTellsSoAndFails)
     {
       const bool fromKOn = std::string(injection) == "--fail-alloc";
       int toldLackOfMemory = 0;
+      int endedWell = 0;
       for (int k = 0; k < end && !HasFailure(); ++k)
       {
         SCOPED_TRACE(std::string("version ") + offer.version + " " + injection + " " + std::to_string(k));
@@ -248,6 +278,7 @@ TEST_F(UpdateCheckEndToEnd, TheUpdateCommandThatLacksMemoryTellsSoAndFails)
           {
             EXPECT_NE(run.output.find(offer.cleanBox), std::string::npos) << run.output;
           }
+          ++endedWell;
           if (fromKOn)
             end = k + 1;
           continue;
@@ -258,6 +289,7 @@ TEST_F(UpdateCheckEndToEnd, TheUpdateCommandThatLacksMemoryTellsSoAndFails)
         ++toldLackOfMemory;
       }
       EXPECT_GT(toldLackOfMemory, 0) << offer.version << " " << injection;
+      EXPECT_GT(endedWell, 0) << offer.version << " " << injection << ": no run got through the check";
     }
   }
 }

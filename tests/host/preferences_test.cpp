@@ -19,19 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "address_sanitizer.h"
 #include "c4d.h"
 #include "fresh_host.h"
 #include "host_testing.h"
 #include "unprivileged.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARKO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VARKO_ADDRESS_SANITIZER 1
-#endif
 
 namespace fs = std::filesystem;
 

@@ -112,6 +112,7 @@ protected:
     for (const auto& [message, runs] : counts.messages)
       std::printf("[ sweep    ]   %5d x %s\n", runs, message.c_str());
     EXPECT_GT(counts.failedCleanly, 0);
+    EXPECT_GT(counts.succeededAsClean, 0);
   }
 };
 

@@ -766,6 +766,7 @@ TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsToldAsALackOfMemor
       for (const auto& [outcome, runs] : outcomes)
         std::printf("[ sweep    ]   %5d x %s\n", runs, outcome.c_str());
       EXPECT_GT(outcomes["the check lacked memory"], 0);
+      EXPECT_GT(outcomes[server.clean], 0) << "no run ended as the clean run";
       if (newer)
       {
         EXPECT_GT(outcomes["the dialog lacked memory"], 1);
