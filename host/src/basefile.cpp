@@ -77,7 +77,9 @@ Bool BaseFile::Open(const Filename& name, FILEOPEN mode, FILEDIALOG, BYTEORDER o
     buffer_.reset(new (std::nothrow) UChar[kBufferSize]);
     if (!buffer_)
     {
+      // The process's memory ran out: the host's out-of-memory error, as for its allocator.
       error_ = FILEERROR::OUTOFMEMORY;
+      CreateOutOfMemoryError();
       return false;
     }
     bufferSize_ = kBufferSize;

@@ -1,5 +1,6 @@
 #include "VARKO_import_c4d_Update.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -184,9 +185,12 @@ Bool DownloadFile(const char* localPath, const char* webAddress)
   if (!curl)
     return false;
   DownloadTarget target;
+  errno = 0;
   target.file = std::fopen(localPath, "wb");
   if (!target.file)
   {
+    if (errno == ENOMEM)
+      CreateOutOfMemoryError();
     curl_easy_cleanup(curl);
     return false;
   }

@@ -140,6 +140,8 @@ TEST_P(AddressSpaceEndToEnd, EveryRunEndsInWordsAndAFailedRunWritesNothing)
     EXPECT_EQ(run.errors.find("host blocks left"), std::string::npos) << run.errors;
     EXPECT_EQ(Entries(), entries) << "a file was left beside the document or the preferences";
     EXPECT_EQ(ReadFile(Path("work/prefs.json")), preferences);
+    // The loopback server always answers: a check that could not ask it lacked memory, and says so.
+    EXPECT_EQ(run.errors.find("could not be asked"), std::string::npos) << run.errors;
     if (run.exitCode == headless::kExitOk)
     {
       ++endedWell;
