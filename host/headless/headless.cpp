@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -266,15 +267,44 @@ void PrintResults(const Options& options)
     WriteOutput(options, host::MenuText("M_EDITOR"));
 }
 
-// Saves the active document as asked; false when saving failed.
-bool SaveResult(const Options& options)
+// The replace guard of the host for as long as one output is written: the output's check
+// of the target found just before the rename.
+class ScopedReplaceGuard
+{
+public:
+  explicit ScopedReplaceGuard(std::function<std::string(const std::string& target)> check)
+  {
+    host::SetReplaceGuard([check = std::move(check)](const std::filesystem::path&, const std::filesystem::path& target) {
+      return check(target.string());
+    });
+  }
+  ~ScopedReplaceGuard() { host::SetReplaceGuard({}); }
+  ScopedReplaceGuard(const ScopedReplaceGuard&) = delete;
+  ScopedReplaceGuard& operator=(const ScopedReplaceGuard&) = delete;
+};
+
+// Saves the active document as asked; false when saving failed. The save never replaces the
+// preferences file, which a link pointed elsewhere during the run may lead to.
+bool SaveResult(const Options& options, OutputsApart& outputs)
 {
   const BaseDocument* document = GetActiveDocument();
   if (options.saveFile.empty())
     return true;
   std::string reason = "no active document";
-  if (document && host::SaveDocument(document, options.saveFile, reason))
+  std::string replaced;
+  bool saved = false;
+  {
+    const ScopedReplaceGuard guard([&outputs, &replaced](const std::string& target) {
+      replaced = target;
+      return outputs.SaveRefusal(target);
+    });
+    saved = document && host::SaveDocument(document, options.saveFile, reason);
+  }
+  if (saved)
+  {
+    outputs.Saved(replaced);
     return true;
+  }
   Report(options, "cannot save the document to " + options.saveFile + ": " + reason);
   return false;
 }
@@ -331,7 +361,7 @@ private:
 };
 
 // Everything between the start of the plug-in and its end.
-int RunWithPlugin(const Options& options, const Script& script)
+int RunWithPlugin(const Options& options, const Script& script, OutputsApart& outputs)
 {
   SetHostFolders(options);
   SetUpdateServer(options);
@@ -365,7 +395,7 @@ int RunWithPlugin(const Options& options, const Script& script)
     return kExitBadUsage;
   if (failure)
     return kExitFailed;
-  return SaveResult(options) ? kExitOk : kExitFailed;
+  return SaveResult(options, outputs) ? kExitOk : kExitFailed;
 }
 }  // namespace
 
@@ -387,6 +417,7 @@ int Run(const Options& options)
     Report(options, *refusal);
     return kExitFailed;
   }
+  OutputsApart outputs(options);
   const Int64 blocksAtStart = host::LiveAllocations();
   Script script;
   std::string error;
@@ -410,12 +441,19 @@ int Run(const Options& options)
     return kExitFailed;
   }
 
-  int exitCode = RunWithPlugin(options, script);
+  int exitCode = RunWithPlugin(options, script, outputs);
   CloseAllDocuments();
   host::EndPlugins();
 
   std::string preferencesReason;
-  if (!options.preferences.empty() && !host::SavePreferences(options.preferences, preferencesReason))
+  bool preferencesSaved = true;
+  if (!options.preferences.empty())
+  {
+    // Never over the document just saved, which a link pointed elsewhere may lead to.
+    const ScopedReplaceGuard guard([&outputs](const std::string& target) { return outputs.PreferencesRefusal(target); });
+    preferencesSaved = host::SavePreferences(options.preferences, preferencesReason);
+  }
+  if (!preferencesSaved)
   {
     Report(options, "cannot write preferences " + options.preferences + ": " + preferencesReason);
     exitCode = kExitFailed;
