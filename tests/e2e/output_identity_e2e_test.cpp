@@ -74,6 +74,44 @@ protected:
     return content;
   }
 
+  // The names of the entries of the work folder that are not as they were (the files can be
+  // large, a plug-in library among them, so only their names are shown).
+  std::string ChangedSince(const std::map<std::string, std::string>& before) const
+  {
+    const std::map<std::string, std::string> now = WorkContent();
+    std::string changed;
+    for (const auto& [name, content] : before)
+    {
+      const auto found = now.find(name);
+      if (found == now.end() || found->second != content)
+        changed += " " + name;
+    }
+    for (const auto& [name, content] : now)
+    {
+      if (!before.contains(name))
+        changed += " " + name + " (new)";
+    }
+    return changed;
+  }
+
+  // The files the run reads, afresh: a scene (also through a link and as a hard link), a
+  // script (also through a link), a copy of the plug-in library and a saved document.
+  void MakeInputs() const
+  {
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    vf::SampleSize size;
+    size.elements = 2;
+    size.polysPerElement = 2;
+    ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(size), Work("scene.VARKO")));
+    std::ofstream(Work("script.json")) << "{}";
+    fs::copy_file(PLUGIN, Work("plugin.so"));
+    fs::create_symlink("scene.VARKO", Work("scene-link.json"));
+    fs::create_symlink("script.json", Work("script-link.json"));
+    fs::create_hard_link(Work("scene.VARKO"), Work("scene-hard.json"));
+    ASSERT_EQ(RunHost({"--plugin", PLUGIN, "--save", "doc.json"}).exitCode, headless::kExitOk);
+  }
+
   TempFolder temp_{"varko_output_identity"};
   fs::path work_;
 };
@@ -85,17 +123,6 @@ protected:
 // back over itself goes ahead.
 TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns)
 {
-  vf::SampleSize size;
-  size.elements = 2;
-  size.polysPerElement = 2;
-  ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(size), Work("scene.VARKO")));
-  std::ofstream(Work("script.json")) << "{}";
-  fs::copy_file(PLUGIN, Work("plugin.so"));
-  fs::create_symlink("scene.VARKO", Work("scene-link.json"));
-  fs::create_symlink("script.json", Work("script-link.json"));
-  fs::create_hard_link(Work("scene.VARKO"), Work("scene-hard.json"));
-  ASSERT_EQ(RunHost({"--plugin", PLUGIN, "--save", "doc.json"}).exitCode, headless::kExitOk);
-
   struct Case
   {
     std::vector<std::string> input;  // the option that reads a file, and the file
@@ -116,6 +143,7 @@ TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.input[0] + " " + c.input[1] + " --save " + c.save);
+    MakeInputs();
     const std::map<std::string, std::string> before = WorkContent();
     std::vector<std::string> arguments = c.input;
     arguments.insert(arguments.end(), {"--save", c.save, "--check-leaks"});
@@ -133,7 +161,7 @@ TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns
     EXPECT_EQ(run.exitCode, headless::kExitBadUsage);
     EXPECT_EQ(run.errors, "c4d_headless: " + c.refusal + " (see --help)\n");
     EXPECT_EQ(run.output, "") << "the plug-in was started";
-    EXPECT_EQ(WorkContent(), before) << "a file was written";
+    EXPECT_EQ(ChangedSince(before), "") << "a file was written";
   }
 }
 
@@ -164,7 +192,7 @@ TEST_F(OutputIdentityTest, OneFolderThroughABindMountIsOneFolder)
     ASSERT_NE(run.exitCode, 99) << "the bind mount could not be made: " << run.errors;
     EXPECT_EQ(run.exitCode, headless::kExitBadUsage) << run.errors;
     EXPECT_EQ(run.errors, "c4d_headless: --save and --prefs name the same file real/out.json (see --help)\n");
-    EXPECT_EQ(WorkContent(), before) << "a file was written";
+    EXPECT_EQ(ChangedSince(before), "") << "a file was written";
   }
 }
 
