@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "host_testing.h"
@@ -170,6 +171,8 @@ std::vector<InputArgument> InputsOf(const Options& options)
   };
 }
 
+constexpr const char* kNotEnoughMemory = "not enough memory";
+
 std::string SameFileRefusal(const std::string& option, const std::string& target)
 {
   return "it now names the same file as " + option + " " + target;
@@ -206,7 +209,11 @@ std::optional<std::string> CheckOutputsApart(const Options& options)
   return std::nullopt;
 }
 
-OutputsApart::OutputsApart(const Options& options) : options_(options)
+OutputsApart::OutputsApart(const Options& options)
+    : saveRefusal_(SameFileRefusal("--prefs", options.preferences)),
+      preferencesRefusal_(SameFileRefusal("--save", options.saveFile)),
+      saveLacksMemory_(kNotEnoughMemory),
+      preferencesLacksMemory_(kNotEnoughMemory)
 {
   if (!options.saveFile.empty())
     saved_ = OutputIdentity(options.saveFile);
@@ -214,24 +221,42 @@ OutputsApart::OutputsApart(const Options& options) : options_(options)
     preferences_ = OutputIdentity(options.preferences);
 }
 
-std::string OutputsApart::SaveRefusal(const std::string& target) const
+// Each answer that is not empty is given once at most (an output is written once), so its text
+// is moved out: no allocation.
+std::string OutputsApart::SaveRefusal(const std::filesystem::path& target) noexcept
 {
-  if (preferences_ && IdentityOfPath(target) == preferences_)
-    return SameFileRefusal("--prefs", options_.preferences);
-  return std::string();
+  try
+  {
+    if (preferences_ && IdentityOfPath(target) == preferences_)
+      return std::move(saveRefusal_);
+    savedTarget_ = target.string();
+    return std::string();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return std::move(saveLacksMemory_);
+  }
 }
 
-std::string OutputsApart::PreferencesRefusal(const std::string& target) const
+std::string OutputsApart::PreferencesRefusal(const std::filesystem::path& target) noexcept
 {
-  if (saved_ && IdentityOfPath(target) == saved_)
-    return SameFileRefusal("--save", options_.saveFile);
-  return std::string();
+  try
+  {
+    if (saved_ && IdentityOfPath(target) == saved_)
+      return std::move(preferencesRefusal_);
+    return std::string();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return std::move(preferencesLacksMemory_);
+  }
 }
 
-void OutputsApart::Saved(const std::string& target)
+void OutputsApart::Saved() noexcept
 {
-  if (std::optional<FileIdentity> identity = IdentityOfPath(target))
-    saved_ = identity;
+  struct stat status = {};
+  if (!savedTarget_.empty() && ::stat(savedTarget_.c_str(), &status) == 0)
+    saved_ = FileIdentity{status.st_dev, status.st_ino, std::string()};
 }
 
 std::optional<std::string> CheckFiles(const Options& options)

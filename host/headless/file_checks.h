@@ -4,6 +4,7 @@
 // never opened, so no check (and no later open) can block.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -49,20 +50,26 @@ std::optional<std::string> CheckOutputsApart(const Options& options);
 // target an output's write is about to replace, why that target may not be replaced (it is
 // now the other output's file) or nothing. The other output's file is, for the save, the
 // preferences file found at the start; for the preferences, the document just saved, or the
-// --save target found at the start when nothing was saved.
+// --save target found at the start when nothing was saved. The answers are asked while a file
+// is replaced, so they never throw: their texts are made beforehand, and a check that lacks
+// memory refuses ("not enough memory"), since it cannot tell the target is safe to replace.
 class OutputsApart
 {
 public:
   explicit OutputsApart(const Options& options);
 
-  std::string SaveRefusal(const std::string& target) const;
-  std::string PreferencesRefusal(const std::string& target) const;
-  // The save replaced this target: it is the document's file from now on.
-  void Saved(const std::string& target);
+  std::string SaveRefusal(const std::filesystem::path& target) noexcept;
+  std::string PreferencesRefusal(const std::filesystem::path& target) noexcept;
+  // The save went through: the target its last check allowed now holds the document.
+  void Saved() noexcept;
 
 private:
-  const Options& options_;
   std::optional<FileIdentity> saved_;
   std::optional<FileIdentity> preferences_;
+  std::string savedTarget_;  // the target the save's check allowed
+  std::string saveRefusal_;
+  std::string preferencesRefusal_;
+  std::string saveLacksMemory_;
+  std::string preferencesLacksMemory_;
 };
 }  // namespace headless

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -267,17 +266,13 @@ void PrintResults(const Options& options)
     WriteOutput(options, host::MenuText("M_EDITOR"));
 }
 
-// The replace guard of the host for as long as one output is written: the output's check
-// of the target found just before the rename.
+// The host's replace guard for as long as one output is written: the output's check of the
+// target found just before the rename. The check is a lambda that holds one reference, which
+// the guard keeps without allocating.
 class ScopedReplaceGuard
 {
 public:
-  explicit ScopedReplaceGuard(std::function<std::string(const std::string& target)> check)
-  {
-    host::SetReplaceGuard([check = std::move(check)](const std::filesystem::path&, const std::filesystem::path& target) {
-      return check(target.string());
-    });
-  }
+  explicit ScopedReplaceGuard(host::ReplaceGuard guard) { host::SetReplaceGuard(std::move(guard)); }
   ~ScopedReplaceGuard() { host::SetReplaceGuard({}); }
   ScopedReplaceGuard(const ScopedReplaceGuard&) = delete;
   ScopedReplaceGuard& operator=(const ScopedReplaceGuard&) = delete;
@@ -291,18 +286,16 @@ bool SaveResult(const Options& options, OutputsApart& outputs)
   if (options.saveFile.empty())
     return true;
   std::string reason = "no active document";
-  std::string replaced;
   bool saved = false;
   {
-    const ScopedReplaceGuard guard([&outputs, &replaced](const std::string& target) {
-      replaced = target;
+    const ScopedReplaceGuard guard([&outputs](const std::filesystem::path&, const std::filesystem::path& target) {
       return outputs.SaveRefusal(target);
     });
     saved = document && host::SaveDocument(document, options.saveFile, reason);
   }
   if (saved)
   {
-    outputs.Saved(replaced);
+    outputs.Saved();
     return true;
   }
   Report(options, "cannot save the document to " + options.saveFile + ": " + reason);
@@ -450,7 +443,9 @@ int Run(const Options& options)
   if (!options.preferences.empty())
   {
     // Never over the document just saved, which a link pointed elsewhere may lead to.
-    const ScopedReplaceGuard guard([&outputs](const std::string& target) { return outputs.PreferencesRefusal(target); });
+    const ScopedReplaceGuard guard([&outputs](const std::filesystem::path&, const std::filesystem::path& target) {
+      return outputs.PreferencesRefusal(target);
+    });
     preferencesSaved = host::SavePreferences(options.preferences, preferencesReason);
   }
   if (!preferencesSaved)

@@ -109,7 +109,12 @@ protected:
     fs::create_symlink("scene.VARKO", Work("scene-link.json"));
     fs::create_symlink("script.json", Work("script-link.json"));
     fs::create_hard_link(Work("scene.VARKO"), Work("scene-hard.json"));
-    ASSERT_EQ(RunHost({"--plugin", PLUGIN, "--save", "doc.json"}).exitCode, headless::kExitOk);
+    const std::string document = temp_ / "doc.json";
+    if (!fs::exists(document))
+    {
+      ASSERT_EQ(RunHost({"--plugin", PLUGIN, "--save", document}).exitCode, headless::kExitOk);
+    }
+    fs::copy_file(document, Work("doc.json"));
   }
 
   TempFolder temp_{"varko_output_identity"};
