@@ -55,30 +55,11 @@ protected:
     return Run(std::move(words));
   }
 
-  // What the work folder holds, looked at without following links: each entry's kind and, for
-  // a regular file its content, for a link what it says.
-  std::map<std::string, std::string> WorkContent() const
-  {
-    std::map<std::string, std::string> content;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work_))
-    {
-      const std::string name = fs::relative(entry.path(), work_).string();
-      const fs::file_status status = entry.symlink_status();
-      if (fs::is_symlink(status))
-        content[name] = "link to " + fs::read_symlink(entry.path()).string();
-      else if (fs::is_regular_file(status))
-        content[name] = "file " + ReadFile(entry.path().string());
-      else
-        content[name] = fs::is_directory(status) ? "folder" : "other";
-    }
-    return content;
-  }
-
   // The names of the entries of the work folder that are not as they were (the files can be
   // large, a plug-in library among them, so only their names are shown).
   std::string ChangedSince(const std::map<std::string, std::string>& before) const
   {
-    const std::map<std::string, std::string> now = WorkContent();
+    const std::map<std::string, std::string> now = FolderContent(work_);
     std::string changed;
     for (const auto& [name, content] : before)
     {
@@ -149,7 +130,7 @@ TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns
   {
     SCOPED_TRACE(c.input[0] + " " + c.input[1] + " --save " + c.save);
     MakeInputs();
-    const std::map<std::string, std::string> before = WorkContent();
+    const std::map<std::string, std::string> before = FolderContent(work_);
     std::vector<std::string> arguments = c.input;
     arguments.insert(arguments.end(), {"--save", c.save, "--check-leaks"});
     if (c.input[0] != "--plugin")
@@ -186,7 +167,7 @@ TEST_F(OutputIdentityTest, OneFolderThroughABindMountIsOneFolder)
     SCOPED_TRACE(exists ? "out.json there" : "out.json not there");
     if (exists)
       std::ofstream(Work("real/out.json")) << "earlier";
-    const std::map<std::string, std::string> before = WorkContent();
+    const std::map<std::string, std::string> before = FolderContent(work_);
 
     // The shell mounts, then becomes the host with the arguments after its own.
     const ProgramRun run =
