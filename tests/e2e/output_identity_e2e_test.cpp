@@ -76,7 +76,8 @@ protected:
   }
 
   // The files the run reads, afresh: a scene (also through a link and as a hard link), a
-  // script (also through a link), a copy of the plug-in library and a saved document.
+  // script (also through a link) and a saved document; and once, beside the work folder, a copy
+  // of the plug-in library (large: it is looked at by its identity, size and time, not read).
   void MakeInputs() const
   {
     fs::remove_all(work_);
@@ -86,7 +87,8 @@ protected:
     size.polysPerElement = 2;
     ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(size), Work("scene.VARKO")));
     std::ofstream(Work("script.json")) << "{}";
-    fs::copy_file(PLUGIN, Work("plugin.so"));
+    if (!fs::exists(Plugin()))
+      fs::copy_file(PLUGIN, Plugin());
     fs::create_symlink("scene.VARKO", Work("scene-link.json"));
     fs::create_symlink("script.json", Work("script-link.json"));
     fs::create_hard_link(Work("scene.VARKO"), Work("scene-hard.json"));
@@ -98,6 +100,8 @@ protected:
     fs::copy_file(document, Work("doc.json"));
   }
 
+  std::string Plugin() const { return temp_ / "plugin.so"; }
+
   TempFolder temp_{"varko_output_identity"};
   fs::path work_;
 };
@@ -105,8 +109,8 @@ protected:
 // --save naming a file the run reads as something else (the scene of --import, --load or
 // --merge, the script, the plug-in library), directly, through a symbolic link or as a hard
 // link of it, is refused like a conflict of options before anything runs: one line naming both
-// options and the file, exit 2, every file byte for byte as it was. Saving an --open document
-// back over itself goes ahead.
+// options and the file, exit 2, every file as it was (byte for byte; the large plug-in library by
+// its inode, size and time). Saving an --open document back over itself goes ahead.
 TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns)
 {
   struct Case
@@ -123,7 +127,7 @@ TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns
       {{"--merge", "scene.VARKO"}, "scene-hard.json", "--save and --merge name the same file scene-hard.json"},
       {{"--script", "script.json"}, "script.json", "--save and --script name the same file script.json"},
       {{"--script", "script.json"}, "script-link.json", "--save and --script name the same file script.json"},
-      {{"--plugin", "plugin.so"}, "plugin.so", "--save and --plugin name the same file plugin.so"},
+      {{"--plugin", "../plugin.so"}, "../plugin.so", "--save and --plugin name the same file ../plugin.so"},
       {{"--open", "doc.json"}, "doc.json", ""},
   };
   for (const Case& c : cases)
@@ -131,6 +135,8 @@ TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns
     SCOPED_TRACE(c.input[0] + " " + c.input[1] + " --save " + c.save);
     MakeInputs();
     const std::map<std::string, std::string> before = FolderContent(work_);
+    struct stat pluginBefore = {};
+    ASSERT_EQ(::stat(Plugin().c_str(), &pluginBefore), 0);
     std::vector<std::string> arguments = c.input;
     arguments.insert(arguments.end(), {"--save", c.save, "--check-leaks"});
     if (c.input[0] != "--plugin")
@@ -148,6 +154,12 @@ TEST_F(OutputIdentityTest, SaveNamingAFileTheRunReadsIsRefusedBeforeAnythingRuns
     EXPECT_EQ(run.errors, "c4d_headless: " + c.refusal + " (see --help)\n");
     EXPECT_EQ(run.output, "") << "the plug-in was started";
     EXPECT_EQ(ChangedSince(before), "") << "a file was written";
+    struct stat pluginAfter = {};
+    ASSERT_EQ(::stat(Plugin().c_str(), &pluginAfter), 0);
+    EXPECT_EQ(pluginAfter.st_ino, pluginBefore.st_ino) << "the plug-in library was replaced";
+    EXPECT_EQ(pluginAfter.st_size, pluginBefore.st_size);
+    EXPECT_EQ(pluginAfter.st_mtim.tv_sec, pluginBefore.st_mtim.tv_sec);
+    EXPECT_EQ(pluginAfter.st_mtim.tv_nsec, pluginBefore.st_mtim.tv_nsec);
   }
 }
 
