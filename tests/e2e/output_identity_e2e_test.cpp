@@ -88,7 +88,11 @@ protected:
     ASSERT_TRUE(vf::WriteSceneFile(vf::MakeSampleScene(size), Work("scene.VARKO")));
     std::ofstream(Work("script.json")) << "{}";
     if (!fs::exists(Plugin()))
+    {
+      // With its resources beside it, so that it would start if the run went ahead.
       fs::copy_file(PLUGIN, Plugin());
+      fs::create_directory_symlink(VARKO_PLUGIN_DIR "/res", temp_ / "res");
+    }
     fs::create_symlink("scene.VARKO", Work("scene-link.json"));
     fs::create_symlink("script.json", Work("script-link.json"));
     fs::create_hard_link(Work("scene.VARKO"), Work("scene-hard.json"));
