@@ -210,7 +210,8 @@ std::optional<std::string> CheckOutputsApart(const Options& options)
 }
 
 OutputsApart::OutputsApart(const Options& options)
-    : saveRefusal_(SameFileRefusal("--prefs", options.preferences)),
+    : preferencesPath_(options.preferences),
+      saveRefusal_(SameFileRefusal("--prefs", options.preferences)),
       preferencesRefusal_(SameFileRefusal("--save", options.saveFile)),
       saveLacksMemory_(kNotEnoughMemory),
       preferencesLacksMemory_(kNotEnoughMemory)
@@ -245,6 +246,21 @@ std::string OutputsApart::PreferencesRefusal(const std::filesystem::path& target
     if (saved_ && IdentityOfPath(target) == saved_)
       return std::move(preferencesRefusal_);
     return std::string();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return std::move(preferencesLacksMemory_);
+  }
+}
+
+std::string OutputsApart::PreferencesRefusal() noexcept
+{
+  try
+  {
+    std::error_code error;
+    const std::filesystem::path target = host::WriteTargetOf(preferencesPath_, error);
+    // A path whose links cannot be followed now is refused by the write itself.
+    return error ? std::string() : PreferencesRefusal(target);
   }
   catch (const std::bad_alloc&)
   {

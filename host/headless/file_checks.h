@@ -60,10 +60,13 @@ public:
 
   std::string SaveRefusal(const std::filesystem::path& target) noexcept;
   std::string PreferencesRefusal(const std::filesystem::path& target) noexcept;
+  // The same for the target the --prefs path leads to now, before the preferences are written.
+  std::string PreferencesRefusal() noexcept;
   // The save went through: the target its last check allowed now holds the document.
   void Saved() noexcept;
 
 private:
+  std::string preferencesPath_;
   std::optional<FileIdentity> saved_;
   std::optional<FileIdentity> preferences_;
   std::string savedTarget_;  // the target the save's check allowed

@@ -442,11 +442,13 @@ int Run(const Options& options)
   bool preferencesSaved = true;
   if (!options.preferences.empty())
   {
-    // Never over the document just saved, which a link pointed elsewhere may lead to.
+    // Never over the document just saved, which a link pointed elsewhere may lead to: looked
+    // at before the preferences are written, and again just before their file is replaced.
+    preferencesReason = outputs.PreferencesRefusal();
     const ScopedReplaceGuard guard([&outputs](const std::filesystem::path&, const std::filesystem::path& target) {
       return outputs.PreferencesRefusal(target);
     });
-    preferencesSaved = host::SavePreferences(options.preferences, preferencesReason);
+    preferencesSaved = preferencesReason.empty() && host::SavePreferences(options.preferences, preferencesReason);
   }
   if (!preferencesSaved)
   {
