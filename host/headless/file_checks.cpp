@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <vector>
 
 #include "host_testing.h"
 
@@ -124,43 +126,153 @@ Problem CheckOne(const std::string& path, Use use)
   return std::nullopt;
 }
 
-// The file a write to the path replaces, as one spelling: absolute, with the links, "." and ".."
-// of its folders resolved as far as they exist (the system resolves "link/.." from where the
-// link leads, so the path is not shortened by its words alone).
-std::filesystem::path OneSpellingOf(const std::filesystem::path& target)
+// The identity of what the path names now, or, when nothing is there, of its folder with its
+// name. Links are followed by the system (stat), also in the folder's path.
+std::optional<FileIdentity> IdentityOfPath(const std::filesystem::path& path)
 {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(target, error);
-  if (error)
-    return target.lexically_normal();
-  // Made absolute first: a relative path none of whose words exists would stay relative.
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : resolved;
+  struct stat status = {};
+  if (::stat(path.c_str(), &status) == 0)
+    return FileIdentity{status.st_dev, status.st_ino, std::string()};
+  if (errno != ENOENT || !path.has_filename())
+    return std::nullopt;
+  const std::filesystem::path folder = path.parent_path();
+  if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino, path.filename().string()};
 }
 
-bool NameOneFile(const std::filesystem::path& first, const std::filesystem::path& second)
+// The identity of an existing file the run reads; nothing when it is not there (the file
+// checks refuse it).
+std::optional<FileIdentity> InputIdentity(const std::string& path)
 {
-  struct stat firstStatus = {};
-  struct stat secondStatus = {};
-  if (::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0)
-    return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
-  return OneSpellingOf(first) == OneSpellingOf(second);
+  struct stat status = {};
+  if (::stat(path.c_str(), &status) != 0)
+    return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino, std::string()};
+}
+
+// The files the run reads as something else than a document to save over: an input named by
+// --save would be replaced by the document made from it.
+struct InputArgument
+{
+  const char* option;
+  std::string path;
+};
+
+std::vector<InputArgument> InputsOf(const Options& options)
+{
+  return {
+      {"--import", options.importFile},
+      {"--load", options.loadFile},
+      {"--merge", options.mergeFile},
+      {"--script", options.scriptFile},
+      {options.pluginPath.empty() ? "the default --plugin" : "--plugin",
+       options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath},
+  };
+}
+
+constexpr const char* kNotEnoughMemory = "not enough memory";
+
+std::string SameFileRefusal(const std::string& option, const std::string& target)
+{
+  return "it now names the same file as " + option + " " + target;
 }
 }  // namespace
 
-std::optional<std::string> CheckOutputsApart(const Options& options)
+std::optional<FileIdentity> OutputIdentity(const std::string& path)
 {
-  if (options.saveFile.empty() || options.preferences.empty())
-    return std::nullopt;
-  // A path whose links cannot be followed names no file here; the file checks refuse it.
   std::error_code error;
-  const std::filesystem::path saved = host::WriteTargetOf(options.saveFile, error);
+  const std::filesystem::path target = host::WriteTargetOf(path, error);
   if (error)
     return std::nullopt;
-  const std::filesystem::path preferences = host::WriteTargetOf(options.preferences, error);
-  if (error || !NameOneFile(saved, preferences))
+  return IdentityOfPath(target);
+}
+
+std::optional<std::string> CheckOutputsApart(const Options& options)
+{
+  if (options.saveFile.empty())
     return std::nullopt;
-  return "--save and --prefs name the same file " + saved.string();
+  // A path whose links cannot be followed, or whose folder is missing, names no file here;
+  // the file checks refuse it.
+  std::error_code error;
+  const std::filesystem::path saved = host::WriteTargetOf(options.saveFile, error);
+  const std::optional<FileIdentity> savedIdentity = error ? std::nullopt : IdentityOfPath(saved);
+  if (!savedIdentity)
+    return std::nullopt;
+  if (!options.preferences.empty() && OutputIdentity(options.preferences) == savedIdentity)
+    return "--save and --prefs name the same file " + saved.string();
+  for (const InputArgument& input : InputsOf(options))
+  {
+    if (!input.path.empty() && InputIdentity(input.path) == savedIdentity)
+      return std::string("--save and ") + input.option + " name the same file " + saved.string();
+  }
+  return std::nullopt;
+}
+
+OutputsApart::OutputsApart(const Options& options)
+    : preferencesPath_(options.preferences),
+      saveRefusal_(SameFileRefusal("--prefs", options.preferences)),
+      preferencesRefusal_(SameFileRefusal("--save", options.saveFile)),
+      saveLacksMemory_(kNotEnoughMemory),
+      preferencesLacksMemory_(kNotEnoughMemory)
+{
+  if (!options.saveFile.empty())
+    saved_ = OutputIdentity(options.saveFile);
+  if (!options.preferences.empty())
+    preferences_ = OutputIdentity(options.preferences);
+}
+
+// Each answer that is not empty is given once at most (an output is written once), so its text
+// is moved out: no allocation.
+std::string OutputsApart::SaveRefusal(const std::filesystem::path& target) noexcept
+{
+  try
+  {
+    if (preferences_ && IdentityOfPath(target) == preferences_)
+      return std::move(saveRefusal_);
+    savedTarget_ = target.string();
+    return std::string();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return std::move(saveLacksMemory_);
+  }
+}
+
+std::string OutputsApart::PreferencesRefusal(const std::filesystem::path& target) noexcept
+{
+  try
+  {
+    if (saved_ && IdentityOfPath(target) == saved_)
+      return std::move(preferencesRefusal_);
+    return std::string();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return std::move(preferencesLacksMemory_);
+  }
+}
+
+std::string OutputsApart::PreferencesRefusal() noexcept
+{
+  try
+  {
+    std::error_code error;
+    const std::filesystem::path target = host::WriteTargetOf(preferencesPath_, error);
+    // A path whose links cannot be followed now is refused by the write itself.
+    return error ? std::string() : PreferencesRefusal(target);
+  }
+  catch (const std::bad_alloc&)
+  {
+    return std::move(preferencesLacksMemory_);
+  }
+}
+
+void OutputsApart::Saved() noexcept
+{
+  struct stat status = {};
+  if (!savedTarget_.empty() && ::stat(savedTarget_.c_str(), &status) == 0)
+    saved_ = FileIdentity{status.st_dev, status.st_ino, std::string()};
 }
 
 std::optional<std::string> CheckFiles(const Options& options)

@@ -268,15 +268,38 @@ void PrintResults(const Options& options)
     WriteOutput(options, host::MenuText("M_EDITOR"));
 }
 
-// Saves the active document as asked; false when saving failed.
-bool SaveResult(const Options& options)
+// The host's replace guard for as long as one output is written: the output's check of the
+// target found just before the rename. The check is a lambda that holds one reference, which
+// the guard keeps without allocating.
+class ScopedReplaceGuard
+{
+public:
+  explicit ScopedReplaceGuard(host::ReplaceGuard guard) { host::SetReplaceGuard(std::move(guard)); }
+  ~ScopedReplaceGuard() { host::SetReplaceGuard({}); }
+  ScopedReplaceGuard(const ScopedReplaceGuard&) = delete;
+  ScopedReplaceGuard& operator=(const ScopedReplaceGuard&) = delete;
+};
+
+// Saves the active document as asked; false when saving failed. The save never replaces the
+// preferences file, which a link pointed elsewhere during the run may lead to.
+bool SaveResult(const Options& options, OutputsApart& outputs)
 {
   const BaseDocument* document = GetActiveDocument();
   if (options.saveFile.empty())
     return true;
   std::string reason = "no active document";
-  if (document && host::SaveDocument(document, options.saveFile, reason))
+  bool saved = false;
+  {
+    const ScopedReplaceGuard guard([&outputs](const std::filesystem::path&, const std::filesystem::path& target) {
+      return outputs.SaveRefusal(target);
+    });
+    saved = document && host::SaveDocument(document, options.saveFile, reason);
+  }
+  if (saved)
+  {
+    outputs.Saved();
     return true;
+  }
   Report(options, "cannot save the document to " + options.saveFile + ": " + reason);
   return false;
 }
@@ -321,7 +344,7 @@ private:
 };
 
 // Everything between the start of the plug-in and its end.
-int RunWithPlugin(const Options& options, const Script& script)
+int RunWithPlugin(const Options& options, const Script& script, OutputsApart& outputs)
 {
   SetUpdateServer(options);
   const std::string pluginPath = PluginPathOf(options);
@@ -354,7 +377,7 @@ int RunWithPlugin(const Options& options, const Script& script)
     return kExitBadUsage;
   if (failure)
     return kExitFailed;
-  return SaveResult(options) ? kExitOk : kExitFailed;
+  return SaveResult(options, outputs) ? kExitOk : kExitFailed;
 }
 }  // namespace
 
@@ -381,6 +404,7 @@ int Run(const Options& options)
     Report(options, *refusal);
     return kExitFailed;
   }
+  OutputsApart outputs(options);
   const Int64 blocksAtStart = host::LiveAllocations();
   Script script;
   std::string error;
@@ -407,7 +431,7 @@ int Run(const Options& options)
   int exitCode = kExitFailed;
   try
   {
-    exitCode = RunWithPlugin(options, script);
+    exitCode = RunWithPlugin(options, script, outputs);
   }
   catch (const std::bad_alloc&)
   {
@@ -418,7 +442,18 @@ int Run(const Options& options)
   host::EndPlugins();
 
   std::string preferencesReason;
-  if (!options.preferences.empty() && !host::SavePreferences(options.preferences, preferencesReason))
+  bool preferencesSaved = true;
+  if (!options.preferences.empty())
+  {
+    // Never over the document just saved, which a link pointed elsewhere may lead to: looked
+    // at before the preferences are written, and again just before their file is replaced.
+    preferencesReason = outputs.PreferencesRefusal();
+    const ScopedReplaceGuard guard([&outputs](const std::filesystem::path&, const std::filesystem::path& target) {
+      return outputs.PreferencesRefusal(target);
+    });
+    preferencesSaved = preferencesReason.empty() && host::SavePreferences(options.preferences, preferencesReason);
+  }
+  if (!preferencesSaved)
   {
     Report(options, "cannot write preferences " + options.preferences + ": " + preferencesReason);
     exitCode = kExitFailed;

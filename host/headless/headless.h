@@ -17,7 +17,8 @@ enum ExitCode : int
                       // read or write the preferences or save, or a write to standard output failed;
                       // a run whose actions fail never replaces the --save target
   kExitBadUsage = 2,  // unknown, incomplete, repeated or conflicting arguments (--save and --prefs
-                      // naming one file), or a script whose content is wrong
+                      // naming one file, --save naming a file the run reads), or a script whose
+                      // content is wrong
                       // (also a step a dialog refused, which stops the run, or one no dialog took)
   kExitLeaks = 3,     // --check-leaks: host blocks were left when the host ended
 };

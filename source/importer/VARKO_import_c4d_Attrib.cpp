@@ -71,7 +71,9 @@ constexpr std::string_view KEY_RANDOM_ORIGIN = "C4D_CHSIZE_RANDORIG";
 // Size and version keys a block needs (of eight) before its sizes are used.
 constexpr Int32 SIZE_KEYS_NEEDED = 7;
 
-const std::string RULE_55(55, '-');
+// A constant, not a std::string: nothing of the plug-in allocates while the host loads it.
+constexpr const char* RULE_55 = "-------------------------------------------------------";
+static_assert(std::string_view(RULE_55).size() == 55);
 
 GeData LinkTo(BaseList2D* node)
 {
@@ -1162,10 +1164,10 @@ Int32 cAttrib::SetupTextureFolder()
   materialMode = ChooseMaterialMode();
   if (materialMode == MATERIALMODE::INTERNAL || materialMode == MATERIALMODE::LIBRARY)
   {
-    PrintConsole("%s", RULE_55.c_str());
+    PrintConsole("%s", RULE_55);
     PrintConsole("%s", materialMode == MATERIALMODE::INTERNAL ? "Internal Engine Material Mode!"
                                                               : "C4D Engine Material Mode!");
-    PrintConsole("%s", RULE_55.c_str());
+    PrintConsole("%s", RULE_55);
   }
   PrintConsole("Project texture path:%s", Utf8(settings->textureFolder).c_str());
   if (materialMode == MATERIALMODE::LIBRARY)

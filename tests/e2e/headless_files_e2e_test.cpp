@@ -657,25 +657,6 @@ TEST_F(HeadlessFilesTest, ACleanOrSortThatFailsIsNamed)
 
 // ---- Two outputs never share a file; an output replaces only a regular file ----
 
-// What a folder holds, looked at without following links or opening anything: each entry's
-// kind and, for a regular file its content, for a link what it says.
-std::map<std::string, std::string> FolderContent(const fs::path& folder)
-{
-  std::map<std::string, std::string> content;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-  {
-    const std::string name = fs::relative(entry.path(), folder).string();
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status))
-      content[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (fs::is_regular_file(status))
-      content[name] = "file " + ReadFile(entry.path().string());
-    else
-      content[name] = fs::is_directory(status) ? "folder" : "other";
-  }
-  return content;
-}
-
 // --save and --prefs that name one file, however spelt, are refused as a conflict of options
 // before the file checks, the script or the plug-in: the preferences written at the end would
 // replace the saved document. Nothing is written. Paths whose words differ only where the
