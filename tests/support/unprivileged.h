@@ -1,8 +1,8 @@
 // Tests that need permissions to hold (a file its owner may not read, a folder that takes no
 // new files) run their body as an unprivileged user when the tests run as root, as CI runs
 // them: a child process drops to the user and group id "nobody" (65534), without any
-// supplementary group, and runs the body there. Everything the body needs must be reachable
-// by that user.
+// supplementary group, and runs the body there (RunAs takes other ids and supplementary
+// groups). Everything the body needs must be reachable by that user.
 #pragma once
 
 #include <grp.h>
@@ -13,21 +13,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 constexpr uid_t kUnprivilegedId = 65534;
 // The exit code of a child that could not give up root.
 constexpr int kCouldNotDropPrivileges = 125;
 
-// Runs body in a child process under the unprivileged id; answers the child's exit code (the
-// body's answer, or kCouldNotDropPrivileges), or -1 when it did not exit by itself.
-inline int RunUnprivileged(const std::function<int()>& body)
+// Runs body in a child process under the user and group ids given, with these supplementary
+// groups; answers the child's exit code (the body's answer, or kCouldNotDropPrivileges), or -1
+// when it did not exit by itself.
+inline int RunAs(uid_t user, gid_t group, const std::vector<gid_t>& supplementaryGroups,
+                 const std::function<int()>& body)
 {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0)
   {
-    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedId) == 0 &&
-                         ::setuid(kUnprivilegedId) == 0 && ::geteuid() != 0 && ::setuid(0) != 0;
+    const bool dropped = ::setgroups(supplementaryGroups.size(), supplementaryGroups.data()) == 0 &&
+                         ::setgid(group) == 0 && ::setuid(user) == 0 && ::geteuid() != 0 && ::setuid(0) != 0;
     const int exitCode = dropped ? body() : kCouldNotDropPrivileges;
     std::fflush(nullptr);
     std::_Exit(exitCode);
@@ -36,4 +39,10 @@ inline int RunUnprivileged(const std::function<int()>& body)
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs body in a child process under the unprivileged id, without supplementary groups.
+inline int RunUnprivileged(const std::function<int()>& body)
+{
+  return RunAs(kUnprivilegedId, kUnprivilegedId, {}, body);
 }
