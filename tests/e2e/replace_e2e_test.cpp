@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,11 @@ const KeptRow KEPT_ROWS[] = {
     {"PreferencesNewFollowTheUmask", "--prefs", false, false, 0, 0644},
 };
 
+void PrintTo(const KeptRow& row, std::ostream* stream)
+{
+  *stream << row.name;
+}
+
 class KeptAttributesTest : public ReplaceTest, public ::testing::WithParamInterface<KeptRow>
 {
 };
@@ -234,6 +240,11 @@ const RefusedRow REFUSED_ROWS[] = {
     {"SaveInAFolderOfAnother", "--save", kOtherUser, kOtherUser, 0755, false, 0, 0, 0,
      "w/t.json: its folder w takes no new files: Permission denied"},
 };
+
+void PrintTo(const RefusedRow& row, std::ostream* stream)
+{
+  *stream << row.name;
+}
 
 class RefusedReplaceTest : public ReplaceTest, public ::testing::WithParamInterface<RefusedRow>
 {
@@ -473,7 +484,7 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringThePreferencesWriteLeavesThemAsTheyWer
   std::string text = FileText(folder_ / "prefs.json");
   const size_t open = text.find('{');
   ASSERT_NE(open, std::string::npos);
-  text.insert(open + 1, "\"kept\": \"" + std::string(32 << 20, 'k') + "\",");
+  text.insert(open + 1, "\"kept\": \"" + std::string(16 << 20, 'k') + "\",");
   std::ofstream(folder_ / "out" / "prefs.json", std::ios::binary) << text;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP})
   {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "../../host/src/atomic_file.h"
@@ -39,6 +40,11 @@ const ChangeRow CHANGE_ROWS[] = {
     {"LinkToFifo", Change::LinkToFifo, EINVAL, "Is a FIFO"},
     {"LinkToFolder", Change::LinkToFolder, EISDIR, "Is a directory"},
 };
+
+void PrintTo(const ChangeRow& row, std::ostream* stream)
+{
+  *stream << row.name;
+}
 
 class TargetChangedTest : public ::testing::TestWithParam<ChangeRow>
 {
