@@ -39,7 +39,7 @@ int TakePendingSlot()
   return -1;  // more writers at once than slots: their files are not removed on a signal
 }
 
-void ShowPending(int slot, int folder, const char* name)
+void SetPending(int slot, int folder, const char* name)
 {
   if (slot < 0)
     return;
@@ -268,7 +268,7 @@ bool AtomicFileWriter::CreateTemporary()
   for (int attempt = 0; attempt < 100; ++attempt)
   {
     MakeTemporaryName(temporaryName_, unsigned(::getpid()), temporaryCounter++);
-    ShowPending(pendingSlot_, folder_, temporaryName_);
+    SetPending(pendingSlot_, folder_, temporaryName_);
     descriptor_ = ::openat(folder_, temporaryName_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor_ >= 0)
     {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,8 +29,6 @@
 #include "host_testing.h"
 #include "program_run.h"
 #include "unprivileged.h"
-
-extern char** environ;
 
 namespace
 {
@@ -308,38 +305,6 @@ TEST_F(ReplaceTest, TheLongestNameIsSaved)
 
 // ---- A write held at a known point ----
 
-// Starts the program with the ending signals at their default action and none blocked,
-// whatever the test runner left them at; its standard output and error into outputFile.
-pid_t StartProgram(std::vector<std::string> words, const std::string& outputFile, const fs::path& workingFolder)
-{
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-    sigaddset(&defaults, signal);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t child = -1;
-  if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
-    child = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
 bool HasEnded(pid_t program)
 {
   siginfo_t info = {};
@@ -434,7 +399,7 @@ protected:
       const pid_t program =
           StartProgram({C4D_HEADLESS_PROGRAM, "--plugin", Plugin(), "--prefs", "../prefs.json", "--open",
                         "../large.json", "--save", "out.json"},
-                       (folder_ / "logs" / "output.txt").string(), folder_ / "out");
+                       (folder_ / "logs" / "output.txt").string(), "", (folder_ / "out").string());
       if (program < 0)
         return -1;
       if (StopWhenTemporaryHolds(program, watch_, folder_ / "out", bytes))
@@ -490,7 +455,7 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringThePreferencesWriteLeavesThemAsTheyWer
   {
     SCOPED_TRACE(strsignal(signal));
     const pid_t program = StartProgram({C4D_HEADLESS_PROGRAM, "--plugin", Plugin(), "--prefs", "prefs.json"},
-                                       (folder_ / "logs" / "output.txt").string(), folder_ / "out");
+                                       (folder_ / "logs" / "output.txt").string(), "", (folder_ / "out").string());
     ASSERT_GT(program, 0);
     ASSERT_TRUE(StopWhenTemporaryHolds(program, watch_, folder_ / "out", 0))
         << "the preferences write was never caught\n" << FileText(folder_ / "logs" / "output.txt");
