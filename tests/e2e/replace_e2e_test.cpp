@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kUser = kUnprivilegedId;  // the user who runs the program
 constexpr uid_t kOtherUser = 4242;        // owns the files "of another user"
 constexpr gid_t kSharedGroup = 4243;      // a group the user belongs to besides its own
+constexpr gid_t kForeignGroup = 4244;     // a group the user does not belong to
 constexpr uid_t kRoot = 0;
 
 struct RunResult
@@ -139,22 +140,32 @@ std::vector<std::string> TemporaryFilesIn(const fs::path& folder)
 
 // ---- The new file keeps what the user set ----
 
+enum class Group
+{
+  Own,      // the user's own group
+  Shared,   // another group the user belongs to
+  Foreign,  // a group the user does not belong to
+};
+
 struct KeptRow
 {
   const char* name;
   const char* option;
-  bool exists;          // a target there before the run
-  bool sharedGroup;     // the target's group is the shared one, not the user's own
-  unsigned mode;        // the target's mode before the run
-  unsigned modeAfter;   // the mode the file has after it
+  bool exists;         // a target there before the run
+  Group group;         // the target's group before the run
+  unsigned mode;       // the target's mode before the run
+  Group groupAfter;    // the group the file has after it
+  unsigned modeAfter;  // the mode the file has after it
 };
 
 const KeptRow KEPT_ROWS[] = {
-    {"SavePrivate", "--save", true, false, 0600, 0600},
-    {"SaveSharedWithAnotherGroup", "--save", true, true, 0640, 0640},
-    {"PreferencesPrivate", "--prefs", true, false, 0600, 0600},
-    {"SaveNewFollowsTheUmask", "--save", false, false, 0, 0644},
-    {"PreferencesNewFollowTheUmask", "--prefs", false, false, 0, 0644},
+    {"SavePrivate", "--save", true, Group::Own, 0600, Group::Own, 0600},
+    {"SaveSharedWithAnotherGroup", "--save", true, Group::Shared, 0640, Group::Shared, 0640},
+    {"PreferencesPrivate", "--prefs", true, Group::Own, 0600, Group::Own, 0600},
+    // The group cannot be given: the file is the user's own group, no error, the mode kept.
+    {"SaveOfAGroupTheUserIsNotIn", "--save", true, Group::Foreign, 0640, Group::Own, 0640},
+    {"SaveNewFollowsTheUmask", "--save", false, Group::Own, 0, Group::Own, 0644},
+    {"PreferencesNewFollowTheUmask", "--prefs", false, Group::Own, 0, Group::Own, 0644},
 };
 
 void PrintTo(const KeptRow& row, std::ostream* stream)
@@ -169,11 +180,13 @@ class KeptAttributesTest : public ReplaceTest, public ::testing::WithParamInterf
 TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
 {
   const KeptRow& row = GetParam();
-  if (!AsRoot() && row.sharedGroup)
+  if (!AsRoot() && (row.group != Group::Own || row.groupAfter != Group::Own))
     GTEST_SKIP() << "needs root to give the user a second group";
   const uid_t user = AsRoot() ? kUser : ::geteuid();
   const gid_t ownGroup = AsRoot() ? kUser : ::getegid();
-  const gid_t group = row.sharedGroup ? kSharedGroup : ownGroup;
+  const auto groupId = [ownGroup](Group group) {
+    return group == Group::Own ? ownGroup : group == Group::Shared ? kSharedGroup : kForeignGroup;
+  };
   const fs::path work = MakeFolder("work", user, ownGroup, 0755);
   const fs::path target = work / "t.json";
   ino_t inodeBefore = 0;
@@ -183,7 +196,7 @@ TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
       WritePreferences(target);
     else
       std::ofstream(target) << "an earlier document";
-    SetOwnerAndMode(target, user, group, row.mode);
+    SetOwnerAndMode(target, user, groupId(row.group), row.mode);
     struct stat before = {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     inodeBefore = before.st_ino;
@@ -197,12 +210,33 @@ TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
   EXPECT_NE(after.st_ino, inodeBefore) << "the target was not replaced";
   EXPECT_EQ(after.st_mode & 07777, row.modeAfter) << std::oct << (after.st_mode & 07777);
   EXPECT_EQ(after.st_uid, user);
-  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(after.st_gid, groupId(row.groupAfter));
   EXPECT_EQ(TemporaryFilesIn(work), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, KeptAttributesTest, ::testing::ValuesIn(KEPT_ROWS),
                          [](const ::testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
+
+// Root may give the new file any owner and group: another user's file saved by root stays
+// that user's, of its group, with its mode.
+TEST_F(ReplaceTest, RootKeepsTheOwnerAndGroupOfAnotherUsersFile)
+{
+  if (!AsRoot())
+    GTEST_SKIP() << "runs as root";
+  const fs::path target = folder_ / "t.json";
+  std::ofstream(target) << "an earlier document";
+  SetOwnerAndMode(target, kOtherUser, kForeignGroup, 0640);
+
+  const ProgramRun run = ::RunProgram({C4D_HEADLESS_PROGRAM, "--plugin", Plugin(), "--save", target.string()},
+                                      (folder_ / "logs" / "output.txt").string());
+
+  ASSERT_EQ(run.exitCode, headless::kExitOk) << run.output;
+  struct stat after = {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, kOtherUser);
+  EXPECT_EQ(after.st_gid, kForeignGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0640u) << std::oct << (after.st_mode & 07777);
+}
 
 // ---- A replace that would be refused is refused before the work ----
 
