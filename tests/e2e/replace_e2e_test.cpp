@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +40,9 @@ constexpr uid_t kOtherUser = 4242;        // owns the files "of another user"
 constexpr gid_t kSharedGroup = 4243;      // a group the user belongs to besides its own
 constexpr gid_t kForeignGroup = 4244;     // a group the user does not belong to
 constexpr uid_t kRoot = 0;
+// A setting the run stores in the preferences, so that they differ from the file and are
+// written at the end (preferences read and left as they were need no write).
+const std::vector<std::string> CHANGED_PREFERENCES = {"--update-server", "http://127.0.0.1:9"};
 
 struct RunResult
 {
@@ -202,7 +206,10 @@ TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
     inodeBefore = before.st_ino;
   }
 
-  const RunResult result = RunAsUser({"--plugin", Plugin(), row.option, "t.json"}, work);
+  std::vector<std::string> arguments = {"--plugin", Plugin(), row.option, "t.json"};
+  if (std::string(row.option) == "--prefs")
+    arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
+  const RunResult result = RunAsUser(arguments, work);
 
   ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
   struct stat after = {};
@@ -297,8 +304,9 @@ TEST_P(RefusedReplaceTest, IsRefusedWithItsReasonBeforeAnythingRuns)
   }
   const bool preferences = std::string(row.option) == "--prefs";
 
-  const RunResult result =
-      RunAsUser({"--plugin", Plugin(), "--check-leaks", row.option, "w/t.json"}, folder_);
+  std::vector<std::string> arguments = {"--plugin", Plugin(), "--check-leaks", row.option, "w/t.json"};
+  arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
+  const RunResult result = RunAsUser(arguments, folder_);
 
   EXPECT_EQ(result.exitCode, headless::kExitFailed);
   EXPECT_EQ(result.errors,
@@ -423,28 +431,36 @@ protected:
     ReplaceTest::TearDown();
   }
 
-  // Opens the large document and saves it to out/out.json with the preferences of the test
-  // folder, and stops the program once the temporary file holds `bytes` bytes. Answers the
-  // stopped program, or -1 when the point was missed (the program is then gone).
-  pid_t StartSaveAndStopAt(off_t bytes)
+  // Starts the program with these arguments in out/ and stops it once a temporary file there
+  // holds `bytes` bytes. Answers the stopped program, or -1 when the point was missed every
+  // time: a program that ran past it before it stopped is let end, what it wrote is undone
+  // (restore) and it runs again.
+  pid_t StartAndStopAt(const std::vector<std::string>& arguments, off_t bytes, const std::function<void()>& restore)
   {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", Plugin()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-      const pid_t program =
-          StartProgram({C4D_HEADLESS_PROGRAM, "--plugin", Plugin(), "--prefs", "../prefs.json", "--open",
-                        "../large.json", "--save", "out.json"},
-                       (folder_ / "logs" / "output.txt").string(), "", (folder_ / "out").string());
+      const pid_t program = StartProgram(words, (folder_ / "logs" / "output.txt").string(), "",
+                                         (folder_ / "out").string());
       if (program < 0)
         return -1;
       if (StopWhenTemporaryHolds(program, watch_, folder_ / "out", bytes))
         return program;
-      // Missed (the program ran past the point before it stopped): let it end, try again.
       ::kill(program, SIGCONT);
       int ignored = 0;
       ::waitpid(program, &ignored, 0);
-      std::ofstream(folder_ / "out" / "out.json", std::ios::trunc) << "the earlier document";
+      restore();
     }
     return -1;
+  }
+
+  // Opens the large document and saves it to out/out.json with the preferences of the test
+  // folder, stopped once the temporary file holds `bytes` bytes.
+  pid_t StartSaveAndStopAt(off_t bytes)
+  {
+    return StartAndStopAt({"--prefs", "../prefs.json", "--open", "../large.json", "--save", "out.json"}, bytes,
+                          [this] { std::ofstream(folder_ / "out" / "out.json") << "the earlier document"; });
   }
 
   std::uintmax_t documentSize_ = 0;
@@ -483,16 +499,15 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringThePreferencesWriteLeavesThemAsTheyWer
   std::string text = FileText(folder_ / "prefs.json");
   const size_t open = text.find('{');
   ASSERT_NE(open, std::string::npos);
-  text.insert(open + 1, "\"kept\": \"" + std::string(16 << 20, 'k') + "\",");
-  std::ofstream(folder_ / "out" / "prefs.json", std::ios::binary) << text;
+  text.insert(open + 1, "\"kept\": \"" + std::string(48 << 20, 'k') + "\",");
+  const auto restore = [&] { std::ofstream(folder_ / "out" / "prefs.json", std::ios::binary) << text; };
+  restore();
   for (const int signal : {SIGINT, SIGTERM, SIGHUP})
   {
     SCOPED_TRACE(strsignal(signal));
-    const pid_t program = StartProgram({C4D_HEADLESS_PROGRAM, "--plugin", Plugin(), "--prefs", "prefs.json"},
-                                       (folder_ / "logs" / "output.txt").string(), "", (folder_ / "out").string());
-    ASSERT_GT(program, 0);
-    ASSERT_TRUE(StopWhenTemporaryHolds(program, watch_, folder_ / "out", 0))
-        << "the preferences write was never caught\n" << FileText(folder_ / "logs" / "output.txt");
+    const pid_t program =
+        StartAndStopAt({"--prefs", "prefs.json", CHANGED_PREFERENCES[0], CHANGED_PREFERENCES[1]}, 0, restore);
+    ASSERT_GT(program, 0) << "the preferences write was never caught\n" << FileText(folder_ / "logs" / "output.txt");
     ::kill(program, signal);
     ::kill(program, SIGCONT);
     int status = 0;
