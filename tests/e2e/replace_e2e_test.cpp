@@ -111,7 +111,7 @@ protected:
   // Runs c4d_headless with these arguments in the working folder, with the umask 022: as the
   // unprivileged user with the shared group as a supplementary group when the test runs as
   // root, else as the test's own user.
-  RunResult RunAsUser(const std::vector<std::string>& arguments, const fs::path& workingFolder)
+  RunResult RunProgramAs(const std::vector<std::string>& arguments, const fs::path& workingFolder)
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -209,7 +209,7 @@ TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
   std::vector<std::string> arguments = {"--plugin", Plugin(), row.option, "t.json"};
   if (std::string(row.option) == "--prefs")
     arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
-  const RunResult result = RunAsUser(arguments, work);
+  const RunResult result = RunProgramAs(arguments, work);
 
   ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
   struct stat after = {};
@@ -306,7 +306,7 @@ TEST_P(RefusedReplaceTest, IsRefusedWithItsReasonBeforeAnythingRuns)
 
   std::vector<std::string> arguments = {"--plugin", Plugin(), "--check-leaks", row.option, "w/t.json"};
   arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
-  const RunResult result = RunAsUser(arguments, folder_);
+  const RunResult result = RunProgramAs(arguments, folder_);
 
   EXPECT_EQ(result.exitCode, headless::kExitFailed);
   EXPECT_EQ(result.errors,
@@ -338,7 +338,7 @@ TEST_F(ReplaceTest, TheLongestNameIsSaved)
   std::ofstream(work / name) << "an earlier document";
   SetOwnerAndMode(work / name, user, group, 0644);
 
-  const RunResult result = RunAsUser({"--plugin", Plugin(), "--save", name}, work);
+  const RunResult result = RunProgramAs({"--plugin", Plugin(), "--save", name}, work);
 
   EXPECT_EQ(result.exitCode, headless::kExitOk) << result.errors;
   EXPECT_NE(FileText(work / name).find("\"format\":\"c4dhost-document\""), std::string::npos);
