@@ -79,23 +79,17 @@ Problem FolderProblem(const std::string& folder, int access)
 }
 
 // The host writes a new file beside the target and renames it over the target; through a
-// symbolic link the file it points to is the target, and its folder takes the new file.
+// symbolic link the file it points to is the target, and its folder takes the new file. Every
+// reason the rename would be refused is found here, so no run does its work and then cannot
+// keep it; a folder that takes no new file is named as the reason.
 Problem WriteProblem(const std::string& path)
 {
-  std::error_code error;
-  const std::filesystem::path target = host::WriteTargetOf(path, error);
-  if (error)
-    return ErrnoText(error.value());
-  struct stat status = {};
-  if (::stat(target.c_str(), &status) == 0)
-  {
-    if (Problem problem = NotRegular(status.st_mode))
-      return problem;
-  }
-  else if (errno != ENOENT)
-    return ErrnoText(errno);
-  const std::filesystem::path folder = target.parent_path();
-  return FolderProblem(folder.empty() ? std::string(".") : folder.string(), W_OK | X_OK);
+  const host::ReplaceProblem problem = host::FindReplaceProblem(path);
+  if (problem.reason.empty())
+    return std::nullopt;
+  if (!problem.folder.empty())
+    return "its folder " + problem.folder + " takes no new files: " + problem.reason;
+  return problem.reason;
 }
 
 Problem CheckOne(const std::string& path, Use use)
@@ -113,14 +107,15 @@ Problem CheckOne(const std::string& path, Use use)
     case Use::Preferences:
     {
       // Missing (also a link to nothing): the host starts with none and makes it at the end.
+      // The lines are those of a preferences file the host refuses when it reads or writes it.
       struct stat status = {};
       const bool exists = ::stat(path.c_str(), &status) == 0;
       if (exists || errno != ENOENT)
       {
-        if (Problem problem = refuse("cannot read ", ReadProblem(path)))
+        if (Problem problem = refuse("cannot read preferences ", ReadProblem(path)))
           return problem;
       }
-      return refuse("cannot write ", WriteProblem(path));
+      return refuse("cannot write preferences ", WriteProblem(path));
     }
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // The files and folders the headless host is given, checked before anything runs: an input
-// must be a readable regular file, an output's folder must exist and take new files, the
-// temporary folder must be a usable folder. A FIFO or a device is recognised by its type and
+// must be a readable regular file, an output must be one the host may replace (a regular file
+// the process may write, or none, in a folder that takes new files and lets the process rename
+// over it), the temporary folder must be a usable folder. A FIFO or a device is recognised by its type and
 // never opened, so no check (and no later open) can block.
 #pragma once
 

@@ -12,6 +12,80 @@
 
 namespace
 {
+using host::detail::kTemporaryNameSize;
+
+// The temporary files that exist while a writer writes them, where a signal handler can find
+// them: the folder's descriptor (-1 while the slot holds none) and the name in it. A slot's
+// name is set before its file is made and the slot is freed only after the file was renamed
+// or removed, so a handler never misses a file; it may look for one that is already gone,
+// which does no harm (the name carries this process's id, so it is no other process's file).
+struct PendingTemporary
+{
+  std::atomic<bool> taken{false};
+  std::atomic<int> folder{-1};
+  char name[kTemporaryNameSize] = {};
+};
+constexpr int kPendingSlots = 8;
+PendingTemporary pendingTemporaries[kPendingSlots];
+
+int TakePendingSlot()
+{
+  for (int slot = 0; slot < kPendingSlots; ++slot)
+  {
+    bool expected = false;
+    if (pendingTemporaries[slot].taken.compare_exchange_strong(expected, true))
+      return slot;
+  }
+  return -1;  // more writers at once than slots: their files are not removed on a signal
+}
+
+void SetPending(int slot, int folder, const char* name)
+{
+  if (slot < 0)
+    return;
+  PendingTemporary& pending = pendingTemporaries[slot];
+  pending.folder.store(-1);
+  std::memcpy(pending.name, name, kTemporaryNameSize);
+  pending.folder.store(folder);
+}
+
+void ReleasePendingSlot(int slot)
+{
+  if (slot < 0)
+    return;
+  pendingTemporaries[slot].folder.store(-1);
+  pendingTemporaries[slot].taken.store(false);
+}
+
+// ".c4d-PPPPPPPP-CCCCCCCC.tmp": the process id and a counter of this process, in hex digits,
+// so the name has one length whatever the numbers are.
+void MakeTemporaryName(char (&name)[kTemporaryNameSize], unsigned process, unsigned counter)
+{
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::memcpy(name, ".c4d-", 5);
+  for (int digit = 0; digit < 8; ++digit)
+  {
+    name[5 + digit] = kDigits[(process >> (28 - 4 * digit)) & 0xF];
+    name[14 + digit] = kDigits[(counter >> (28 - 4 * digit)) & 0xF];
+  }
+  name[13] = '-';
+  std::memcpy(name + 22, ".tmp", 5);
+}
+
+// The target's owner and group where the process may give them (as root both; otherwise a
+// group the process belongs to), then exactly the target's permission bits (the umask may
+// have taken some at the creation). A failure leaves the file less open than the target, or
+// of the process's owner and group, never more open: it is not an error.
+void TakeAttributesOf(int descriptor, const struct stat& target)
+{
+  if (target.st_uid != ::geteuid() || target.st_gid != ::getegid())
+  {
+    if (::fchown(descriptor, target.st_uid, target.st_gid) != 0)
+      (void)::fchown(descriptor, uid_t(-1), target.st_gid);
+  }
+  (void)::fchmod(descriptor, target.st_mode & 0777);
+}
+
 // Injected write failure: the write that would go past this many bytes of one file fails
 // with failingError; -1 never fails.
 std::atomic<long long> bytesBeforeFailure{-1};
@@ -27,6 +101,16 @@ host::ReplaceGuard& ProcessReplaceGuard()
 
 namespace host
 {
+void RemovePendingTemporaryFiles()
+{
+  for (PendingTemporary& pending : pendingTemporaries)
+  {
+    const int folder = pending.folder.load();
+    if (folder >= 0)
+      ::unlinkat(folder, pending.name, 0);
+  }
+}
+
 void SetReplaceGuard(ReplaceGuard guard)
 {
   ProcessReplaceGuard() = std::move(guard);
@@ -76,6 +160,59 @@ const char* NotRegularFileReason(unsigned mode)
   return "Not a regular file";
 }
 
+ReplaceProblem FindReplaceProblem(const std::filesystem::path& path)
+{
+  ReplaceProblem problem;
+  std::error_code resolveError;
+  const std::filesystem::path target = WriteTargetOf(path, resolveError);
+  if (resolveError)
+  {
+    problem.reason = std::strerror(resolveError.value());
+    return problem;
+  }
+  struct stat status = {};
+  const bool exists = ::stat(target.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT)
+  {
+    problem.reason = std::strerror(errno);
+    return problem;
+  }
+  if (const char* kind = exists ? NotRegularFileReason(status.st_mode) : nullptr)
+  {
+    problem.reason = kind;
+    return problem;
+  }
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  struct stat folderStatus = {};
+  const bool folderFound = ::stat(folder.c_str(), &folderStatus) == 0;
+  if (!folderFound || !S_ISDIR(folderStatus.st_mode))
+  {
+    problem.reason = std::strerror(folderFound ? ENOTDIR : errno);
+    return problem;
+  }
+  // Refused as `echo x > FILE` would be refused: a file the process may not write is not
+  // replaced behind the back of its permissions.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+  {
+    problem.reason = std::strerror(errno);
+    return problem;
+  }
+  // The temporary file is made and removed as the writer makes it.
+  detail::AtomicFileWriter trial;
+  if (!trial.Open(path))
+  {
+    problem.reason = trial.Reason();
+    problem.folder = folder.string();
+    return problem;
+  }
+  trial.Abandon();
+  // In a sticky folder only the owner of the file or of the folder may rename over the file.
+  const uid_t user = ::geteuid();
+  if (exists && (folderStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user && folderStatus.st_uid != user)
+    problem.reason = std::strerror(EPERM);
+  return problem;
+}
+
 namespace detail
 {
 void ResetFileFaults()
@@ -105,20 +242,44 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target)
     Fail(resolveError.value());
     return false;
   }
-  // A name of its own for every writer of this process, so two saves never share one.
+  // The folder is held, so the temporary file's name stays short whatever the path's length.
+  const std::filesystem::path folder = target_.parent_path();
+  folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0)
+  {
+    Fail(errno);
+    return false;
+  }
+  if (CreateTemporary())
+    return true;
+  ReleaseFolder();
+  return false;
+}
+
+bool AtomicFileWriter::CreateTemporary()
+{
+  // Made with the target's permission bits, so it is never more open than the target.
+  struct stat status = {};
+  const bool replacing = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  const mode_t mode = replacing ? (status.st_mode & 0777) : 0666;
+  pendingSlot_ = TakePendingSlot();
+  // A name of its own for every writer of this process, so two saves never share one; one
+  // left by an earlier process of the same id is passed by.
   for (int attempt = 0; attempt < 100; ++attempt)
   {
-    std::filesystem::path candidate = target_;
-    candidate += "." + std::to_string(::getpid()) + "." + std::to_string(temporaryCounter++) + ".tmp";
-    descriptor_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    MakeTemporaryName(temporaryName_, unsigned(::getpid()), temporaryCounter++);
+    SetPending(pendingSlot_, folder_, temporaryName_);
+    descriptor_ = ::openat(folder_, temporaryName_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor_ >= 0)
     {
-      temporary_ = candidate;
+      if (replacing)
+        TakeAttributesOf(descriptor_, status);
       return true;
     }
     if (errno != EEXIST)
       break;
   }
+  temporaryName_[0] = '\0';  // nothing of this writer's to remove
   Fail(errno);
   return false;
 }
@@ -162,14 +323,14 @@ bool AtomicFileWriter::Commit()
     Fail(errno);
   if (error_ == 0 && FindTargetAgain())
     AskCommitChecks();
-  if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+  if (error_ == 0 && ::renameat(folder_, temporaryName_, AT_FDCWD, target_.c_str()) != 0)
     Fail(errno);
   if (error_ != 0)
   {
     Abandon();
     return false;
   }
-  temporary_.clear();
+  ReleaseFolder();
   return true;
 }
 
@@ -224,9 +385,19 @@ void AtomicFileWriter::Abandon()
   if (descriptor_ >= 0)
     ::close(descriptor_);
   descriptor_ = -1;
-  if (!temporary_.empty())
-    ::unlink(temporary_.c_str());
-  temporary_.clear();
+  if (folder_ >= 0 && temporaryName_[0] != '\0')
+    ::unlinkat(folder_, temporaryName_, 0);
+  ReleaseFolder();
+}
+
+void AtomicFileWriter::ReleaseFolder()
+{
+  ReleasePendingSlot(pendingSlot_);
+  pendingSlot_ = -1;
+  temporaryName_[0] = '\0';
+  if (folder_ >= 0)
+    ::close(folder_);
+  folder_ = -1;
 }
 
 const char* AtomicFileWriter::Reason() const

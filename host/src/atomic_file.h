@@ -3,6 +3,12 @@
 // any failure, the target is as it was and the temporary file is removed. Only a regular file
 // (or nothing) is ever replaced: the target is looked up again just before the rename, since
 // a link may have been pointed elsewhere, or the file replaced, while the bytes were written.
+//
+// The temporary file has a short name of fixed length in the target's folder (so that every
+// name the file system takes can be replaced), is made with the target's permission bits (a
+// new target's follow the umask) and gets the target's owner and group where the process may
+// set them. Its folder is held open and its name kept in static storage while it exists, so
+// that a signal handler can remove it (RemovePendingTemporaryFiles).
 #pragma once
 
 #include <filesystem>
@@ -11,6 +17,9 @@
 
 namespace host::detail
 {
+// ".c4d-" + 8 hex digits of the process id + "-" + 8 of a counter + ".tmp", and the zero.
+constexpr size_t kTemporaryNameSize = 27;
+
 class AtomicFileWriter
 {
 public:
@@ -47,15 +56,21 @@ public:
 
 private:
   void Fail(int error);
+  // Makes the temporary file in the folder held open, with the attributes of the target.
+  bool CreateTemporary();
   // Resolves the path given to Open again; false (failed) when what it names now may not be
   // replaced.
   bool FindTargetAgain();
   // The commit check and the process's replace guard; false (failed) when one refuses.
   bool AskCommitChecks();
+  // Closes the folder and forgets the temporary file's name (after it was renamed or removed).
+  void ReleaseFolder();
 
   std::filesystem::path requested_;
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  int folder_ = -1;        // the target's folder, where the temporary file lies
+  int pendingSlot_ = -1;   // where a signal handler finds the temporary file
+  char temporaryName_[kTemporaryNameSize] = {};
   int descriptor_ = -1;
   int error_ = 0;
   const char* notRegular_ = nullptr;  // the kind of a target refused for its type

@@ -229,6 +229,21 @@ void SetReplaceGuard(ReplaceGuard guard);
 // the link stays. A path that is no link is answered as it is; error is set (and nothing
 // answered) when a link cannot be read or links lead to links more than 40 times.
 std::filesystem::path WriteTargetOf(const std::filesystem::path& path, std::error_code& error);
+// Why replacing the file at `path` (links followed, as a save or the preferences replace it)
+// would be refused, found before any work: a target that is no regular file or that the
+// process may not write (as an in-place write would find it), a folder that takes no new file
+// (the temporary file is made there and removed), a sticky folder where the file belongs to
+// another user. The reason is the system's text or the target's kind, empty when the replace
+// would go through; folder is the target's folder when it is the reason, else empty.
+struct ReplaceProblem
+{
+  std::string reason;
+  std::string folder;
+};
+ReplaceProblem FindReplaceProblem(const std::filesystem::path& path);
+// Removes the temporary files of the replaces under way (a save, the preferences), for a
+// handler of a signal that ends the process: async-signal-safe, nothing else is done.
+void RemovePendingTemporaryFiles();
 // Why a file of this type (st_mode of stat) is not read or replaced like a regular file, in
 // the words of the system's messages ("Is a directory", "Is a FIFO", "Is a device", "Is a
 // socket"); null for a regular file.

@@ -184,12 +184,16 @@ void PrintTo(const FileRow& row, std::ostream* stream)
 constexpr const char* READ = "cannot read ";
 constexpr const char* WRITE = "cannot write ";
 constexpr const char* TEMP = "cannot use the temporary folder ";
+constexpr const char* READ_PREFS = "cannot read preferences ";
+constexpr const char* WRITE_PREFS = "cannot write preferences ";
 constexpr const char* NO_ENTRY = "No such file or directory";
 constexpr const char* DENIED = "Permission denied";
 constexpr const char* IS_FIFO = "Is a FIFO";
 constexpr const char* IS_FOLDER = "Is a directory";
 constexpr const char* NOT_FOLDER = "Not a directory";
 constexpr const char* LOOP = "Too many levels of symbolic links";
+// "{}" stands for the folder of the path.
+constexpr const char* FOLDER_DENIED = "its folder {} takes no new files: Permission denied";
 
 const FileRow FILE_ROWS[] = {
     {"--import", Form::Missing, READ, NO_ENTRY},     {"--import", Form::Unreadable, READ, DENIED},
@@ -207,10 +211,10 @@ const FileRow FILE_ROWS[] = {
     {"--script", Form::LinkLoop, READ, LOOP},         {"--plugin", Form::Missing, READ, NO_ENTRY},
     {"--plugin", Form::Unreadable, READ, DENIED},     {"--plugin", Form::Fifo, READ, IS_FIFO},
     {"--plugin", Form::Folder, READ, IS_FOLDER},      {"--plugin", Form::LinkLoop, READ, LOOP},
-    {"--prefs", Form::Missing, WRITE, NO_ENTRY},      {"--prefs", Form::Unreadable, READ, DENIED},
-    {"--prefs", Form::Fifo, READ, IS_FIFO},           {"--prefs", Form::Folder, READ, IS_FOLDER},
-    {"--prefs", Form::LinkLoop, READ, LOOP},          {"--prefs", Form::NewFile, "", ""},
-    {"--save", Form::Missing, WRITE, NO_ENTRY},       {"--save", Form::Unreadable, WRITE, DENIED},
+    {"--prefs", Form::Missing, WRITE_PREFS, NO_ENTRY}, {"--prefs", Form::Unreadable, READ_PREFS, DENIED},
+    {"--prefs", Form::Fifo, READ_PREFS, IS_FIFO},      {"--prefs", Form::Folder, READ_PREFS, IS_FOLDER},
+    {"--prefs", Form::LinkLoop, READ_PREFS, LOOP},     {"--prefs", Form::NewFile, "", ""},
+    {"--save", Form::Missing, WRITE, NO_ENTRY},       {"--save", Form::Unreadable, WRITE, FOLDER_DENIED},
     {"--save", Form::Fifo, WRITE, IS_FIFO},           {"--save", Form::Folder, WRITE, IS_FOLDER},
     {"--save", Form::LinkLoop, WRITE, LOOP},          {"--save", Form::NewFile, "", ""},
     {"--temp", Form::Missing, TEMP, NO_ENTRY},        {"--temp", Form::Unreadable, TEMP, DENIED},
@@ -234,8 +238,11 @@ protected:
       case Form::Unreadable:
         if (option == "--save")
         {
+          // Everyone may look into it; nobody may add a file to it.
           fs::create_directory(Path("readonly"));
-          fs::permissions(Path("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+          fs::permissions(Path("readonly"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
           return Path("readonly/file.json");
         }
         if (folder)
@@ -277,8 +284,11 @@ TEST_P(RefusedFileTest, IsRefusedWithItsPathAndReasonBeforeAnythingRuns)
     EXPECT_TRUE(fs::is_regular_file(path));
     return;
   }
+  std::string reason = row.reason;
+  if (const size_t folder = reason.find("{}"); folder != std::string::npos)
+    reason.replace(folder, 2, fs::path(path).parent_path().string());
   EXPECT_EQ(result.exitCode, headless::kExitFailed);
-  EXPECT_EQ(result.errors, "c4d_headless: " + std::string(row.verb) + path + ": " + row.reason + "\n");
+  EXPECT_EQ(result.errors, "c4d_headless: " + std::string(row.verb) + path + ": " + reason + "\n");
   EXPECT_EQ(result.output, "") << "the plug-in was started";
 }
 

@@ -217,7 +217,8 @@ TEST_F(OutputIdentityTest, AnOutputThroughAMissingFolderIsRefusedAsMissing)
     const ProgramRun run = RunHost(arguments);
 
     EXPECT_EQ(run.exitCode, headless::kExitFailed) << run.errors;
-    EXPECT_TRUE(run.errors.starts_with("c4d_headless: cannot write nosuch/../p.json")) << run.errors;
+    const std::string refused = pair[1].starts_with("nosuch") ? "cannot write " : "cannot write preferences ";
+    EXPECT_TRUE(run.errors.starts_with("c4d_headless: " + refused + "nosuch/../p.json")) << run.errors;
     EXPECT_TRUE(run.errors.ends_with(": No such file or directory\n")) << run.errors;
     EXPECT_EQ(ReadFile(Work("p.json")), "earlier");
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -20,29 +21,51 @@ struct ProgramRun
   std::string errors;  // standard error, when it has a file of its own
 };
 
-// Runs words[0] with the words as its arguments, the child's descriptors set up by the
-// actions, and waits for it: its exit code, -1 when it could not be started or did not end
-// by itself.
-inline int SpawnAndWait(std::vector<std::string> words, const posix_spawn_file_actions_t& actions)
+// Starts words[0] with the words as its arguments, the child's descriptors set up by the
+// actions, with SIGINT, SIGTERM and SIGHUP at their default action and no signal blocked,
+// whatever the test runner left them at. Answers its process id, -1 when it could not be
+// started.
+inline pid_t Spawn(std::vector<std::string> words, const posix_spawn_file_actions_t& actions)
 {
   std::vector<char*> argv;
   for (std::string& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
-  pid_t child = 0;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&defaults, signal);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+    child = -1;
+  posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
+// Runs the program as Spawn starts it and waits for it: its exit code, -1 when it could not
+// be started or did not end by itself.
+inline int SpawnAndWait(std::vector<std::string> words, const posix_spawn_file_actions_t& actions)
+{
+  const pid_t child = Spawn(std::move(words), actions);
   int status = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-      ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
 }
 
-// Runs words[0] with the words as its arguments, its standard output into outputFile
-// (truncated first), its standard error into errorFile (merged into standard output when
-// empty), started in workingFolder (this process's when empty).
-inline ProgramRun RunProgram(std::vector<std::string> words, const std::string& outputFile,
-                             const std::string& errorFile = std::string(),
-                             const std::string& workingFolder = std::string())
+// Starts words[0] as Spawn does, its standard output into outputFile (truncated first), its
+// standard error into errorFile (merged into standard output when empty), in workingFolder
+// (this process's when empty). Answers its process id, -1 when it could not be started.
+inline pid_t StartProgram(std::vector<std::string> words, const std::string& outputFile,
+                          const std::string& errorFile = std::string(),
+                          const std::string& workingFolder = std::string())
 {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -53,11 +76,22 @@ inline ProgramRun RunProgram(std::vector<std::string> words, const std::string& 
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!workingFolder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  ProgramRun run;
-  run.exitCode = SpawnAndWait(std::move(words), actions);
+  const pid_t child = Spawn(std::move(words), actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (run.exitCode == -1)
+  return child;
+}
+
+// Runs the program as StartProgram starts it and waits for its end.
+inline ProgramRun RunProgram(std::vector<std::string> words, const std::string& outputFile,
+                             const std::string& errorFile = std::string(),
+                             const std::string& workingFolder = std::string())
+{
+  const pid_t child = StartProgram(std::move(words), outputFile, errorFile, workingFolder);
+  ProgramRun run;
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
     return run;
+  run.exitCode = WEXITSTATUS(status);
   run.output = ReadFile(outputFile);
   if (!errorFile.empty())
     run.errors = ReadFile(errorFile);
