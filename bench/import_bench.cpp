@@ -439,12 +439,16 @@ void PrintRatio(const Measurement& small, const Measurement& large, Tally& tally
   const double ratio = large.report.wallSeconds / small.report.wallSeconds;
   std::printf("  4x ratio: %s, memory %.2f; per phase:", tally.Check("time", ratio, TARGET_RATIO).c_str(),
               large.peakBytes / small.peakBytes);
+  // A ratio of phases shorter than 50 ms is noise: those phases are left out.
+  bool printed = false;
   for (size_t phase = 0; phase < PHASES.size(); ++phase)
   {
-    if (small.report.phaseSeconds[phase] >= 0.05)
-      std::printf(" %s %.2f", PHASE_SHORT[phase], large.report.phaseSeconds[phase] / small.report.phaseSeconds[phase]);
+    if (small.report.phaseSeconds[phase] < 0.05)
+      continue;
+    std::printf(" %s %.2f", PHASE_SHORT[phase], large.report.phaseSeconds[phase] / small.report.phaseSeconds[phase]);
+    printed = true;
   }
-  std::printf("\n");
+  std::printf("%s\n", printed ? "" : " none (every phase of the smaller scene under 50 ms)");
 }
 
 struct Arguments
