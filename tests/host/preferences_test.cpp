@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,8 @@
 #include "unprivileged.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace
 {
@@ -538,6 +542,9 @@ TEST_F(PreferencesTest, HostAllocationsFailingAreToldAsNotEnoughMemory)
 }
 
 // Bytes of address space the process holds.
+// Set in the environment of a process that runs one test again on its own.
+constexpr const char* kNewProcessVariable = "VARKO_TEST_NEW_PROCESS";
+
 rlim_t AddressSpaceBytes()
 {
   std::ifstream statm("/proc/self/statm");
@@ -586,6 +593,29 @@ int LoadWithAddressSpaceLimit(const std::string& path, const BaseContainer& expe
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// Runs the current test again in a new process of this program, where no earlier test has
+// left a freed heap, and answers its exit code (-1 when it did not end by itself).
+int RunCurrentTestInANewProcess()
+{
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string program = "/proc/self/exe";
+  char* arguments[] = {program.data(), filter.data(), nullptr};
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry)
+    environment.push_back(*entry);
+  std::string marker = std::string(kNewProcessVariable) + "=1";
+  environment.push_back(marker.data());
+  environment.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t child = 0;
+  int status = 0;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0 ||
+      ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
 // A few MB of presets read under address-space limits from none beyond the process's own to
 // enough, in steps of 64 KiB: each load either reads everything or says that memory ran out,
 // keeps the containers it had and leaves no host block; none ends by a signal.
@@ -594,6 +624,13 @@ TEST_F(PreferencesTest, RunningOutOfAddressSpaceIsToldAsNotEnoughMemory)
 #ifdef VARKO_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
 #endif
+  // The heap that earlier tests of this process freed would hold the file without asking for
+  // address space, which no limit could then refuse.
+  if (!std::getenv(kNewProcessVariable))
+  {
+    ASSERT_EQ(RunCurrentTestInANewProcess(), 0);
+    return;
+  }
   BaseContainer presets(7);
   for (Int32 id = 0; id < 1000; ++id)
   {
