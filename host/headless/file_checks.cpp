@@ -66,18 +66,6 @@ Problem ReadProblem(const std::string& path)
   return std::nullopt;
 }
 
-Problem FolderProblem(const std::string& folder, int access)
-{
-  struct stat status = {};
-  if (::stat(folder.c_str(), &status) != 0)
-    return ErrnoText(errno);
-  if (!S_ISDIR(status.st_mode))
-    return ErrnoText(ENOTDIR);
-  if (::access(folder.c_str(), access) != 0)
-    return ErrnoText(errno);
-  return std::nullopt;
-}
-
 // The host writes a new file beside the target and renames it over the target; through a
 // symbolic link the file it points to is the target, and its folder takes the new file. Every
 // reason the rename would be refused is found here, so no run does its work and then cannot
@@ -103,7 +91,7 @@ Problem CheckOne(const std::string& path, Use use)
   {
     case Use::Read: return refuse("cannot read ", ReadProblem(path));
     case Use::Write: return refuse("cannot write ", WriteProblem(path));
-    case Use::Folder: return refuse("cannot use the temporary folder ", FolderProblem(path, R_OK | W_OK | X_OK));
+    case Use::Folder: return refuse("cannot use the temporary folder ", UsableFolderProblem(path));
     case Use::Preferences:
     {
       // Missing (also a link to nothing): the host starts with none and makes it at the end.
@@ -121,29 +109,30 @@ Problem CheckOne(const std::string& path, Use use)
   return std::nullopt;
 }
 
+// The identity of the file the path names now (links followed by the system); nothing, with
+// errno set, when there is none. An input the run reads must exist (the file checks refuse
+// it otherwise).
+std::optional<FileIdentity> ExistingFileIdentity(const char* path)
+{
+  struct stat status = {};
+  if (::stat(path, &status) != 0)
+    return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino, std::string()};
+}
+
 // The identity of what the path names now, or, when nothing is there, of its folder with its
 // name. Links are followed by the system (stat), also in the folder's path.
 std::optional<FileIdentity> IdentityOfPath(const std::filesystem::path& path)
 {
-  struct stat status = {};
-  if (::stat(path.c_str(), &status) == 0)
-    return FileIdentity{status.st_dev, status.st_ino, std::string()};
+  if (std::optional<FileIdentity> identity = ExistingFileIdentity(path.c_str()))
+    return identity;
   if (errno != ENOENT || !path.has_filename())
     return std::nullopt;
-  const std::filesystem::path folder = path.parent_path();
-  if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  struct stat status = {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
     return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino, path.filename().string()};
-}
-
-// The identity of an existing file the run reads; nothing when it is not there (the file
-// checks refuse it).
-std::optional<FileIdentity> InputIdentity(const std::string& path)
-{
-  struct stat status = {};
-  if (::stat(path.c_str(), &status) != 0)
-    return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino, std::string()};
 }
 
 // The files the run reads as something else than a document to save over: an input named by
@@ -174,6 +163,18 @@ std::string SameFileRefusal(const std::string& option, const std::string& target
 }
 }  // namespace
 
+std::optional<std::string> UsableFolderProblem(const std::string& folder)
+{
+  struct stat status = {};
+  if (::stat(folder.c_str(), &status) != 0)
+    return ErrnoText(errno);
+  if (!S_ISDIR(status.st_mode))
+    return ErrnoText(ENOTDIR);
+  if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
+    return ErrnoText(errno);
+  return std::nullopt;
+}
+
 std::optional<FileIdentity> OutputIdentity(const std::string& path)
 {
   std::error_code error;
@@ -198,7 +199,7 @@ std::optional<std::string> CheckOutputsApart(const Options& options)
     return "--save and --prefs name the same file " + saved.string();
   for (const InputArgument& input : InputsOf(options))
   {
-    if (!input.path.empty() && InputIdentity(input.path) == savedIdentity)
+    if (!input.path.empty() && ExistingFileIdentity(input.path.c_str()) == savedIdentity)
       return std::string("--save and ") + input.option + " name the same file " + saved.string();
   }
   return std::nullopt;
@@ -265,9 +266,10 @@ std::string OutputsApart::PreferencesRefusal() noexcept
 
 void OutputsApart::Saved() noexcept
 {
-  struct stat status = {};
-  if (!savedTarget_.empty() && ::stat(savedTarget_.c_str(), &status) == 0)
-    saved_ = FileIdentity{status.st_dev, status.st_ino, std::string()};
+  if (savedTarget_.empty())
+    return;
+  if (std::optional<FileIdentity> identity = ExistingFileIdentity(savedTarget_.c_str()))
+    saved_ = std::move(identity);
 }
 
 std::optional<std::string> CheckFiles(const Options& options)

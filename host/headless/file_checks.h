@@ -19,6 +19,10 @@ namespace headless
 // the end), as long as its folder takes new files.
 std::optional<std::string> CheckFiles(const Options& options);
 
+// Why the folder is no folder the host can read and write in ("Not a directory", "Permission
+// denied", ...), in the words of the system's messages; nothing when it is one.
+std::optional<std::string> UsableFolderProblem(const std::string& folder);
+
 // What a file is, whatever path names it: the device and inode of the file when it exists,
 // else of the folder it would be made in (links followed) together with its name. Two paths
 // that lead to one file, or to one name in one folder, answer equal identities (another

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "file_checks.h"
 #include "host_testing.h"
 
 namespace headless
@@ -24,19 +25,6 @@ using Refusal = std::optional<std::string>;
 Refusal Refuse(const std::string& folder, const std::string& reason)
 {
   return "cannot use the temporary folder " + folder + ": " + reason;
-}
-
-// Why the folder cannot take the host's folder, in the words of the system's messages.
-std::optional<std::string> FolderProblem(const std::string& folder)
-{
-  struct stat status = {};
-  if (::stat(folder.c_str(), &status) != 0)
-    return std::string(std::strerror(errno));
-  if (!S_ISDIR(status.st_mode))
-    return std::string(std::strerror(ENOTDIR));
-  if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
-    return std::string(std::strerror(errno));
-  return std::nullopt;
 }
 
 // Why an existing entry of the user's folder's name is not the user's own private folder, as
@@ -104,14 +92,14 @@ std::optional<std::string> SystemTemporaryFolder(const Options& options, std::st
   if (!variable)
   {
     folder = DEFAULT_SYSTEM_FOLDER;
-    if (std::optional<std::string> problem = FolderProblem(folder))
+    if (std::optional<std::string> problem = UsableFolderProblem(folder))
       return Refuse(folder, *problem);
     return std::nullopt;
   }
   const std::string named = std::string("TMPDIR=") + variable;
   if (*variable == '\0')
     return Refuse(named, "it is empty");
-  if (std::optional<std::string> problem = FolderProblem(variable))
+  if (std::optional<std::string> problem = UsableFolderProblem(variable))
     return Refuse(named, *problem);
   folder = std::filesystem::absolute(variable, error).string();
   return error ? Refuse(named, error.message()) : std::nullopt;
