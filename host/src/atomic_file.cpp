@@ -9,53 +9,11 @@
 #include <cstring>
 
 #include "host_internal.h"
+#include "pending_files.h"
 
 namespace
 {
 using host::detail::kTemporaryNameSize;
-
-// The temporary files that exist while a writer writes them, where a signal handler can find
-// them: the folder's descriptor (-1 while the slot holds none) and the name in it. A slot's
-// name is set before its file is made and the slot is freed only after the file was renamed
-// or removed, so a handler never misses a file; it may look for one that is already gone,
-// which does no harm (the name carries this process's id, so it is no other process's file).
-struct PendingTemporary
-{
-  std::atomic<bool> taken{false};
-  std::atomic<int> folder{-1};
-  char name[kTemporaryNameSize] = {};
-};
-constexpr int kPendingSlots = 8;
-PendingTemporary pendingTemporaries[kPendingSlots];
-
-int TakePendingSlot()
-{
-  for (int slot = 0; slot < kPendingSlots; ++slot)
-  {
-    bool expected = false;
-    if (pendingTemporaries[slot].taken.compare_exchange_strong(expected, true))
-      return slot;
-  }
-  return -1;  // more writers at once than slots: their files are not removed on a signal
-}
-
-void SetPending(int slot, int folder, const char* name)
-{
-  if (slot < 0)
-    return;
-  PendingTemporary& pending = pendingTemporaries[slot];
-  pending.folder.store(-1);
-  std::memcpy(pending.name, name, kTemporaryNameSize);
-  pending.folder.store(folder);
-}
-
-void ReleasePendingSlot(int slot)
-{
-  if (slot < 0)
-    return;
-  pendingTemporaries[slot].folder.store(-1);
-  pendingTemporaries[slot].taken.store(false);
-}
 
 // ".c4d-PPPPPPPP-CCCCCCCC.tmp": the process id and a counter of this process, in hex digits,
 // so the name has one length whatever the numbers are.
@@ -101,16 +59,6 @@ host::ReplaceGuard& ProcessReplaceGuard()
 
 namespace host
 {
-void RemovePendingTemporaryFiles()
-{
-  for (PendingTemporary& pending : pendingTemporaries)
-  {
-    const int folder = pending.folder.load();
-    if (folder >= 0)
-      ::unlinkat(folder, pending.name, 0);
-  }
-}
-
 void SetReplaceGuard(ReplaceGuard guard)
 {
   ProcessReplaceGuard() = std::move(guard);
@@ -262,13 +210,14 @@ bool AtomicFileWriter::CreateTemporary()
   struct stat status = {};
   const bool replacing = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   const mode_t mode = replacing ? (status.st_mode & 0777) : 0666;
-  pendingSlot_ = TakePendingSlot();
   // A name of its own for every writer of this process, so two saves never share one; one
-  // left by an earlier process of the same id is passed by.
+  // left by an earlier process of the same id is passed by. The name is held before the file
+  // is made, so a signal never misses it.
   for (int attempt = 0; attempt < 100; ++attempt)
   {
     MakeTemporaryName(temporaryName_, unsigned(::getpid()), temporaryCounter++);
-    SetPending(pendingSlot_, folder_, temporaryName_);
+    ForgetPendingFile(pendingSlot_);
+    pendingSlot_ = HoldPendingFile(folder_, temporaryName_);
     descriptor_ = ::openat(folder_, temporaryName_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor_ >= 0)
     {
@@ -392,7 +341,7 @@ void AtomicFileWriter::Abandon()
 
 void AtomicFileWriter::ReleaseFolder()
 {
-  ReleasePendingSlot(pendingSlot_);
+  ForgetPendingFile(pendingSlot_);
   pendingSlot_ = -1;
   temporaryName_[0] = '\0';
   if (folder_ >= 0)

@@ -8,7 +8,7 @@
 // name the file system takes can be replaced), is made with the target's permission bits (a
 // new target's follow the umask) and gets the target's owner and group where the process may
 // set them. Its folder is held open and its name kept in static storage while it exists, so
-// that a signal handler can remove it (RemovePendingTemporaryFiles).
+// that a signal handler can remove it (see pending_files.h).
 #pragma once
 
 #include <filesystem>
