@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_testing.h"
+#include "replace_check.h"
 
 namespace headless
 {
@@ -72,7 +73,7 @@ Problem ReadProblem(const std::string& path)
 // keep it; a folder that takes no new file is named as the reason.
 Problem WriteProblem(const std::string& path)
 {
-  const host::ReplaceProblem problem = host::FindReplaceProblem(path);
+  const ReplaceProblem problem = FindReplaceProblem(path);
   if (problem.reason.empty())
     return std::nullopt;
   if (!problem.folder.empty())

@@ -280,6 +280,14 @@ public:
   ScopedReplaceGuard& operator=(const ScopedReplaceGuard&) = delete;
 };
 
+// One line for each file just replaced without some right of the file it replaced (a group,
+// an ACL, an attribute this user may not give).
+void ReportRightsNotKept(const Options& options)
+{
+  for (const std::string& line : host::TakeRightsNotKept())
+    Report(options, line);
+}
+
 // Saves the active document as asked; false when saving failed. The save never replaces the
 // preferences file, which a link pointed elsewhere during the run may lead to.
 bool SaveResult(const Options& options, OutputsApart& outputs)
@@ -298,6 +306,7 @@ bool SaveResult(const Options& options, OutputsApart& outputs)
   if (saved)
   {
     outputs.Saved();
+    ReportRightsNotKept(options);
     return true;
   }
   Report(options, "cannot save the document to " + options.saveFile + ": " + reason);
@@ -452,6 +461,7 @@ int Run(const Options& options)
       return outputs.PreferencesRefusal(target);
     });
     preferencesSaved = preferencesReason.empty() && host::SavePreferences(options.preferences, preferencesReason);
+    ReportRightsNotKept(options);
   }
   if (!preferencesSaved)
   {

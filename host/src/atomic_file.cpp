@@ -1,13 +1,17 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <new>
 
+#include "file_rights.h"
 #include "host_internal.h"
 #include "pending_files.h"
 
@@ -15,33 +19,27 @@ namespace
 {
 using host::detail::kTemporaryNameSize;
 
-// ".c4d-PPPPPPPP-CCCCCCCC.tmp": the process id and a counter of this process, in hex digits,
-// so the name has one length whatever the numbers are.
-void MakeTemporaryName(char (&name)[kTemporaryNameSize], unsigned process, unsigned counter)
+// ".c4d-" and 16 hex digits of random bytes, then ".tmp": one length whatever the numbers are,
+// and a name no other user can guess to make the file first or to follow it.
+void MakeTemporaryName(char (&name)[kTemporaryNameSize], unsigned counter)
 {
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
+  {
+    // No random bytes to be had yet: the name is still taken with O_EXCL, never followed.
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long long mixed = (unsigned long long)now.tv_nsec ^ ((unsigned long long)::getpid() << 32) ^ counter;
+    std::memcpy(random, &mixed, sizeof random);
+  }
   constexpr char kDigits[] = "0123456789abcdef";
   std::memcpy(name, ".c4d-", 5);
-  for (int digit = 0; digit < 8; ++digit)
+  for (size_t i = 0; i < sizeof random; ++i)
   {
-    name[5 + digit] = kDigits[(process >> (28 - 4 * digit)) & 0xF];
-    name[14 + digit] = kDigits[(counter >> (28 - 4 * digit)) & 0xF];
+    name[5 + 2 * i] = kDigits[random[i] >> 4];
+    name[6 + 2 * i] = kDigits[random[i] & 0xF];
   }
-  name[13] = '-';
-  std::memcpy(name + 22, ".tmp", 5);
-}
-
-// The target's owner and group where the process may give them (as root both; otherwise a
-// group the process belongs to), then exactly the target's permission bits (the umask may
-// have taken some at the creation). A failure leaves the file less open than the target, or
-// of the process's owner and group, never more open: it is not an error.
-void TakeAttributesOf(int descriptor, const struct stat& target)
-{
-  if (target.st_uid != ::geteuid() || target.st_gid != ::getegid())
-  {
-    if (::fchown(descriptor, target.st_uid, target.st_gid) != 0)
-      (void)::fchown(descriptor, uid_t(-1), target.st_gid);
-  }
-  (void)::fchmod(descriptor, target.st_mode & 0777);
+  std::memcpy(name + 21, ".tmp", 5);
 }
 
 // Injected write failure: the write that would go past this many bytes of one file fails
@@ -108,57 +106,33 @@ const char* NotRegularFileReason(unsigned mode)
   return "Not a regular file";
 }
 
-ReplaceProblem FindReplaceProblem(const std::filesystem::path& path)
+int ReplaceRightError(const std::filesystem::path& target)
 {
-  ReplaceProblem problem;
-  std::error_code resolveError;
-  const std::filesystem::path target = WriteTargetOf(path, resolveError);
-  if (resolveError)
-  {
-    problem.reason = std::strerror(resolveError.value());
-    return problem;
-  }
   struct stat status = {};
-  const bool exists = ::stat(target.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT)
-  {
-    problem.reason = std::strerror(errno);
-    return problem;
-  }
-  if (const char* kind = exists ? NotRegularFileReason(status.st_mode) : nullptr)
-  {
-    problem.reason = kind;
-    return problem;
-  }
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  struct stat folderStatus = {};
-  const bool folderFound = ::stat(folder.c_str(), &folderStatus) == 0;
-  if (!folderFound || !S_ISDIR(folderStatus.st_mode))
-  {
-    problem.reason = std::strerror(folderFound ? ENOTDIR : errno);
-    return problem;
-  }
+  if (::stat(target.c_str(), &status) != 0)
+    return errno == ENOENT ? 0 : errno;
   // Refused as `echo x > FILE` would be refused: a file the process may not write is not
   // replaced behind the back of its permissions.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-  {
-    problem.reason = std::strerror(errno);
-    return problem;
-  }
-  // The temporary file is made and removed as the writer makes it.
-  detail::AtomicFileWriter trial;
-  if (!trial.Open(path))
-  {
-    problem.reason = trial.Reason();
-    problem.folder = folder.string();
-    return problem;
-  }
-  trial.Abandon();
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return errno;
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  struct stat folderStatus = {};
+  if (::stat(folder.c_str(), &folderStatus) != 0)
+    return errno;
   // In a sticky folder only the owner of the file or of the folder may rename over the file.
   const uid_t user = ::geteuid();
-  if (exists && (folderStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user && folderStatus.st_uid != user)
-    problem.reason = std::strerror(EPERM);
-  return problem;
+  if ((folderStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user && folderStatus.st_uid != user)
+    return EPERM;
+  return 0;
+}
+
+std::string TemporaryFileProblem(const std::filesystem::path& path)
+{
+  detail::AtomicFileWriter trial;
+  if (!trial.Open(path))
+    return trial.Reason();
+  trial.Abandon();
+  return std::string();
 }
 
 namespace detail
@@ -168,6 +142,7 @@ void ResetFileFaults()
   bytesBeforeFailure = -1;
   failingError = 0;
   ProcessReplaceGuard() = nullptr;
+  TakeRightsNotKeptLines();
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -206,25 +181,16 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target)
 
 bool AtomicFileWriter::CreateTemporary()
 {
-  // Made with the target's permission bits, so it is never more open than the target.
-  struct stat status = {};
-  const bool replacing = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  const mode_t mode = replacing ? (status.st_mode & 0777) : 0666;
-  // A name of its own for every writer of this process, so two saves never share one; one
-  // left by an earlier process of the same id is passed by. The name is held before the file
-  // is made, so a signal never misses it.
+  // Private from its making: only this process's user may open it until Commit gives it the
+  // target's rights, just before the rename. A name that is taken is passed by.
   for (int attempt = 0; attempt < 100; ++attempt)
   {
-    MakeTemporaryName(temporaryName_, unsigned(::getpid()), temporaryCounter++);
+    MakeTemporaryName(temporaryName_, temporaryCounter++);
     ForgetPendingFile(pendingSlot_);
     pendingSlot_ = HoldPendingFile(folder_, temporaryName_);
-    descriptor_ = ::openat(folder_, temporaryName_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    descriptor_ = ::openat(folder_, temporaryName_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor_ >= 0)
-    {
-      if (replacing)
-        TakeAttributesOf(descriptor_, status);
       return true;
-    }
     if (errno != EEXIST)
       break;
   }
@@ -264,13 +230,16 @@ bool AtomicFileWriter::Commit()
 {
   if (descriptor_ < 0 || error_ != 0)
     return false;
-  if (::fsync(descriptor_) != 0)
+  rightsNotKept_.clear();
+  if (FindTargetAgain())
+    GiveTargetsRights();
+  if (error_ == 0 && ::fsync(descriptor_) != 0)
     Fail(errno);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (::close(descriptor) != 0 && error_ == 0)
     Fail(errno);
-  if (error_ == 0 && FindTargetAgain())
+  if (error_ == 0 && FindTargetAgain() && MayStillReplace())
     AskCommitChecks();
   if (error_ == 0 && ::renameat(folder_, temporaryName_, AT_FDCWD, target_.c_str()) != 0)
     Fail(errno);
@@ -280,7 +249,47 @@ bool AtomicFileWriter::Commit()
     return false;
   }
   ReleaseFolder();
+  NoteRightsNotKeptLine();
   return true;
+}
+
+void AtomicFileWriter::GiveTargetsRights()
+{
+  struct stat status = {};
+  if (::stat(target_.c_str(), &status) != 0)
+  {
+    GiveNewFileBits(descriptor_, target_.parent_path().empty() ? "." : target_.parent_path());
+    return;
+  }
+  const RightsNotKept lost = GiveRightsOf(descriptor_, target_);
+  if (lost.Any())
+    rightsNotKept_ = RightsNotKeptLine(requested_.string(), lost);
+}
+
+bool AtomicFileWriter::MayStillReplace()
+{
+  // The target's permissions as they are now: one made read-only during the run is kept.
+  if (const int error = ReplaceRightError(target_))
+  {
+    Fail(error);
+    return false;
+  }
+  return true;
+}
+
+void AtomicFileWriter::NoteRightsNotKeptLine() noexcept
+{
+  if (rightsNotKept_.empty())
+    return;
+  try
+  {
+    NoteRightsNotKept(std::move(rightsNotKept_));
+  }
+  catch (const std::bad_alloc&)
+  {
+    // The file was replaced; only the line saying what it lacks is lost.
+  }
+  rightsNotKept_.clear();
 }
 
 bool AtomicFileWriter::FindTargetAgain()

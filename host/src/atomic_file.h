@@ -4,11 +4,13 @@
 // (or nothing) is ever replaced: the target is looked up again just before the rename, since
 // a link may have been pointed elsewhere, or the file replaced, while the bytes were written.
 //
-// The temporary file has a short name of fixed length in the target's folder (so that every
-// name the file system takes can be replaced), is made with the target's permission bits (a
-// new target's follow the umask) and gets the target's owner and group where the process may
-// set them. Its folder is held open and its name kept in static storage while it exists, so
-// that a signal handler can remove it (see pending_files.h).
+// The temporary file has a short name of fixed length with a random part in the target's folder
+// (so that every name the file system takes can be replaced, and no other user can guess it),
+// is made private (0600) and, just before the rename, takes the rights of the target as found
+// then (owner, group, ACL, extended attributes, bits: see file_rights.h; a new target's bits
+// follow the umask). What it could not take is noted as one line (host::TakeRightsNotKept). Its
+// folder is held open and its name kept in static storage while it exists, so that a signal
+// handler can remove it (see pending_files.h).
 #pragma once
 
 #include <filesystem>
@@ -17,8 +19,8 @@
 
 namespace host::detail
 {
-// ".c4d-" + 8 hex digits of the process id + "-" + 8 of a counter + ".tmp", and the zero.
-constexpr size_t kTemporaryNameSize = 27;
+// ".c4d-" + 16 random hex digits + ".tmp", and the zero.
+constexpr size_t kTemporaryNameSize = 26;
 
 class AtomicFileWriter
 {
@@ -34,9 +36,10 @@ public:
   bool Open(const std::filesystem::path& target);
   // Appends bytes; after the first failure nothing more is written.
   bool Write(const char* data, size_t size);
-  // Syncs, closes and renames the temporary file over the target, which is found again
-  // through the links of the path given to Open; a target that is now a folder, FIFO, device
-  // or socket is refused and stays as it is (Reason() names its kind).
+  // Gives the temporary file the target's rights, syncs, closes and renames it over the target,
+  // which is found again through the links of the path given to Open; a target that is now a
+  // folder, FIFO, device or socket is refused and stays as it is (Reason() names its kind), so
+  // is one the process may no longer replace (host::ReplaceRightError).
   bool Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
@@ -63,6 +66,12 @@ private:
   bool FindTargetAgain();
   // The commit check and the process's replace guard; false (failed) when one refuses.
   bool AskCommitChecks();
+  // The rights of the target found, or a new file's bits when there is none.
+  void GiveTargetsRights();
+  // False (failed) when the target found may no longer be replaced by this process.
+  bool MayStillReplace();
+  // Hands the line of rights not kept to the program, after the rename.
+  void NoteRightsNotKeptLine() noexcept;
   // Closes the folder and forgets the temporary file's name (after it was renamed or removed).
   void ReleaseFolder();
 
@@ -76,6 +85,7 @@ private:
   const char* notRegular_ = nullptr;  // the kind of a target refused for its type
   std::function<std::string(const std::filesystem::path&)> commitCheck_;
   std::string refusal_;  // why a commit check refused the rename
+  std::string rightsNotKept_;  // the line of what the new file could not take from the target
   unsigned long long written_ = 0;
 };
 }  // namespace host::detail

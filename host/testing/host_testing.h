@@ -229,18 +229,20 @@ void SetReplaceGuard(ReplaceGuard guard);
 // the link stays. A path that is no link is answered as it is; error is set (and nothing
 // answered) when a link cannot be read or links lead to links more than 40 times.
 std::filesystem::path WriteTargetOf(const std::filesystem::path& path, std::error_code& error);
-// Why replacing the file at `path` (links followed, as a save or the preferences replace it)
-// would be refused, found before any work: a target that is no regular file or that the
-// process may not write (as an in-place write would find it), a folder that takes no new file
-// (the temporary file is made there and removed), a sticky folder where the file belongs to
-// another user. The reason is the system's text or the target's kind, empty when the replace
-// would go through; folder is the target's folder when it is the reason, else empty.
-struct ReplaceProblem
-{
-  std::string reason;
-  std::string folder;
-};
-ReplaceProblem FindReplaceProblem(const std::filesystem::path& path);
+// Why this process may not replace the file at `target` (links already followed) when it
+// exists: it may not write it (as an in-place write would find it), or it lies in a sticky
+// folder and neither it nor the folder is the process user's. The errno value (EACCES, EPERM,
+// ...), 0 when it may or when nothing is there. Asked before a run and again just before the
+// rename, so a target made read-only during the run is kept.
+int ReplaceRightError(const std::filesystem::path& target);
+// Makes and removes the temporary file a replace of `path` would make beside its target: the
+// system's text for why it cannot be made (the folder takes no new files), empty when it can.
+std::string TemporaryFileProblem(const std::filesystem::path& path);
+// The lines, one per file, of the files replaced since the last call without some of the
+// rights of the file they replaced (a group, an ACL, an attribute the process may not give):
+// "t.json was replaced without its group 4244 (Operation not permitted); the new file is no
+// more open than the old one". The program that asked for the write prints them.
+std::vector<std::string> TakeRightsNotKept();
 // Removes the temporary files of the replaces under way (a save, the preferences), for a
 // handler of a signal that ends the process: async-signal-safe, nothing else is done.
 void RemovePendingTemporaryFiles();

@@ -1,9 +1,12 @@
 // A file the headless host replaces (the saved document, the preferences) as an everyday user
-// meets it: the new file keeps the mode, owner and group the user set; a replace that would be
+// meets it: the new file keeps the mode, owner, group, ACL and extended attributes the user
+// set, also in a set-group-id folder, and is private until it has them; what cannot be kept
+// leaves it less open and is said in one line; a replace that would be
 // refused (a file the user may not write, a sticky folder where the file is another user's, a
 // folder that takes no new files) is refused before any work; every name the file system
 // takes is saved; SIGINT, SIGTERM and SIGHUP during a write leave the target as it was and no
-// temporary file; a target that becomes a FIFO while the document is written is left alone.
+// temporary file; a target that becomes a FIFO, or read-only, while the document is written is
+// left alone.
 // Runs as root drop to an unprivileged user (with a supplementary group) for the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,15 +15,19 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "c4d.h"
@@ -28,6 +35,7 @@
 #include "headless.h"
 #include "headless_output.h"
 #include "host_testing.h"
+#include "program_as_user.h"
 #include "program_run.h"
 #include "unprivileged.h"
 
@@ -39,6 +47,7 @@ constexpr uid_t kUser = kUnprivilegedId;  // the user who runs the program
 constexpr uid_t kOtherUser = 4242;        // owns the files "of another user"
 constexpr gid_t kSharedGroup = 4243;      // a group the user belongs to besides its own
 constexpr gid_t kForeignGroup = 4244;     // a group the user does not belong to
+constexpr gid_t kSecondSharedGroup = 4245;  // a second group the user belongs to besides its own
 constexpr uid_t kRoot = 0;
 // A setting the run stores in the preferences, so that they differ from the file and are
 // written at the end (preferences read and left as they were need no write).
@@ -115,18 +124,19 @@ protected:
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const std::string output = (folder_ / "logs" / "stdout.txt").string();
-    const std::string errors = (folder_ / "logs" / "stderr.txt").string();
-    const auto body = [&] {
-      ::umask(022);
-      const ProgramRun run = ::RunProgram(words, output, errors, workingFolder.string());
-      return run.exitCode < 0 ? 255 : run.exitCode;
-    };
-    RunResult result;
-    result.exitCode = AsRoot() ? RunAs(kUser, kUser, {kSharedGroup}, body) : body();
-    result.output = ReadFile(output);
-    result.errors = ReadFile(errors);
-    return result;
+    const ProgramRun run = RunProgramAsUser(TheUser(), words, (folder_ / "logs" / "stdout.txt").string(),
+                                            (folder_ / "logs" / "stderr.txt").string(), workingFolder.string());
+    return RunResult{run.exitCode < 0 ? 255 : run.exitCode, run.output, run.errors};
+  }
+
+  // The user the program runs as: the unprivileged user with the two shared groups as
+  // supplementary groups when the test runs as root, else the test's own user; umask 022.
+  static ProgramUser TheUser()
+  {
+    ProgramUser user{::geteuid(), ::getegid(), {}, 022, {}};
+    if (AsRoot())
+      user = ProgramUser{kUser, kUser, {kSharedGroup, kSecondSharedGroup}, 022, {}};
+    return user;
   }
 
   TempFolder temp_{"varko_replace"};
@@ -160,17 +170,33 @@ struct KeptRow
   unsigned mode;       // the target's mode before the run
   Group groupAfter;    // the group the file has after it
   unsigned modeAfter;  // the mode the file has after it
+  bool groupNotKept;   // the run says the group was not kept
 };
 
 const KeptRow KEPT_ROWS[] = {
-    {"SavePrivate", "--save", true, Group::Own, 0600, Group::Own, 0600},
-    {"SaveSharedWithAnotherGroup", "--save", true, Group::Shared, 0640, Group::Shared, 0640},
-    {"PreferencesPrivate", "--prefs", true, Group::Own, 0600, Group::Own, 0600},
-    // The group cannot be given: the file is the user's own group, no error, the mode kept.
-    {"SaveOfAGroupTheUserIsNotIn", "--save", true, Group::Foreign, 0640, Group::Own, 0640},
-    {"SaveNewFollowsTheUmask", "--save", false, Group::Own, 0, Group::Own, 0644},
-    {"PreferencesNewFollowTheUmask", "--prefs", false, Group::Own, 0, Group::Own, 0644},
+    {"SavePrivate", "--save", true, Group::Own, 0600, Group::Own, 0600, false},
+    {"SaveSharedWithAnotherGroup", "--save", true, Group::Shared, 0640, Group::Shared, 0640, false},
+    // More open than the private mode the temporary file is made with: given after it is made.
+    {"SaveGroupWritable", "--save", true, Group::Own, 0664, Group::Own, 0664, false},
+    {"PreferencesPrivate", "--prefs", true, Group::Own, 0600, Group::Own, 0600, false},
+    // The user owns the file, but root gave it a group the user is not in: that group cannot be
+    // given, so the file is the user's own group and that group gets nothing, with one line.
+    {"SaveOfAGroupTheUserIsNotIn", "--save", true, Group::Foreign, 0664, Group::Own, 0604, true},
+    {"PreferencesOfAGroupTheUserIsNotIn", "--prefs", true, Group::Foreign, 0660, Group::Own, 0600, true},
+    {"SaveNewFollowsTheUmask", "--save", false, Group::Own, 0, Group::Own, 0644, false},
+    {"PreferencesNewFollowTheUmask", "--prefs", false, Group::Own, 0, Group::Own, 0644, false},
 };
+
+// The line of a file replaced without its group (the group's name, where it has one, is the
+// system's).
+void ExpectGroupNotKeptLine(const std::string& errors, const std::string& file, gid_t group)
+{
+  const std::string start = "c4d_headless: " + file + " was replaced without its group ";
+  const std::string end = " (Operation not permitted); the new file is no more open than the old one\n";
+  EXPECT_TRUE(errors.starts_with(start) && errors.ends_with(end) && errors.find('\n') == errors.size() - 1 &&
+              errors.find(std::to_string(group)) != std::string::npos)
+      << errors;
+}
 
 void PrintTo(const KeptRow& row, std::ostream* stream)
 {
@@ -218,11 +244,213 @@ TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
   EXPECT_EQ(after.st_mode & 07777, row.modeAfter) << std::oct << (after.st_mode & 07777);
   EXPECT_EQ(after.st_uid, user);
   EXPECT_EQ(after.st_gid, groupId(row.groupAfter));
+  if (row.groupNotKept)
+    ExpectGroupNotKeptLine(result.errors, "t.json", groupId(row.group));
+  else
+    EXPECT_EQ(result.errors, "");
   EXPECT_EQ(TemporaryFilesIn(work), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, KeptAttributesTest, ::testing::ValuesIn(KEPT_ROWS),
                          [](const ::testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
+
+// ---- A group's folder ----
+
+enum class FolderKind
+{
+  Plain,
+  SetGroupId,  // a new file takes the folder's group, not the process's
+};
+
+enum class TargetGroup
+{
+  Own,      // the user's own group
+  Folders,  // the folder's group, which the user belongs to
+  Other,    // another group the user belongs to
+};
+
+using SharedFolderRow = std::tuple<FolderKind, TargetGroup, unsigned, std::string>;
+
+class SharedFolderTest : public ReplaceTest, public ::testing::WithParamInterface<SharedFolderRow>
+{
+};
+
+// The user's own file in a folder of the user and a group the user shares: the saved document
+// and the preferences keep the file's group and mode, whatever group a new file of that folder
+// takes.
+TEST_P(SharedFolderTest, TheReplacingFileKeepsTheTargetsGroupAndMode)
+{
+  if (!AsRoot())
+    GTEST_SKIP() << "needs root to give the user groups besides its own";
+  const auto& [kind, group, mode, option] = GetParam();
+  const gid_t groupId = group == TargetGroup::Own ? kUser : group == TargetGroup::Folders ? kSharedGroup : kSecondSharedGroup;
+  const fs::path work = MakeFolder("shared", kUser, kSharedGroup, kind == FolderKind::SetGroupId ? 02775 : 0775);
+  const fs::path target = work / "t.json";
+  const bool preferences = option == "--prefs";
+  if (preferences)
+    WritePreferences(target);
+  else
+    std::ofstream(target) << "an earlier document";
+  SetOwnerAndMode(target, kUser, groupId, mode);
+  struct stat before = {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
+  if (preferences)
+    arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
+  const RunResult result = RunProgramAs(arguments, work);
+
+  ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  struct stat after = {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+  EXPECT_EQ(after.st_uid, kUser);
+  EXPECT_EQ(after.st_gid, groupId);
+  EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(TemporaryFilesIn(work), std::vector<std::string>());
+}
+
+std::string SharedFolderRowName(const ::testing::TestParamInfo<SharedFolderRow>& info)
+{
+  const auto& [kind, group, mode, option] = info.param;
+  const char* groups[] = {"OwnGroup", "FoldersGroup", "OtherGroup"};
+  return std::string(kind == FolderKind::Plain ? "Plain" : "SetGroupId") + groups[int(group)] +
+         (mode == 0640u ? "640" : "660") + (option == "--save" ? "Save" : "Preferences");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SharedFolderTest,
+                         ::testing::Combine(::testing::Values(FolderKind::Plain, FolderKind::SetGroupId),
+                                            ::testing::Values(TargetGroup::Own, TargetGroup::Folders, TargetGroup::Other),
+                                            ::testing::Values(0640u, 0660u),
+                                            ::testing::Values(std::string("--save"), std::string("--prefs"))),
+                         SharedFolderRowName);
+
+// ---- ACLs and extended attributes ----
+
+// An entry of a POSIX ACL as the system.posix_acl_access attribute holds it.
+struct AclEntry
+{
+  std::uint16_t tag;
+  std::uint16_t permissions;
+  std::uint32_t id;
+};
+constexpr std::uint16_t kAclUserObject = 0x01, kAclUser = 0x02, kAclGroupObject = 0x04, kAclGroup = 0x08,
+                        kAclMask = 0x10, kAclOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+
+// The attribute's bytes: a little-endian version 2, then the entries (sorted by tag, then id).
+std::string AclBytes(const std::vector<AclEntry>& entries)
+{
+  std::string bytes = {2, 0, 0, 0};
+  for (const AclEntry& entry : entries)
+  {
+    for (const std::uint32_t value : {std::uint32_t(entry.tag | (entry.permissions << 16)), entry.id})
+      for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(char((value >> shift) & 0xFF));
+  }
+  return bytes;
+}
+
+std::vector<AclEntry> AclEntries(const std::string& bytes)
+{
+  std::vector<AclEntry> entries;
+  const auto byte = [&bytes](size_t at) { return std::uint32_t(std::uint8_t(bytes[at])); };
+  for (size_t at = 4; at + 8 <= bytes.size(); at += 8)
+    entries.push_back({std::uint16_t(byte(at) | byte(at + 1) << 8), std::uint16_t(byte(at + 2) | byte(at + 3) << 8),
+                       byte(at + 4) | byte(at + 5) << 8 | byte(at + 6) << 16 | byte(at + 7) << 24});
+  return entries;
+}
+
+// The widest permissions the ACL gives anyone but the file's owner (within its mask).
+unsigned WidestForOthers(const std::string& acl)
+{
+  unsigned mask = 07;
+  for (const AclEntry& entry : AclEntries(acl))
+    if (entry.tag == kAclMask)
+      mask = entry.permissions;
+  unsigned widest = 0;
+  for (const AclEntry& entry : AclEntries(acl))
+  {
+    if (entry.tag == kAclOther)
+      widest |= entry.permissions;
+    else if (entry.tag == kAclUser || entry.tag == kAclGroupObject || entry.tag == kAclGroup)
+      widest |= entry.permissions & mask;
+  }
+  return widest;
+}
+
+// The attribute's value, nothing when the file has none.
+std::optional<std::string> AttributeOf(const fs::path& path, const char* name)
+{
+  std::string value(64 * 1024, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0)
+    return std::nullopt;
+  value.resize(size_t(size));
+  return value;
+}
+
+class AclTest : public ReplaceTest, public ::testing::WithParamInterface<std::string>
+{
+};
+
+// A file the user shares with another user through its ACL (user:ID:rw-, mask rw-, the group
+// r--) and that holds a user.* attribute: after the save or the preferences write the ACL and
+// the attribute are as they were, and the mode's group bits are the mask.
+TEST_P(AclTest, TheReplacingFileKeepsTheAclAndTheAttributes)
+{
+  const std::string option = GetParam();
+  const uid_t user = AsRoot() ? kUser : ::geteuid();
+  const gid_t ownGroup = AsRoot() ? kUser : ::getegid();
+  const gid_t group = AsRoot() ? kSharedGroup : ownGroup;
+  const fs::path work = MakeFolder("work", user, ownGroup, 0755);
+  const fs::path target = work / "t.json";
+  const bool preferences = option == "--prefs";
+  if (preferences)
+    WritePreferences(target);
+  else
+    std::ofstream(target) << "an earlier document";
+  SetOwnerAndMode(target, user, group, 0640);
+  const std::string acl = AclBytes({{kAclUserObject, 6, kNoId},
+                                    {kAclUser, 6, kOtherUser},
+                                    {kAclGroupObject, 4, kNoId},
+                                    {kAclMask, 6, kNoId},
+                                    {kAclOther, 0, kNoId}});
+  if (::setxattr(target.c_str(), kAccessAcl, acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the test folder's file system takes no ACL: " << std::strerror(errno);
+  const std::string note = "kept by the replace";
+  if (::setxattr(target.c_str(), "user.origin", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "the test folder's file system takes no user attribute: " << std::strerror(errno);
+  const std::optional<std::string> aclBefore = AttributeOf(target, kAccessAcl);
+  ASSERT_TRUE(aclBefore);
+  struct stat before = {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 07777, 0660u) << "the mask is the group's bits";
+
+  std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
+  if (preferences)
+    arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
+  const RunResult result = RunProgramAs(arguments, work);
+
+  ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  struct stat after = {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0660u) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(AttributeOf(target, kAccessAcl), aclBefore);
+  EXPECT_EQ(AttributeOf(target, "user.origin"), note);
+  EXPECT_EQ(TemporaryFilesIn(work), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AclTest, ::testing::Values(std::string("--save"), std::string("--prefs")),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return std::string(info.param == "--save" ? "Save" : "Preferences");
+                         });
 
 // Root may give the new file any owner and group: another user's file saved by root stays
 // that user's, of its group, with its mode.
@@ -435,14 +663,16 @@ protected:
   // holds `bytes` bytes. Answers the stopped program, or -1 when the point was missed every
   // time: a program that ran past it before it stopped is let end, what it wrote is undone
   // (restore) and it runs again.
-  pid_t StartAndStopAt(const std::vector<std::string>& arguments, off_t bytes, const std::function<void()>& restore)
+  pid_t StartAndStopAt(const std::vector<std::string>& arguments, off_t bytes, const std::function<void()>& restore,
+                       const ProgramUser* as = nullptr)
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", Plugin()};
     words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::string output = (folder_ / "logs" / "output.txt").string();
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-      const pid_t program = StartProgram(words, (folder_ / "logs" / "output.txt").string(), "",
-                                         (folder_ / "out").string());
+      const pid_t program = as ? StartProgramAs(*as, words, output, "", (folder_ / "out").string())
+                               : StartProgram(words, output, "", (folder_ / "out").string());
       if (program < 0)
         return -1;
       if (StopWhenTemporaryHolds(program, watch_, folder_ / "out", bytes))
@@ -456,11 +686,28 @@ protected:
   }
 
   // Opens the large document and saves it to out/out.json with the preferences of the test
-  // folder, stopped once the temporary file holds `bytes` bytes.
-  pid_t StartSaveAndStopAt(off_t bytes)
+  // folder, stopped once the temporary file holds `bytes` bytes (as that user, when given,
+  // without the preferences: out/ and out.json are then the user's).
+  pid_t StartSaveAndStopAt(off_t bytes, const ProgramUser* as = nullptr)
   {
-    return StartAndStopAt({"--prefs", "../prefs.json", "--open", "../large.json", "--save", "out.json"}, bytes,
-                          [this] { std::ofstream(folder_ / "out" / "out.json") << "the earlier document"; });
+    const fs::path out = folder_ / "out";
+    const auto restore = [out, as] {
+      std::ofstream(out / "out.json") << "the earlier document";
+      if (as && AsRoot())
+      {
+        EXPECT_EQ(::chown((out / "out.json").c_str(), as->user, as->group), 0);
+      }
+    };
+    if (as && AsRoot())
+    {
+      EXPECT_EQ(::chown(out.c_str(), as->user, as->group), 0);
+    }
+    restore();
+    // The test folder's preferences are root's: another user's run goes without them.
+    std::vector<std::string> arguments = {"--open", "../large.json", "--save", "out.json"};
+    if (!as)
+      arguments.insert(arguments.begin(), {"--prefs", "../prefs.json"});
+    return StartAndStopAt(arguments, bytes, restore, as);
   }
 
   std::uintmax_t documentSize_ = 0;
@@ -535,6 +782,67 @@ TEST_F(HeldWriteTest, ATargetThatBecameAFifoWhileTheDocumentWasWrittenIsLeftAlon
   EXPECT_TRUE(output.ends_with("c4d_headless: cannot save the document to out.json: Is a FIFO\n")) << output;
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder_ / "out" / "out.json")));
   EXPECT_EQ(FileText(folder_ / "out" / "moved.json"), "the earlier document");
+  EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>());
+}
+// The temporary file is the user's alone from its making, whatever the target's mode and the
+// folder's default ACL would give a new file: seen as soon as it is made. The saved file then
+// has the target's mode and no ACL, as the target had none.
+TEST_F(HeldWriteTest, TheTemporaryFileIsPrivateFromItsMaking)
+{
+  const fs::path out = folder_ / "out";
+  ASSERT_EQ(::chmod((out / "out.json").c_str(), 0666), 0);
+  const std::string openToAll = AclBytes({{kAclUserObject, 7, kNoId},
+                                          {kAclUser, 6, kOtherUser},
+                                          {kAclGroupObject, 6, kNoId},
+                                          {kAclMask, 6, kNoId},
+                                          {kAclOther, 6, kNoId}});
+  if (::setxattr(out.c_str(), kDefaultAcl, openToAll.data(), openToAll.size(), 0) != 0)
+    GTEST_SKIP() << "the test folder's file system takes no ACL: " << std::strerror(errno);
+
+  const pid_t program = StartAndStopAt({"--open", "../large.json", "--save", "out.json"}, 0, [out] {
+    std::ofstream(out / "out.json") << "the earlier document";
+    ::chmod((out / "out.json").c_str(), 0666);
+  });
+  ASSERT_GT(program, 0) << "the save was never caught while it wrote";
+  const std::vector<std::string> temporary = TemporaryFilesIn(out);
+  ASSERT_EQ(temporary.size(), 1u);
+  struct stat made = {};
+  ASSERT_EQ(::stat(temporary[0].c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 077, 0u) << std::oct << (made.st_mode & 07777);
+  if (const std::optional<std::string> acl = AttributeOf(temporary[0], kAccessAcl))
+  {
+    EXPECT_EQ(WidestForOthers(*acl), 0u) << "the inherited ACL lets others in";
+  }
+  ::kill(program, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), headless::kExitOk) << FileText(folder_ / "logs" / "output.txt");
+  struct stat saved = {};
+  ASSERT_EQ(::stat((out / "out.json").c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mode & 07777, 0666u) << std::oct << (saved.st_mode & 07777);
+  EXPECT_EQ(AttributeOf(out / "out.json", kAccessAcl), std::nullopt);
+}
+
+// The target's permissions are looked at again just before the rename: a target its user made
+// read-only while the document was written is left as it is, and the save fails with the reason.
+TEST_F(HeldWriteTest, ATargetMadeReadOnlyWhileTheDocumentWasWrittenIsLeftAlone)
+{
+  const ProgramUser user = TheUser();
+  const pid_t program = StartSaveAndStopAt(off_t(documentSize_ / 2), &user);
+  ASSERT_GT(program, 0) << "the save was never caught while it wrote\n" << FileText(folder_ / "logs" / "output.txt");
+  ASSERT_EQ(::chmod((folder_ / "out" / "out.json").c_str(), 0444), 0);
+  ::kill(program, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);
+  const std::string output = FileText(folder_ / "logs" / "output.txt");
+  EXPECT_TRUE(output.ends_with("c4d_headless: cannot save the document to out.json: Permission denied\n")) << output;
+  EXPECT_EQ(FileText(folder_ / "out" / "out.json"), "the earlier document");
+  struct stat after = {};
+  ASSERT_EQ(::stat((folder_ / "out" / "out.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
   EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>());
 }
 }  // namespace

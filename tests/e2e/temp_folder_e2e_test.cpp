@@ -19,6 +19,7 @@
 #include "fresh_host.h"
 #include "headless_output.h"
 #include "library_materials.h"
+#include "program_as_user.h"
 #include "program_run.h"
 #include "unprivileged.h"
 #include "varko_writer.h"
@@ -91,18 +92,9 @@ protected:
     const std::string errorFile = (work / "stderr.txt").string();
     std::vector<std::string> words = {program_};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    UserRun result;
-    result.exitCode = RunAsUser(user, [&] {
-      if (tmpdir)
-        ::setenv("TMPDIR", tmpdir->c_str(), 1);
-      else
-        ::unsetenv("TMPDIR");
-      const ProgramRun run = RunProgram(words, outputFile, errorFile);
-      return run.exitCode < 0 ? kProgramSignalled : run.exitCode;
-    });
-    result.output = ReadFile(outputFile);
-    result.errors = ReadFile(errorFile);
-    return result;
+    ProgramUser as{user, user == ::geteuid() ? ::getegid() : user, {}, std::nullopt, {{"TMPDIR", tmpdir}}};
+    const ProgramRun run = RunProgramAsUser(as, words, outputFile, errorFile);
+    return UserRun{run.exitCode < 0 ? kProgramSignalled : run.exitCode, ReadFile(outputFile), ReadFile(errorFile)};
   }
 
   // The arguments of an import of the level-three scene, saved into the user's work folder.
