@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "c4d.h"
@@ -256,75 +256,75 @@ INSTANTIATE_TEST_SUITE_P(Targets, KeptAttributesTest, ::testing::ValuesIn(KEPT_R
 
 // ---- A group's folder ----
 
-enum class FolderKind
+// The groups of the user who runs the program: its own, the shared folder's and another one.
+// As root the unprivileged user's; otherwise the test's own user's, when it has two
+// supplementary groups.
+std::optional<std::vector<gid_t>> GroupsOfTheUser()
 {
-  Plain,
-  SetGroupId,  // a new file takes the folder's group, not the process's
-};
-
-enum class TargetGroup
-{
-  Own,      // the user's own group
-  Folders,  // the folder's group, which the user belongs to
-  Other,    // another group the user belongs to
-};
-
-using SharedFolderRow = std::tuple<FolderKind, TargetGroup, unsigned, std::string>;
-
-class SharedFolderTest : public ReplaceTest, public ::testing::WithParamInterface<SharedFolderRow>
-{
-};
-
-// The user's own file in a folder of the user and a group the user shares: the saved document
-// and the preferences keep the file's group and mode, whatever group a new file of that folder
-// takes.
-TEST_P(SharedFolderTest, TheReplacingFileKeepsTheTargetsGroupAndMode)
-{
-  if (!AsRoot())
-    GTEST_SKIP() << "needs root to give the user groups besides its own";
-  const auto& [kind, group, mode, option] = GetParam();
-  const gid_t groupId = group == TargetGroup::Own ? kUser : group == TargetGroup::Folders ? kSharedGroup : kSecondSharedGroup;
-  const fs::path work = MakeFolder("shared", kUser, kSharedGroup, kind == FolderKind::SetGroupId ? 02775 : 0775);
-  const fs::path target = work / "t.json";
-  const bool preferences = option == "--prefs";
-  if (preferences)
-    WritePreferences(target);
-  else
-    std::ofstream(target) << "an earlier document";
-  SetOwnerAndMode(target, kUser, groupId, mode);
-  struct stat before = {};
-  ASSERT_EQ(::stat(target.c_str(), &before), 0);
-
-  std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
-  if (preferences)
-    arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
-  const RunResult result = RunProgramAs(arguments, work);
-
-  ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
-  EXPECT_EQ(result.errors, "");
-  struct stat after = {};
-  ASSERT_EQ(::stat(target.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
-  EXPECT_EQ(after.st_uid, kUser);
-  EXPECT_EQ(after.st_gid, groupId);
-  EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << (after.st_mode & 07777);
-  EXPECT_EQ(TemporaryFilesIn(work), std::vector<std::string>());
+  if (::geteuid() == 0)
+    return std::vector<gid_t>{kUser, kSharedGroup, kSecondSharedGroup};
+  std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
+  std::vector<gid_t> found = {::getegid()};
+  for (const gid_t group : groups)
+    if (found.size() < 3 && std::find(found.begin(), found.end(), group) == found.end())
+      found.push_back(group);
+  if (found.size() < 3)
+    return std::nullopt;
+  return found;
 }
 
-std::string SharedFolderRowName(const ::testing::TestParamInfo<SharedFolderRow>& info)
+// The user's own file in a folder of the user and a group the user shares, plain or
+// set-group-id, with each group of the user: the saved document and the preferences keep the
+// file's group and mode, whatever group a new file of that folder takes.
+TEST_F(ReplaceTest, InAFolderOfASharedGroupTheReplacingFileKeepsTheTargetsGroupAndMode)
 {
-  const auto& [kind, group, mode, option] = info.param;
-  const char* groups[] = {"OwnGroup", "FoldersGroup", "OtherGroup"};
-  return std::string(kind == FolderKind::Plain ? "Plain" : "SetGroupId") + groups[int(group)] +
-         (mode == 0640u ? "640" : "660") + (option == "--save" ? "Save" : "Preferences");
-}
+  const std::optional<std::vector<gid_t>> groups = GroupsOfTheUser();
+  if (!groups)
+    GTEST_SKIP() << "needs root, or a user with two supplementary groups";
+  const uid_t user = AsRoot() ? kUser : ::geteuid();
+  const char* groupNames[] = {"the user's own group", "the folder's group", "another group of the user's"};
+  for (const bool setGroupId : {false, true})
+  {
+    for (size_t group = 0; group < 3; ++group)
+    {
+      for (const unsigned mode : {0640u, 0660u})
+      {
+        for (const std::string option : {"--save", "--prefs"})
+        {
+          SCOPED_TRACE(std::string(setGroupId ? "set-group-id" : "plain") + " folder, " + groupNames[group] + ", mode " +
+                       (mode == 0640u ? "640" : "660") + ", " + option);
+          const fs::path work = MakeFolder("shared", user, (*groups)[1], setGroupId ? 02775 : 0775);
+          const fs::path target = work / "t.json";
+          const bool preferences = option == "--prefs";
+          fs::remove(target);
+          if (preferences)
+            WritePreferences(target);
+          else
+            std::ofstream(target) << "an earlier document";
+          SetOwnerAndMode(target, user, (*groups)[group], mode);
+          struct stat before = {};
+          ASSERT_EQ(::stat(target.c_str(), &before), 0);
 
-INSTANTIATE_TEST_SUITE_P(Folders, SharedFolderTest,
-                         ::testing::Combine(::testing::Values(FolderKind::Plain, FolderKind::SetGroupId),
-                                            ::testing::Values(TargetGroup::Own, TargetGroup::Folders, TargetGroup::Other),
-                                            ::testing::Values(0640u, 0660u),
-                                            ::testing::Values(std::string("--save"), std::string("--prefs"))),
-                         SharedFolderRowName);
+          std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
+          if (preferences)
+            arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
+          const RunResult result = RunProgramAs(arguments, work);
+
+          ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+          EXPECT_EQ(result.errors, "");
+          struct stat after = {};
+          ASSERT_EQ(::stat(target.c_str(), &after), 0);
+          EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+          EXPECT_EQ(after.st_uid, user);
+          EXPECT_EQ(after.st_gid, (*groups)[group]);
+          EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << (after.st_mode & 07777);
+          EXPECT_EQ(TemporaryFilesIn(work), std::vector<std::string>());
+        }
+      }
+    }
+  }
+}
 
 // ---- ACLs and extended attributes ----
 
