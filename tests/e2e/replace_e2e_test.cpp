@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -785,8 +787,8 @@ TEST_F(HeldWriteTest, ATargetThatBecameAFifoWhileTheDocumentWasWrittenIsLeftAlon
   EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>());
 }
 // The temporary file is the user's alone from its making, whatever the target's mode and the
-// folder's default ACL would give a new file: seen as soon as it is made. The saved file then
-// has the target's mode and no ACL, as the target had none.
+// folder's default ACL would give a new file, and its name cannot be guessed: seen as soon as it
+// is made. The saved file then has the target's mode and no ACL, as the target had none.
 TEST_F(HeldWriteTest, TheTemporaryFileIsPrivateFromItsMaking)
 {
   const fs::path out = folder_ / "out";
@@ -809,6 +811,12 @@ TEST_F(HeldWriteTest, TheTemporaryFileIsPrivateFromItsMaking)
   struct stat made = {};
   ASSERT_EQ(::stat(temporary[0].c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 077, 0u) << std::oct << (made.st_mode & 07777);
+  // Its name is random, of one length, and tells nothing of the process that made it.
+  char processDigits[16] = {};
+  std::snprintf(processDigits, sizeof processDigits, "%08x", unsigned(program));
+  const std::string name = fs::path(temporary[0]).filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.c4d-[0-9a-f]{16}\.tmp)"))) << name;
+  EXPECT_EQ(name.find(processDigits), std::string::npos) << name;
   if (const std::optional<std::string> acl = AttributeOf(temporary[0], kAccessAcl))
   {
     EXPECT_EQ(WidestForOthers(*acl), 0u) << "the inherited ACL lets others in";
