@@ -298,8 +298,8 @@ RightsNotKept GiveRightsOf(int descriptor, const std::filesystem::path& target)
 
   // The special bits only where owner and group are the target's, as cp keeps them.
   struct stat now = {};
-  const bool sameOwner = ::fstat(descriptor, &now) == 0 && now.st_uid == status.st_uid && groupKept;
-  mode_t bits = status.st_mode & (sameOwner ? 07777 : 0777);
+  const bool ownerAndGroupKept = ::fstat(descriptor, &now) == 0 && now.st_uid == status.st_uid && groupKept;
+  mode_t bits = status.st_mode & (ownerAndGroupKept ? 07777 : 0777);
   if (!IsAcl(acl) || !aclKept)
   {
     // Without an ACL set on the new file its group bits are the owning group's own.
