@@ -1,13 +1,12 @@
 // A file the headless host replaces (the saved document, the preferences) as an everyday user
-// meets it: the new file keeps the mode, owner, group, ACL and extended attributes the user
-// set, also in a set-group-id folder, and is private until it has them; what cannot be kept
-// leaves it less open and is said in one line; a replace that would be
-// refused (a file the user may not write, a sticky folder where the file is another user's, a
-// folder that takes no new files) is refused before any work; every name the file system
-// takes is saved; SIGINT, SIGTERM and SIGHUP during a write leave the target as it was and no
-// temporary file; a target that becomes a FIFO, or read-only, while the document is written is
-// left alone.
-// Runs as root drop to an unprivileged user (with a supplementary group) for the program.
+// meets it: the new file keeps the mode, owner, group, ACL and extended attributes the user set,
+// also in a set-group-id folder, and is private until it has them; what cannot be kept leaves it
+// less open and is said in one line; a replace that would be refused (a file the user may not
+// write, a sticky folder where the file is another user's, a folder that takes no new files) is
+// refused before any work; every name the file system takes is saved; SIGINT, SIGTERM and SIGHUP
+// during a write leave the target as it was and no temporary file; a target that becomes a FIFO,
+// or read-only, while the document is written is left alone.
+// Runs as root drop to an unprivileged user (with two supplementary groups) for the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
