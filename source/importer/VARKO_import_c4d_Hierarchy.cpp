@@ -131,7 +131,9 @@ void cHierarchy::ReleaseUnreadLists()
   memory->ReleaseElementPolygonLists();
   if (!BuildsMaterialTree() || NextLevel(Level::Material) != Level::None)
     memory->ReleaseMaterialPolygonLists();
-  if (!BuildsMaterialTree() || !settings->useUvw || !reader->uvws.HasRecords())
+  // A texture-coordinate record belongs to the polygon record of its index.
+  const Bool pairedRecords = reader->uvws.Count() == reader->polygonRecords;
+  if (!BuildsMaterialTree() || !settings->useUvw || !reader->uvws.HasRecords() || !pairedRecords)
     return;
   const auto materialOf = [](const void* scene, Int32 index) {
     return static_cast<const cLoader*>(scene)->polygons[index].shaderIndex;

@@ -231,15 +231,15 @@ void cUvwStore::ReleaseKeysBelow(Int32 key)
     return;
   const Int32 released = keyEnd_[std::min(key, keyCount_) - 1];
   const Int32 blocks = BlockCount();
-  for (Int32 b = 0; b < blocks; ++b)
+  for (; releasedBlocks_ < blocks; ++releasedBlocks_)
   {
-    const Int64 blockEnd = std::min<Int64>(Int64(b + 1) * kBlockRecords, count_);
+    const Int64 blockEnd = std::min<Int64>(Int64(releasedBlocks_ + 1) * kBlockRecords, count_);
     if (blockEnd > released)
       return;
     if (singleBlocks_)
-      DeleteMem(singleBlocks_[b]);
+      DeleteMem(singleBlocks_[releasedBlocks_]);
     if (doubleBlocks_)
-      DeleteMem(doubleBlocks_[b]);
+      DeleteMem(doubleBlocks_[releasedBlocks_]);
   }
 }
 
@@ -250,6 +250,7 @@ void cUvwStore::ReleaseArrangement()
   DeleteMem(position_);
   DeleteMem(keyEnd_);
   keyCount_ = 0;
+  releasedBlocks_ = 0;
 }
 
 void cUvwStore::Release()

@@ -95,6 +95,7 @@ private:
   Int32* position_ = nullptr;
   Int32* keyEnd_ = nullptr;
   Int32 keyCount_ = 0;
+  Int32 releasedBlocks_ = 0;  // blocks from the first on that are released
   Float32** singleBlocks_ = nullptr;
   Float64** doubleBlocks_ = nullptr;
   Int32 count_ = 0;
