@@ -48,8 +48,8 @@ void ReadCorners(const Value* values, Float w, UvwRecord& record)
 
 // Blocks holding the values of `records` records, blockRecords records to a block (the last
 // one the rest), each a copy of the records' values from `flat` at the positions given.
-template <typename Value>
-Value** CopiedIntoBlocks(const Value* flat, const Int32* position, Int32 records, Int32 blockRecords, Int32 values)
+template <Int32 values, typename Value>
+Value** CopiedIntoBlocks(const Value* flat, const Int32* position, Int32 records, Int32 blockRecords)
 {
   const Int32 blocks = Int32((Int64(records) + blockRecords - 1) / blockRecords);
   Value** copy = NewMemClear<Value*>(blocks);
@@ -70,7 +70,9 @@ Value** CopiedIntoBlocks(const Value* flat, const Int32* position, Int32 records
   {
     const Int32 at = position[i];
     Value* to = copy[at / blockRecords] + Int(at % blockRecords) * values;
-    std::copy_n(flat + Int(i) * values, values, to);
+    const Value* from = flat + Int(i) * values;
+    for (Int32 v = 0; v < values; ++v)
+      to[v] = from[v];
   }
   return copy;
 }
@@ -183,16 +185,20 @@ Bool cUvwStore::ArrangeByKey(Int32 keyCount, KeyOfRecord keyOf, const void* cont
   Int32* keyEnd = NewMemClear<Int32>(keyCount);
   Int32* position = NewMem<Int32>(count_);
   Bool valid = keyEnd && position;
+  // position first holds the key of every record, then the record's place.
   for (Int32 i = 0; valid && i < count_; ++i)
   {
     const Int32 key = keyOf(context, i);
     valid = key >= 0 && key < keyCount;
     if (valid)
+    {
+      position[i] = key;
       ++keyEnd[key];
+    }
   }
   if (valid)
   {
-    // keyEnd first holds where each key starts, and is moved on to its end as positions are given.
+    // keyEnd first holds where each key starts, and is moved on to its end as places are given.
     Int32 start = 0;
     for (Int32 k = 0; k < keyCount; ++k)
     {
@@ -201,14 +207,14 @@ Bool cUvwStore::ArrangeByKey(Int32 keyCount, KeyOfRecord keyOf, const void* cont
       start += size;
     }
     for (Int32 i = 0; i < count_; ++i)
-      position[i] = keyEnd[keyOf(context, i)]++;
+      position[i] = keyEnd[position[i]]++;
   }
   Float32** singleBlocks = nullptr;
   Float64** doubleBlocks = nullptr;
   if (valid && singles_)
-    singleBlocks = CopiedIntoBlocks(singles_, position, count_, kBlockRecords, kValues);
+    singleBlocks = CopiedIntoBlocks<kValues>(singles_, position, count_, kBlockRecords);
   else if (valid)
-    doubleBlocks = CopiedIntoBlocks(doubles_, position, count_, kBlockRecords, kValues);
+    doubleBlocks = CopiedIntoBlocks<kValues>(doubles_, position, count_, kBlockRecords);
   if (!singleBlocks && !doubleBlocks)
   {
     DeleteMem(keyEnd);
