@@ -622,6 +622,12 @@ Int32 cController::BuildScene()
   Int32 start = GeGetTimer();
   s.searchExisting = false;
   s.materialGroupPass = s.groupByMaterial;
+  // The scene's polygons, points and texture coordinates are read by the hierarchy pass and
+  // the instance pass alone: without the instance pass the hierarchy pass releases what it has
+  // read for the last time as it goes; whatever is left goes once both passes are done.
+  if (!s.useUvw)
+    reader->ReleaseTextureCoordinates();
+  hierarchy->releaseAsBuilt = !s.useInstances;
   ShowPhaseStatus(IDS_STATUS_HIERARCHY);
   const Int32 result = hierarchy->BuildHierarchy();
   EndPhaseStatus();
@@ -639,6 +645,9 @@ Int32 cController::BuildScene()
     if (instancesResult != IMPORTRESULT::OK)
       return instancesResult;
   }
+  reader->ReleaseGeometry();
+  memory->ReleaseElementPolygonLists();
+  memory->ReleaseMaterialPolygonLists();
   times.objects = ElapsedSince(start);
 
   start = GeGetTimer();

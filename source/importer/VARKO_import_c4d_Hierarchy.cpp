@@ -85,7 +85,9 @@ Int32 cHierarchy::BuildHierarchy()
     // The bucket lists come from the host allocator and throw when it refuses them.
     try
     {
-      result = BuildLevels(root, OrderPolygons());
+      const Span ordered = OrderPolygons();
+      ReleaseUnreadLists();
+      result = BuildLevels(root, ordered);
     }
     catch (const std::bad_alloc&)
     {
@@ -111,6 +113,38 @@ Int32 cHierarchy::BuildLevels(BaseObject* root, Span ordered)
   if (settings->groupByElement)
     return BuildByElement(root, String(), -1, ordered);
   return BuildFlat(ordered);
+}
+
+Bool cHierarchy::BuildsMaterialTree() const
+{
+  return settings->groupByMaterial && settings->useMaterials;
+}
+
+// The element lists are read only to order the polygons (and by the instance pass); the
+// material lists only by a material tree without a lower level. The texture coordinates are
+// read material after material in the material tree, so they are laid out by material there;
+// without the memory for that they stay as they are and go with the rest of the scene.
+void cHierarchy::ReleaseUnreadLists()
+{
+  if (!releaseAsBuilt)
+    return;
+  memory->ReleaseElementPolygonLists();
+  if (!BuildsMaterialTree() || NextLevel(Level::Material) != Level::None)
+    memory->ReleaseMaterialPolygonLists();
+  // A texture-coordinate record belongs to the polygon record of its index.
+  const Bool pairedRecords = reader->uvws.Count() == reader->polygonRecords;
+  if (!BuildsMaterialTree() || !settings->useUvw || !reader->uvws.HasRecords() || !pairedRecords)
+    return;
+  const auto materialOf = [](const void* scene, Int32 index) {
+    return static_cast<const cLoader*>(scene)->polygons[index].shaderIndex;
+  };
+  reader->uvws.ArrangeByKey(reader->shadersRead, materialOf, reader);
+}
+
+void cHierarchy::ReleaseMaterialDone(Int32 material)
+{
+  if (releaseAsBuilt)
+    reader->uvws.ReleaseKeysBelow(material + 1);
 }
 
 cHierarchy::Level cHierarchy::NextLevel(Level level) const
@@ -502,6 +536,7 @@ Int32 cHierarchy::BuildByMaterial(BaseObject* parent, Span ordered)
     }
     if (result != HIERARCHYRESULT::OK)
       return result;
+    ReleaseMaterialDone(m);
   }
   return HIERARCHYRESULT::OK;
 }

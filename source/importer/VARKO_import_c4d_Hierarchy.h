@@ -112,6 +112,12 @@ public:
   cLight* light = nullptr;
   cPolygonData* polygonData = nullptr;  // owned; a spare build buffer, never filled here
   cPolygon* polygon = nullptr;          // owned
+  // Set by the driver when no step after the hierarchy pass reads the element and material
+  // polygon lists or the texture coordinates (no instance pass follows). The pass then releases
+  // each of them once it has read it for the last time: the lists it does not need once the
+  // polygons are ordered, and with the material tree the texture coordinates of every material
+  // once that material's objects are built.
+  Bool releaseAsBuilt = false;
 
 private:
   // A range [begin, end) of positions in a polygon index array.
@@ -137,6 +143,14 @@ private:
   Level NextLevel(Level level) const;
   // The first grouping level that is set, over the ordered polygons.
   Int32 BuildLevels(BaseObject* root, Span ordered);
+  // True when the pass builds the material tree with a material null per material.
+  Bool BuildsMaterialTree() const;
+  // With releaseAsBuilt, once the polygons are ordered: what the rest of the pass never reads
+  // is released, and the texture coordinates are laid out by material for their release.
+  void ReleaseUnreadLists();
+  // With releaseAsBuilt, after the objects of material m: its texture coordinates (and those
+  // of the materials before it) are released.
+  void ReleaseMaterialDone(Int32 material);
 
   // ---- Sorting buffers ----
   Int32 EnsureBuffers();

@@ -442,6 +442,23 @@ Bool cLoader::GrowPolygons(Int64 needed)
   return GrowArray(polygons, polygonCapacity, polygonRecords, needed);
 }
 
+void cLoader::ReleaseTextureCoordinates()
+{
+  uvws.Release();
+  uvwRecords = 0;
+  uvwCapacity = 0;
+}
+
+void cLoader::ReleaseGeometry()
+{
+  ReleaseTextureCoordinates();
+  DeleteMem(polygons);
+  polygonRecords = 0;
+  polygonCapacity = 0;
+  points.Release();
+  pointsRead = 0;
+}
+
 void cLoader::ReleaseModel()
 {
   if (c4dBlocks)

@@ -246,6 +246,11 @@ public:
   Bool keepNormals = true;
   // Closes the file and releases everything the reader holds.
   void Free();
+  // Releases the texture coordinates (uvwRecords becomes 0): for an import that makes none.
+  void ReleaseTextureCoordinates();
+  // Releases the points, the polygons and their texture coordinates (their counts become 0)
+  // once every object is built; the rest of the model stays.
+  void ReleaseGeometry();
 
   // ---- The scene model (read by the builders; fields as the file and the reader fill them) ----
   cParameters* settings = nullptr;

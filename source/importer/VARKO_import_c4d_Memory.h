@@ -91,6 +91,9 @@ public:
   // and the group index written into those elements and their lights. 0, 10005 or 10025.
   Int32 BuildInstanceGroups();
 
+  // Releases the element (or material) polygon lists once nothing reads them any more.
+  void ReleaseElementPolygonLists() { ReleaseTable(elementPolygons, elementPolygonStore); }
+  void ReleaseMaterialPolygonLists() { ReleaseTable(materialPolygons, materialPolygonStore); }
   // Releases every table; safe after any failure and more than once.
   void Free();
 

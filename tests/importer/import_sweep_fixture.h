@@ -121,7 +121,7 @@ protected:
     if (outcome.succeeded)
     {
       EXPECT_EQ(host::ShownBoxes().size(), boxesBefore) << where;
-      EXPECT_EQ(host::DocumentToJson(document), cleanDocument) << where << ": a success unlike the clean run";
+      ExpectSameDocument(host::DocumentToJson(document), cleanDocument, where + ": a success unlike the clean run");
     }
     else
     {
@@ -134,12 +134,25 @@ protected:
         EXPECT_TRUE(useUndo) << where << ": an undo group without undo";
         EXPECT_TRUE(document->DoUndo()) << where;
       }
-      EXPECT_EQ(host::DocumentToJson(document), before) << where << ": the document changed";
+      ExpectSameDocument(host::DocumentToJson(document), before, where + ": the document changed");
     }
     EXPECT_EQ(GetActiveDocument(), document) << where;
     KillDocument(document);
     EXPECT_EQ(host::LiveAllocations(), blocksBefore) << where << ": host blocks left";
     return outcome;
+  }
+
+  // Two documents in the host's JSON form. The text diff that a failed comparison prints takes
+  // memory in the product of the lengths, so large documents only say that they differ.
+  static void ExpectSameDocument(const std::string& got, const std::string& want, const std::string& what)
+  {
+    constexpr size_t DIFF_LIMIT = 64 * 1024;
+    if (got.size() <= DIFF_LIMIT && want.size() <= DIFF_LIMIT)
+    {
+      EXPECT_EQ(got, want) << what;
+      return;
+    }
+    EXPECT_TRUE(got == want) << what << " (documents of " << got.size() << " and " << want.size() << " bytes)";
   }
 
   PluginFolder plugin_;

@@ -127,6 +127,84 @@ TEST_F(UvwStoreTest, GrowsAndFailsWithoutChange)
   ExpectSameBits(store.Get(1), Quad(0.1, 0.5), "the record that widened it");
 }
 
+bool SameBits(const UvwRecord& got, const UvwRecord& want)
+{
+  if (got.cornerCount != want.cornerCount)
+    return false;
+  for (Int32 c = 0; c < 4; ++c)
+  {
+    const Vector& a = got.corners[c];
+    const Vector& b = want.corners[c];
+    if (std::bit_cast<UInt64>(a.x) != std::bit_cast<UInt64>(b.x) ||
+        std::bit_cast<UInt64>(a.y) != std::bit_cast<UInt64>(b.y) ||
+        std::bit_cast<UInt64>(a.z) != std::bit_cast<UInt64>(b.z))
+      return false;
+  }
+  return true;
+}
+
+// Laid out by key, every record reads back bit for bit as it was appended, in single and in
+// double precision. Releasing the keys below a key frees the memory of their records (which
+// then read as their corner count with zero corners) and leaves every other record as it was;
+// a key outside the range given leaves the store as it was.
+TEST_F(UvwStoreTest, ArrangedByKeyReadsBackAndReleasesKeyAfterKey)
+{
+  constexpr Int32 keys = 3;
+  constexpr Int32 records = keys * 2 * 4096;  // two blocks of records to every key
+  const auto keyOf = [](const void*, Int32 index) { return index % keys; };
+  for (const Bool widened : {false, true})
+  {
+    const char* what = widened ? "double precision" : "single precision";
+    cUvwStore store;
+    ASSERT_TRUE(store.Reserve(records));
+    std::vector<UvwRecord> appended;
+    for (Int32 i = 0; i < records; ++i)
+    {
+      appended.push_back(i % 2 ? Quad(Float(i), -0.5 * i) : Triangle(0.25 * i, Float(i)));
+      if (widened && i == 7)
+        appended.back().corners[1].x = 0.1;
+      ASSERT_TRUE(store.Append(appended.back()));
+    }
+
+    const auto outside = [](const void*, Int32 index) { return index == records - 1 ? keys : 0; };
+    EXPECT_FALSE(store.ArrangeByKey(keys, outside, nullptr)) << what;
+    EXPECT_FALSE(store.Arranged()) << what;
+    EXPECT_TRUE(SameBits(store.Get(records - 1), appended.back())) << what;
+
+    ASSERT_TRUE(store.ArrangeByKey(keys, keyOf, nullptr)) << what;
+    EXPECT_EQ(store.SinglePrecision(), !widened) << what;
+    EXPECT_FALSE(store.Append(appended[0])) << what << ": nothing is appended once arranged";
+    Int32 unlike = 0;
+    for (Int32 i = 0; i < records; ++i)
+      unlike += SameBits(store.Get(i), appended[size_t(i)]) ? 0 : 1;
+    EXPECT_EQ(unlike, 0) << what << ": records that read back otherwise";
+
+    const Int64 blocksBefore = host::LiveAllocations();
+    store.ReleaseKeysBelow(1);
+    EXPECT_EQ(host::LiveAllocations(), blocksBefore - 2) << what << ": the two blocks of key 0 are freed";
+    Int32 released = 0;
+    unlike = 0;
+    for (Int32 i = 0; i < records; ++i)
+    {
+      UvwRecord zero;
+      zero.cornerCount = appended[size_t(i)].cornerCount;
+      const UvwRecord got = store.Get(i);
+      if (keyOf(nullptr, i) == 0)
+        released += SameBits(got, zero) ? 1 : 0;
+      else
+        unlike += SameBits(got, appended[size_t(i)]) ? 0 : 1;
+    }
+    EXPECT_EQ(released, records / keys) << what;
+    EXPECT_EQ(unlike, 0) << what << ": records of the keys kept that read back otherwise";
+
+    store.ReleaseKeysBelow(keys);
+    EXPECT_EQ(host::LiveAllocations(), blocksBefore - 2 * keys) << what;
+    store.Release();
+    EXPECT_FALSE(store.Arranged()) << what;
+    EXPECT_EQ(store.Count(), 0) << what;
+  }
+}
+
 // Points: coordinates that single precision holds keep the store small; the first that it
 // does not widens it, earlier points unchanged; without memory for that, nothing changes.
 TEST_F(UvwStoreTest, PointsKeepEveryCoordinateBitForBit)
