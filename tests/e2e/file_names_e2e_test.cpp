@@ -150,9 +150,12 @@ TEST_F(FileNamesTest, EveryOptionReadsAndWritesANameAsTheFileSystemHoldsIt)
       EXPECT_EQ(run.output.find("Warning"), std::string::npos) << run.output;
 
       const json document = ReadDocument(saved);
-      ASSERT_FALSE(document.is_discarded()) << "the document is saved under its name";
-      EXPECT_FALSE(document["materials"].empty());
-      EXPECT_EQ(MaterialsNotFromLibrary(document), std::vector<std::string>());
+      EXPECT_FALSE(document.is_discarded()) << "the document is saved under its name";
+      if (!document.is_discarded())
+      {
+        EXPECT_FALSE(document["materials"].empty());
+        EXPECT_EQ(MaterialsNotFromLibrary(document), std::vector<std::string>());
+      }
 
       const fs::path textures = row.use == Use::Script ? folder_ / "maps\\new" : named / "tex";
       for (const char* texture : {"tex_000.tif", "tex_001.tif"})
