@@ -173,8 +173,9 @@ int OpenOwnFolder(const std::string& folder, std::string& reason)
   }
   // The entry may have been replaced between the look and the open: the descriptor decides.
   struct stat opened = {};
-  std::optional<std::string> problem =
-      ::fstat(descriptor, &opened) != 0 ? std::optional<std::string>(std::strerror(errno)) : OwnershipProblem(folder, opened);
+  std::optional<std::string> problem = ::fstat(descriptor, &opened) != 0
+                                           ? std::optional<std::string>(std::strerror(errno))
+                                           : OwnershipProblem(folder, opened);
   if (problem)
   {
     ::close(descriptor);
