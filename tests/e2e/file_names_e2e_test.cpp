@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,9 +79,16 @@ protected:
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
+  // Runs the program with the arguments; its temporary folder lies in the test folder, unless
+  // the arguments give one.
   ProgramRun Run(std::vector<std::string> arguments) const
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN};
+    if (std::find(arguments.begin(), arguments.end(), "--temp") == arguments.end())
+    {
+      fs::create_directories(folder_ / "tmp");
+      words.insert(words.end(), {"--temp", Path("tmp")});
+    }
     words.insert(words.end(), arguments.begin(), arguments.end());
     return RunProgram(words, Path("stdout.txt"), Path("stderr.txt"));
   }
