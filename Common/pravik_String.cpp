@@ -104,8 +104,11 @@ String RemoveWhiteSpace(const String& text)
   return result;
 }
 
-void SplitFileName(const Filename& file, String& name, String& suffix)
+void SplitFileName(const String& path, String& name, String& suffix)
 {
+  const std::u32string& text = path.CodePoints();
+  const size_t separator = text.find_last_of(U"/\\");
+  const Filename file(separator == std::u32string::npos ? path : String(text.substr(separator + 1)));
   suffix = file.GetSuffix();
   Filename withoutSuffix = file;
   withoutSuffix.ClearSuffix();

@@ -41,5 +41,6 @@ void SplitStringToArray(const String& source, const String& separator, std::vect
 String RemoveWhiteSpace(const String& text);
 
 // suffix: the file name's suffix (empty when it has none); name: the file part, without
-// folders, of the file name with its suffix cleared.
-void SplitFileName(const Filename& file, String& name, String& suffix);
+// folders, of the file name with its suffix cleared. The folders end at the last '/' or '\\'
+// whatever system the path came from: the exporter stores Windows paths.
+void SplitFileName(const String& path, String& name, String& suffix);

@@ -1,6 +1,8 @@
 #include "temp_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "file_checks.h"
 #include "host_testing.h"
@@ -27,17 +30,119 @@ Refusal Refuse(const std::string& folder, const std::string& reason)
   return "cannot use the temporary folder " + folder + ": " + reason;
 }
 
+// What the user can do about a folder of the user's folder's name that is not theirs to use.
+constexpr const char* REMOVE_OR_ELSEWHERE = "; remove it, or give another folder with --temp";
+
+// The user's name as the system's user list gives it, with the id ("user alice (1000)"), or
+// the id alone when the list names no such user ("user 1000").
+std::string UserText(uid_t user)
+{
+  std::vector<char> buffer(16384);
+  struct passwd entry = {};
+  struct passwd* found = nullptr;
+  const std::string id = std::to_string(user);
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+    return "user " + id;
+  return "user " + std::string(found->pw_name) + " (" + id + ")";
+}
+
+// The group's name as the system's group list gives it, else its id.
+std::string GroupText(gid_t group)
+{
+  std::vector<char> buffer(16384);
+  struct group entry = {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->gr_name)
+    return std::to_string(group);
+  return found->gr_name;
+}
+
+// Whether a user other than this one belongs to the group, as the system's lists name them:
+// a member of its entry in the group list, or a user whose own group it is. A group the lists
+// cannot be read for counts as shared.
+bool GroupHasOtherUsers(gid_t group)
+{
+  const uid_t self = ::geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd own = {};
+  struct passwd* ownFound = nullptr;
+  const bool selfKnown = ::getpwuid_r(self, &own, buffer.data(), buffer.size(), &ownFound) == 0 && ownFound;
+  const std::string selfName = selfKnown && own.pw_name ? own.pw_name : std::string();
+
+  // A group with many members takes a larger buffer: grown up to 16 MiB.
+  std::vector<char> groupBuffer(65536);
+  struct group entry = {};
+  struct group* found = nullptr;
+  int groupError = 0;
+  while ((groupError = ::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &found)) == ERANGE &&
+         groupBuffer.size() < (size_t(16) << 20))
+    groupBuffer.resize(groupBuffer.size() * 4);
+  if (groupError != 0)
+    return true;
+  for (char** member = found ? found->gr_mem : nullptr; member && *member; ++member)
+  {
+    if (selfName.empty() || selfName != *member)
+      return true;
+  }
+  ::setpwent();
+  bool shared = false;
+  while (const struct passwd* user = ::getpwent())
+  {
+    if (user->pw_gid == group && user->pw_uid != self)
+    {
+      shared = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return shared;
+}
+
+// Who besides the owner may write to the folder: "its group", "others", or both.
+std::string OtherWriters(mode_t mode)
+{
+  const bool group = (mode & S_IWGRP) != 0;
+  const bool others = (mode & S_IWOTH) != 0;
+  if (group && others)
+    return "its group and others";
+  return group ? "its group" : "others";
+}
+
 // Why an existing entry of the user's folder's name is not the user's own private folder, as
-// the descriptor shows it; nothing when it is.
-std::optional<std::string> OwnershipProblem(const struct stat& status)
+// the descriptor shows it, with what to do about it; nothing when it is.
+std::optional<std::string> OwnershipProblem(const std::string& folder, const struct stat& status)
 {
   if (!S_ISDIR(status.st_mode))
-    return std::string("it is not a folder");
+    return std::string("it is not a folder") + REMOVE_OR_ELSEWHERE;
   if (status.st_uid != ::geteuid())
-    return std::string("another user owns it");
+    return "it belongs to " + UserText(status.st_uid) + REMOVE_OR_ELSEWHERE;
+  // Whoever else may write to it may have left files in it: made private, it would still hold
+  // them, so the user decides.
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return std::string("others may write to it");
+    return OtherWriters(status.st_mode) + " may write to it; make it private with chmod 700 " + folder +
+           ", or give another folder with --temp";
   return std::nullopt;
+}
+
+// Why the folder below which the user's folder is made lets another user swap that folder
+// during a run (then the plug-in would write the material file where they chose, and read what
+// they left): one that others, or a group with other users in it, may write to, without the
+// sticky bit that keeps each entry to its owner. Nothing when it is safe, also when it cannot
+// be looked at (the other checks name that).
+std::optional<std::string> SharedFolderProblem(const std::string& folder)
+{
+  struct stat status = {};
+  if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_ISVTX) != 0)
+    return std::nullopt;
+  std::string writers;
+  if ((status.st_mode & S_IWOTH) != 0)
+    writers = "others";
+  else if ((status.st_mode & S_IWGRP) != 0 && GroupHasOtherUsers(status.st_gid))
+    writers = "group " + GroupText(status.st_gid);
+  else
+    return std::nullopt;
+  return writers + " may write to it and it has no sticky bit, so another user could swap this run's folder in it; " +
+         "give another folder with --temp, or make it sticky with chmod +t " + folder;
 }
 
 // Opens the entry without following a link and checks what was opened; the descriptor, or -1
@@ -52,10 +157,10 @@ int OpenOwnFolder(const std::string& folder, std::string& reason)
   }
   if (S_ISLNK(named.st_mode))
   {
-    reason = "it is a symbolic link";
+    reason = std::string("it is a symbolic link") + REMOVE_OR_ELSEWHERE;
     return -1;
   }
-  if (std::optional<std::string> problem = OwnershipProblem(named))
+  if (std::optional<std::string> problem = OwnershipProblem(folder, named))
   {
     reason = *problem;
     return -1;
@@ -63,13 +168,14 @@ int OpenOwnFolder(const std::string& folder, std::string& reason)
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0)
   {
-    reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    reason = errno == ELOOP ? std::string("it is a symbolic link") + REMOVE_OR_ELSEWHERE : std::strerror(errno);
     return -1;
   }
   // The entry may have been replaced between the look and the open: the descriptor decides.
   struct stat opened = {};
-  std::optional<std::string> problem =
-      ::fstat(descriptor, &opened) != 0 ? std::optional<std::string>(std::strerror(errno)) : OwnershipProblem(opened);
+  std::optional<std::string> problem = ::fstat(descriptor, &opened) != 0
+                                           ? std::optional<std::string>(std::strerror(errno))
+                                           : OwnershipProblem(folder, opened);
   if (problem)
   {
     ::close(descriptor);
@@ -86,15 +192,20 @@ std::optional<std::string> SystemTemporaryFolder(const Options& options, std::st
   if (!options.tempFolder.empty())
   {
     folder = std::filesystem::absolute(options.tempFolder, error).string();
-    return error ? Refuse(options.tempFolder, error.message()) : std::nullopt;
+    if (error)
+      return Refuse(options.tempFolder, error.message());
+    if (std::optional<std::string> problem = SharedFolderProblem(folder))
+      return Refuse(options.tempFolder, *problem);
+    return std::nullopt;
   }
   const char* variable = std::getenv("TMPDIR");
   if (!variable)
   {
     folder = DEFAULT_SYSTEM_FOLDER;
-    if (std::optional<std::string> problem = UsableFolderProblem(folder))
-      return Refuse(folder, *problem);
-    return std::nullopt;
+    std::optional<std::string> problem = UsableFolderProblem(folder);
+    if (!problem)
+      problem = SharedFolderProblem(folder);
+    return problem ? Refuse(folder, *problem) : std::nullopt;
   }
   const std::string named = std::string("TMPDIR=") + variable;
   if (*variable == '\0')
@@ -102,7 +213,11 @@ std::optional<std::string> SystemTemporaryFolder(const Options& options, std::st
   if (std::optional<std::string> problem = UsableFolderProblem(variable))
     return Refuse(named, *problem);
   folder = std::filesystem::absolute(variable, error).string();
-  return error ? Refuse(named, error.message()) : std::nullopt;
+  if (error)
+    return Refuse(named, error.message());
+  if (std::optional<std::string> problem = SharedFolderProblem(folder))
+    return Refuse(named, *problem);
+  return std::nullopt;
 }
 
 std::string UserFolderName()

@@ -36,12 +36,17 @@ public:
     return index >= 0 && size_t(index) < text_.size() ? text_[size_t(index)] : Utf32Char(0);
   }
 
+  // The C-string form, as a plug-in hands it to the system's file calls: in UTF-8, a byte of
+  // a file name that is not UTF-8 (kept as U+DC80..U+DCFF) is written back as that byte, so
+  // the name names the same file; other code points that UTF-8 cannot hold become U+FFFD.
   // Byte length of the text in the encoding, without a terminating zero.
   Int GetCStringLen(STRINGENCODING encoding = STRINGENCODING::UTF8) const;
   // Writes at most maxLength - 1 bytes and a terminating zero; never splits a UTF-8 sequence.
   void GetCString(Char* buffer, Int maxLength, STRINGENCODING encoding = STRINGENCODING::UTF8) const;
   // Zero-terminated copy on the host allocator (HostFree it); null when out of memory.
   Char* GetCStringCopy(STRINGENCODING encoding = STRINGENCODING::UTF8) const;
+  // The text as UTF-8 for what must be UTF-8 (a document, the console): a byte of a file
+  // name that is not UTF-8 shows as U+FFFD.
   std::string ToUtf8() const;
   std::string ToXBit() const;
   const std::u32string& CodePoints() const { return text_; }

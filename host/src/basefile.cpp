@@ -9,6 +9,7 @@
 
 #include "c4d_file.h"
 #include "c4d_memory.h"
+#include "host_internal.h"
 
 namespace
 {
@@ -29,12 +30,6 @@ const char* StdioMode(FILEOPEN mode)
   return nullptr;
 }
 
-std::string NativePath(const Filename& name)
-{
-  std::string utf8 = name.GetString().ToUtf8();
-  std::replace(utf8.begin(), utf8.end(), '\\', '/');
-  return utf8;
-}
 
 template <size_t Size>
 void ReverseBytes(UChar (&bytes)[Size])
@@ -85,13 +80,14 @@ Bool BaseFile::Open(const Filename& name, FILEOPEN mode, FILEDIALOG, BYTEORDER o
     bufferSize_ = kBufferSize;
   }
   // Opening a FIFO (or a socket) could block forever: refused before the open call.
+  const std::string path = host::detail::PathOfFilename(name);
   struct stat info = {};
-  if (::stat(NativePath(name).c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+  if (::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
   {
     error_ = FILEERROR::OPEN;
     return false;
   }
-  std::FILE* file = std::fopen(NativePath(name).c_str(), stdioMode);
+  std::FILE* file = std::fopen(path.c_str(), stdioMode);
   if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)))
   {
     std::fclose(file);

@@ -124,7 +124,7 @@ void BaseBitmap::Free(BaseBitmap*& bitmap)
 
 IMAGERESULT BaseBitmap::Init(const Filename& name)
 {
-  const std::string path = name.GetString().ToUtf8();
+  const std::string path = host::detail::PathOfFilename(name);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
     return IMAGERESULT::NOTEXISTING;
@@ -175,7 +175,7 @@ IMAGERESULT BaseBitmap::Save(const Filename& name) const
   if (width_ <= 0 || height_ <= 0)
     return IMAGERESULT::PARAM_ERROR;
   SilenceLibtiff();
-  const std::string path = name.GetString().ToUtf8();
+  const std::string path = host::detail::PathOfFilename(name);
   TiffHandle tiff(TIFFOpen(path.c_str(), "w"));
   if (!tiff)
     return IMAGERESULT::FILEERROR;

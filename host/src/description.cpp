@@ -204,7 +204,7 @@ std::optional<std::string> DescriptionPath(Int32 nodeType)
   const std::string name = registered->description.ToUtf8();
   if (!IsPlainName(name))
     return std::nullopt;
-  const std::filesystem::path folder(GeGetPluginPath().GetString().ToUtf8());
+  const std::filesystem::path folder(host::detail::PathOfFilename(GeGetPluginPath()));
   return (folder / "res" / "description" / (name + ".json")).string();
 }
 

@@ -164,7 +164,7 @@ void DialogAccess::DeliverCoreMessage(GeDialog& dialog, Int32 id, const BaseCont
 
 std::string DialogResourceFolder()
 {
-  return Resources().resourceFolder.GetString().ToUtf8();
+  return PathOfFilename(Resources().resourceFolder);
 }
 }  // namespace host::detail
 

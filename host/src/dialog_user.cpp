@@ -454,7 +454,7 @@ GEMB_R MessageDialog(Int32 stringId, GEMB flags)
 
 Bool GeExecuteFile(const Filename& path)
 {
-  State().launchedFiles.push_back(path.GetString().ToUtf8());
+  State().launchedFiles.push_back(host::detail::PathOfFilename(path));
   return GeFExist(path);
 }
 

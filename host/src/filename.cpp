@@ -1,7 +1,8 @@
 // File names: folder and file parts, suffixes and joining, plus the file system services
 // that take a Filename. The file dialog (Filename::FileSelect) lives with the scripted
-// dialogs of the headless host.
-#include <algorithm>
+// dialogs of the headless host. Names follow this system: '/' is the only separator (a
+// backslash is a character of a name, as the file system takes it), and a name reaches the
+// file system with the bytes it came with (see host::detail::PathOfFilename).
 #include <filesystem>
 #include <system_error>
 
@@ -12,7 +13,7 @@ namespace
 {
 Bool IsSeparator(Utf32Char c)
 {
-  return c == U'/' || c == U'\\';
+  return c == U'/';
 }
 
 // Index of the first character of the file part (after the last separator).
@@ -39,9 +40,7 @@ size_t SuffixDot(const std::u32string& path)
 
 std::filesystem::path NativePath(const Filename& name)
 {
-  std::string utf8 = name.GetString().ToUtf8();
-  std::replace(utf8.begin(), utf8.end(), '\\', '/');
-  return std::filesystem::path(utf8);
+  return std::filesystem::path(host::detail::PathOfFilename(name));
 }
 }  // namespace
 

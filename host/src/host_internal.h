@@ -81,6 +81,11 @@ Bool WriteFileAtomically(const std::filesystem::path& path, const std::string& t
 // bytes there do not start one (bad lead byte, missing continuation, overlong form,
 // surrogate or value beyond U+10FFFF).
 size_t DecodeUtf8Sequence(const UChar* bytes, size_t available, Utf32Char* codePoint);
+// A path as this system names it (bytes) and back: every byte that is not UTF-8 is kept (see
+// string.cpp), and a backslash is an ordinary character of a name here, so the round trip gives the
+// same bytes.
+Filename FilenameOfPath(std::string_view path);
+std::string PathOfFilename(const Filename& name);
 
 // ---- console.cpp ----
 struct ConsoleState

@@ -71,7 +71,7 @@ Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, v
 {
   if (!entry)
     return false;
-  host::detail::Resources().pluginPath = Filename(String(pluginFolder));
+  host::detail::Resources().pluginPath = host::detail::FilenameOfPath(pluginFolder);
   if (!InitialiseSystem(entry, pluginFolder, library))
   {
     UnloadLibrary(library);

@@ -127,7 +127,7 @@ Bool GeResourceInit(const Filename& resourceFolder)
   strings.clear();
   host::detail::Resources().resourceFolder = resourceFolder;
   const std::filesystem::path file =
-      std::filesystem::path(resourceFolder.GetString().ToUtf8()) / "strings_en-US" / "c4d_strings.str";
+      std::filesystem::path(host::detail::PathOfFilename(resourceFolder)) / "strings_en-US" / "c4d_strings.str";
   std::optional<std::string> content = host::detail::ReadFileText(file.string(), kMaxStringFileBytes);
   if (!content)
     return false;

@@ -34,7 +34,7 @@ void ApplyFilter(BaseDocument* document, SCENEFILTER flags)
 BaseDocument* LoadDocument(const Filename& name, SCENEFILTER flags, BaseThread*, String* error)
 {
   std::string reason;
-  BaseDocument* document = host::LoadDocument(name.GetString().ToUtf8(), reason);
+  BaseDocument* document = host::LoadDocument(host::detail::PathOfFilename(name), reason);
   if (!document)
   {
     if (error)
@@ -123,7 +123,7 @@ FILEERROR OpenSceneFile(const std::string& path, Bool merge, Bool loaderOnWorker
   std::vector<UChar> probe;
   if (!ReadProbe(path, probe))
     return FILEERROR::OPEN;
-  const Filename name(path.c_str());
+  const Filename name = host::detail::FilenameOfPath(path);
   LoaderInstance instance;
   if (!FindLoader(name, probe, instance))
     return FILEERROR::UNKNOWN_VALUE;

@@ -98,7 +98,7 @@ Bool Filename::FileSelect(Int32 type, Int32 flags, const String& title, const St
   user.fileAnswers.pop_front();
   if (!answer)
     return false;
-  SetString(String(*answer));
+  *this = host::detail::FilenameOfPath(*answer);
   return true;
 }
 

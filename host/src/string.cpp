@@ -1,4 +1,8 @@
-// The host String: code points inside, UTF-8 or 8-bit text at the boundaries.
+// The host String: code points inside, UTF-8 or 8-bit text at the boundaries. A file name
+// is bytes on this system: one that came from the file system keeps each byte that belongs to
+// no UTF-8 sequence as the code point U+DC00 + byte (U+DC80..U+DCFF, a lone surrogate no
+// UTF-8 text decodes to), and the C-string form gives that byte back, so the name reaches the
+// file system as it was.
 #include "c4d_string.h"
 
 #include <algorithm>
@@ -12,6 +16,21 @@ namespace
 {
 constexpr Utf32Char kReplacement = 0xFFFD;
 constexpr Utf32Char kLastCodePoint = 0x10FFFF;
+// A byte of a file name that is not UTF-8 (0x80..0xFF) is kept as kByteEscape + byte.
+constexpr Utf32Char kByteEscape = 0xDC00;
+
+Bool IsByteEscape(Utf32Char c)
+{
+  return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF;
+}
+
+// Whether a byte kept in a file name is written back as that byte, or as U+FFFD (text that must
+// be UTF-8: JSON, the console).
+enum class Escapes
+{
+  AsBytes,
+  Replaced,
+};
 
 Bool IsScalarValue(Utf32Char c)
 {
@@ -24,8 +43,10 @@ Utf32Char Encodable(Utf32Char c)
   return IsScalarValue(c) ? c : kReplacement;
 }
 
-Int Utf8Length(Utf32Char c)
+Int Utf8Length(Utf32Char c, Escapes escapes)
 {
+  if (escapes == Escapes::AsBytes && IsByteEscape(c))
+    return 1;
   c = Encodable(c);
   if (c < 0x80)
     return 1;
@@ -37,11 +58,16 @@ Int Utf8Length(Utf32Char c)
 }
 
 // Writes the UTF-8 form of c (Utf8Length(c) bytes) to out.
-void EncodeUtf8(Utf32Char c, Char* out)
+void EncodeUtf8(Utf32Char c, Char* out, Escapes escapes)
 {
-  c = Encodable(c);
   const auto put = [&](Int index, UInt32 bits) { out[index] = Char(UChar(bits)); };
-  switch (Utf8Length(c))
+  if (escapes == Escapes::AsBytes && IsByteEscape(c))
+  {
+    put(0, c - kByteEscape);
+    return;
+  }
+  c = Encodable(c);
+  switch (Utf8Length(c, escapes))
   {
     case 1:
       put(0, c);
@@ -111,8 +137,9 @@ size_t DecodeUtf8Sequence(const UChar* bytes, size_t available, Utf32Char* codeP
 
 namespace
 {
-// Every byte that does not belong to a well-formed sequence becomes U+FFFD on its own.
-std::u32string DecodeUtf8(const UChar* bytes, size_t count)
+// Every byte that does not belong to a well-formed sequence becomes U+FFFD on its own, or, in
+// a file name, its escape.
+std::u32string DecodeUtf8(const UChar* bytes, size_t count, Escapes escapes = Escapes::Replaced)
 {
   std::u32string text;
   text.reserve(count);
@@ -128,7 +155,7 @@ std::u32string DecodeUtf8(const UChar* bytes, size_t count)
     const size_t length = host::detail::DecodeUtf8Sequence(bytes + index, count - index, &value);
     if (length == 0)
     {
-      text += kReplacement;
+      text += escapes == Escapes::AsBytes ? kByteEscape + bytes[index] : kReplacement;
       ++index;
       continue;
     }
@@ -247,7 +274,7 @@ Int String::GetCStringLen(STRINGENCODING encoding) const
     return Int(text_.size());
   Int length = 0;
   for (Utf32Char c : text_)
-    length += Utf8Length(c);
+    length += Utf8Length(c, Escapes::AsBytes);
   return length;
 }
 
@@ -259,13 +286,13 @@ void String::GetCString(Char* buffer, Int maxLength, STRINGENCODING encoding) co
   Int used = 0;
   for (Utf32Char c : text_)
   {
-    const Int length = encoding == STRINGENCODING::XBIT ? 1 : Utf8Length(c);
+    const Int length = encoding == STRINGENCODING::XBIT ? 1 : Utf8Length(c, Escapes::AsBytes);
     if (used + length > room)
       break;
     if (encoding == STRINGENCODING::XBIT)
       buffer[used] = ToXBitChar(c);
     else
-      EncodeUtf8(c, buffer + used);
+      EncodeUtf8(c, buffer + used, Escapes::AsBytes);
     used += length;
   }
   buffer[used] = 0;
@@ -280,17 +307,42 @@ Char* String::GetCStringCopy(STRINGENCODING encoding) const
   return copy;
 }
 
+namespace
+{
+std::string EncodeText(const std::u32string& text, Escapes escapes)
+{
+  size_t size = 0;
+  for (Utf32Char c : text)
+    size += size_t(Utf8Length(c, escapes));
+  std::string bytes(size, '\0');
+  size_t used = 0;
+  for (Utf32Char c : text)
+  {
+    EncodeUtf8(c, bytes.data() + used, escapes);
+    used += size_t(Utf8Length(c, escapes));
+  }
+  return bytes;
+}
+}  // namespace
+
 std::string String::ToUtf8() const
 {
-  std::string utf8(size_t(GetCStringLen(STRINGENCODING::UTF8)), '\0');
-  size_t used = 0;
-  for (Utf32Char c : text_)
-  {
-    EncodeUtf8(c, utf8.data() + used);
-    used += size_t(Utf8Length(c));
-  }
-  return utf8;
+  return EncodeText(text_, Escapes::Replaced);
 }
+
+namespace host::detail
+{
+Filename FilenameOfPath(std::string_view path)
+{
+  const auto* bytes = reinterpret_cast<const UChar*>(path.data());
+  return Filename(String(DecodeUtf8(bytes, path.size(), Escapes::AsBytes)));
+}
+
+std::string PathOfFilename(const Filename& name)
+{
+  return EncodeText(name.GetString().CodePoints(), Escapes::AsBytes);
+}
+}  // namespace host::detail
 
 std::string String::ToXBit() const
 {

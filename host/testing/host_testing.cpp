@@ -130,12 +130,12 @@ void SetStringResource(Int32 id, const std::string& text)
 
 void SetPluginPath(const std::string& folder)
 {
-  detail::Resources().pluginPath = Filename(String(folder));
+  detail::Resources().pluginPath = detail::FilenameOfPath(folder);
 }
 
 void SetC4DPath(Int32 kind, const std::string& folder)
 {
-  detail::Resources().c4dPaths[kind] = Filename(String(folder));
+  detail::Resources().c4dPaths[kind] = detail::FilenameOfPath(folder);
 }
 
 // ---- Preferences and the JSON form of containers ----

@@ -148,7 +148,7 @@ LoaderResult cLoader::ReadTextures()
     TextureRecord& texture = textures[i];
     ReadString(texture.name, 32);
     ReadString(texture.path);
-    SplitFileName(Filename(texture.path), texture.fileName, texture.suffix);
+    SplitFileName(texture.path, texture.fileName, texture.suffix);
     UInt32 size = 0;
     stream.ReadUInt32(size);
     if (stream.Failed())

@@ -148,12 +148,15 @@ TEST(SplitFileName, GivesFilePartWithoutSuffixAndTheSuffix)
       {"/models/house", "house", ""},
       {"house.v2.varko", "house.v2", "varko"},
       {"/models.old/house", "house", ""},
+      {"C:\\Textures\\wood.jpg", "wood", "jpg"},
+      {"C:\\maps.v2\\stone", "stone", ""},
+      {"..\\up/mixed\\name.tar.gz", "name.tar", "gz"},
   };
   for (const Case& c : cases)
   {
     String name("stale");
     String suffix("stale");
-    SplitFileName(Filename(c.path.c_str()), name, suffix);
+    SplitFileName(String(c.path), name, suffix);
     EXPECT_EQ(name.ToUtf8(), c.name) << c.path;
     EXPECT_EQ(suffix.ToUtf8(), c.suffix) << c.path;
   }

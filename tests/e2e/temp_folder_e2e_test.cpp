@@ -3,7 +3,9 @@
 // user; a TMPDIR that names no usable folder and a folder of that name that is not the user's
 // own are refused with one line before anything runs. Every run is the real program, started
 // in a child process as the user (two unprivileged ids when the tests run as root).
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,9 +203,28 @@ TEST_F(TempFolderEndToEnd, TwoUsersEachImportTheLibraryMaterialsIntoAFolderOfThe
   }
 }
 
+// The system's name of a user or group as the refusal lines give it: "user nobody (65534)",
+// or "user 65533" for an id the system does not name; a group by name, else by id.
+std::string UserText(uid_t user)
+{
+  const struct passwd* entry = ::getpwuid(user);
+  const std::string id = std::to_string(user);
+  return entry ? "user " + std::string(entry->pw_name) + " (" + id + ")" : "user " + id;
+}
+
+std::string GroupText(gid_t group)
+{
+  const struct group* entry = ::getgrgid(group);
+  return entry ? std::string(entry->gr_name) : std::to_string(group);
+}
+
 // A folder of the user's name below the system's temporary folder that is not the user's own
 // private folder (planted by another user, open to others, a link, a file) is refused with a
-// line that says why, exit 1, before anything runs: nothing is written into it, also by root.
+// line that says why and what to do, exit 1, before anything runs: nothing is written into it,
+// also by root. So is a system folder (TMPDIR or --temp) in which another user could swap the
+// user's folder during the run: one that others, or a group with other users in it, may write
+// to, without the sticky bit; nothing is made in it. A folder that only the user's own group
+// may write to is the user's alone, and is used.
 TEST_F(TempFolderEndToEnd, AFolderOfTheNameThatIsNotTheUsersOwnIsRefused)
 {
   if (::geteuid() != 0)
@@ -213,57 +234,104 @@ TEST_F(TempFolderEndToEnd, AFolderOfTheNameThatIsNotTheUsersOwnIsRefused)
     Folder,
     Link,
     File,
+    Nothing,  // the system folder itself is at stake
+  };
+  enum class Given
+  {
+    Tmpdir,
+    TempOption,
   };
   struct Case
   {
     const char* name;
     uid_t runner;   // the user who runs the host
-    uid_t planter;  // the owner of what is planted
+    uid_t planter;  // the owner of what is planted, or of the system folder
     Plant plant;
-    fs::perms mode;
+    fs::perms mode;  // of what is planted, or of the system folder
     std::string reason;
+    gid_t group = gid_t(-1);  // of what is planted when not the planter's own
+    Given given = Given::Tmpdir;
   };
   const fs::perms open = fs::perms::all;
   const fs::perms own = fs::perms::owner_all;
-  const Case cases[] = {
-      {"another user's folder", kUnprivilegedId, kOtherUnprivilegedId, Plant::Folder, own, "another user owns it"},
-      {"another user's folder open to all", kUnprivilegedId, kOtherUnprivilegedId, Plant::Folder, open,
-       "another user owns it"},
-      {"the user's folder open to all", kUnprivilegedId, kUnprivilegedId, Plant::Folder, open,
-       "others may write to it"},
-      {"the user's folder open to the group", kUnprivilegedId, kUnprivilegedId, Plant::Folder,
-       own | fs::perms::group_all, "others may write to it"},
-      {"a link to the user's own folder", kUnprivilegedId, kUnprivilegedId, Plant::Link, own, "it is a symbolic link"},
-      {"a file", kUnprivilegedId, kUnprivilegedId, Plant::File, own, "it is not a folder"},
-      {"another user's folder, root runs", 0, kUnprivilegedId, Plant::Folder, open, "another user owns it"},
-      {"root's folder open to all", 0, 0, Plant::Folder, open, "others may write to it"},
-  };
+  const fs::perms withGroup = own | fs::perms::group_all;
   const fs::path system = folder_ / "tmp";
+  const auto planted = [&](uid_t runner) { return system / ("c4d_headless-" + std::to_string(runner)); };
+  const auto makePrivate = [&](uid_t runner) {
+    return "; make it private with chmod 700 " + planted(runner).string() + ", or give another folder with --temp";
+  };
+  const std::string removeIt = "; remove it, or give another folder with --temp";
+  const std::string unsticky = " may write to it and it has no sticky bit, so another user could swap this run's "
+                               "folder in it; give another folder with --temp, or make it sticky with chmod +t " +
+                               system.string();
+  const Case cases[] = {
+      {"another user's folder", kUnprivilegedId, kOtherUnprivilegedId, Plant::Folder, own,
+       "it belongs to " + UserText(kOtherUnprivilegedId) + removeIt},
+      {"another user's folder open to all", kUnprivilegedId, kOtherUnprivilegedId, Plant::Folder, open,
+       "it belongs to " + UserText(kOtherUnprivilegedId) + removeIt},
+      {"the user's folder open to all", kUnprivilegedId, kUnprivilegedId, Plant::Folder, open,
+       "its group and others may write to it" + makePrivate(kUnprivilegedId)},
+      {"the user's folder open to the group", kUnprivilegedId, kUnprivilegedId, Plant::Folder, withGroup,
+       "its group may write to it" + makePrivate(kUnprivilegedId)},
+      {"the user's folder open to others", kUnprivilegedId, kUnprivilegedId, Plant::Folder,
+       own | fs::perms::others_all, "others may write to it" + makePrivate(kUnprivilegedId)},
+      {"a link to the user's own folder", kUnprivilegedId, kUnprivilegedId, Plant::Link, own,
+       "it is a symbolic link" + removeIt},
+      {"a file", kUnprivilegedId, kUnprivilegedId, Plant::File, own, "it is not a folder" + removeIt},
+      {"another user's folder, root runs", 0, kUnprivilegedId, Plant::Folder, open,
+       "it belongs to " + UserText(kUnprivilegedId) + removeIt},
+      {"root's folder open to all", 0, 0, Plant::Folder, open, "its group and others may write to it" + makePrivate(0)},
+      {"a TMPDIR open to all without the sticky bit", kUnprivilegedId, 0, Plant::Nothing, open, "others" + unsticky},
+      {"a --temp folder its group of other users may write to, without the sticky bit", kOtherUnprivilegedId,
+       kOtherUnprivilegedId, Plant::Nothing, withGroup, "group " + GroupText(kUnprivilegedId) + unsticky,
+       kUnprivilegedId, Given::TempOption},
+      {"a --temp folder only the user's own group may write to", kOtherUnprivilegedId, kOtherUnprivilegedId,
+       Plant::Nothing, withGroup, "", gid_t(-1), Given::TempOption},
+  };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     fs::remove_all(system);
     fs::create_directory(system);
     fs::permissions(system, fs::perms::all | fs::perms::sticky_bit);
-    const fs::path planted = system / ("c4d_headless-" + std::to_string(c.runner));
     const fs::path target = system / "elsewhere";
     switch (c.plant)
     {
-      case Plant::Folder: fs::create_directory(planted); break;
+      case Plant::Folder: fs::create_directory(planted(c.runner)); break;
       case Plant::Link:
         fs::create_directory(target);
-        fs::create_directory_symlink(target, planted);
+        fs::create_directory_symlink(target, planted(c.runner));
         break;
-      case Plant::File: std::ofstream(planted) << "planted"; break;
+      case Plant::File: std::ofstream(planted(c.runner)) << "planted"; break;
+      case Plant::Nothing: break;
     }
-    const fs::path owned = c.plant == Plant::Link ? target : planted;
+    const fs::path owned = c.plant == Plant::Nothing ? system : c.plant == Plant::Link ? target : planted(c.runner);
     fs::permissions(owned, c.mode);
-    ASSERT_EQ(::lchown(planted.c_str(), c.planter, c.planter), 0);
-    ASSERT_EQ(::chown(owned.c_str(), c.planter, c.planter), 0);
+    const gid_t group = c.group == gid_t(-1) ? c.planter : c.group;
+    if (c.plant != Plant::Nothing)
+    {
+      ASSERT_EQ(::lchown(planted(c.runner).c_str(), c.planter, group), 0);
+    }
+    ASSERT_EQ(::chown(owned.c_str(), c.planter, group), 0);
 
-    const UserRun run = RunAs(c.runner, system.string(), ImportArguments(c.runner));
+    std::vector<std::string> arguments = ImportArguments(c.runner);
+    if (c.given == Given::TempOption)
+    {
+      arguments.insert(arguments.end(), {"--temp", system.string()});
+    }
+    const UserRun run = RunAs(c.runner, system.string(), arguments);
+    if (c.reason.empty())
+    {
+      EXPECT_EQ(run.exitCode, 0) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      ExpectLibraryMaterials(UserWorkFolder(c.runner) / "house.json");
+      continue;
+    }
+    const std::string named = c.plant != Plant::Nothing      ? planted(c.runner).string()
+                              : c.given == Given::TempOption ? system.string()
+                                                             : "TMPDIR=" + system.string();
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_EQ(run.errors, "c4d_headless: cannot use the temporary folder " + planted.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(run.errors, "c4d_headless: cannot use the temporary folder " + named + ": " + c.reason + "\n");
     EXPECT_EQ(run.output, "");
     EXPECT_FALSE(fs::exists(UserWorkFolder(c.runner) / "house.json"));
     if (c.plant != Plant::File)

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "c4d_file.h"
+#include "c4d_memory.h"
+#include "host_testing.h"
 
 namespace
 {
@@ -20,7 +22,8 @@ TEST(FilenameTest, SplitsIntoFolderFileAndSuffix)
   } cases[] = {
       {"scene.varko", "varko", "scene.varko", ""},
       {"/home/u/scene.VARKO", "VARKO", "scene.VARKO", "/home/u"},
-      {"C:\\Data\\scene.varko", "varko", "scene.varko", "C:\\Data"},
+      // A backslash is a character of a name on this system, not a separator.
+      {"C:\\Data\\scene.varko", "varko", "C:\\Data\\scene.varko", ""},
       {"mixed\\sep/file.txt", "txt", "file.txt", "mixed\\sep"},
       {"folder.d/file", "", "file", "folder.d"},
       {"a/b.c.d", "d", "b.c.d", "a"},
@@ -102,8 +105,8 @@ TEST(FilenameTest, JoinsWithExactlyOneSeparator)
     const char* expected;
   } cases[] = {
       {"a", "b", "a/b"},         {"a/", "b", "a/b"},     {"a", "/b", "a/b"},
-      {"a//", "\\\\b", "a/b"},   {"", "b", "b"},         {"a", "", "a"},
-      {"/", "b", "/b"},          {"C:\\x\\", "y", "C:\\x/y"}, {"a", "b/c.png", "a/b/c.png"},
+      {"a//", "\\\\b", "a/\\\\b"},   {"", "b", "b"},         {"a", "", "a"},
+      {"/", "b", "/b"},          {"C:\\x\\", "y", "C:\\x\\/y"}, {"a", "b/c.png", "a/b/c.png"},
   };
   for (const auto& c : cases)
   {
@@ -175,12 +178,53 @@ TEST_F(FileSystemTest, CreateDirMakesOneLevel)
   EXPECT_FALSE(GeFCreateDir(Path("plain")));
 }
 
-TEST_F(FileSystemTest, BackslashesWorkAsSeparators)
+// A name as the file system gave it (here through the file dialog, as the headless host answers
+// it) names the same file in every file call: a byte that is not UTF-8 is kept, a backslash is
+// a character of the name. Its C-string form gives the bytes back for the system's own calls;
+// its UTF-8 text shows the byte as U+FFFD.
+TEST_F(FileSystemTest, ANameKeepsItsBytesAndItsBackslashes)
 {
+  const struct
+  {
+    const char* label;
+    std::string name;
+  } cases[] = {
+      {"Latin-1 byte", "caf\xE9.txt"},
+      {"backslash", "sub\\file.txt"},
+      {"both", "C:\\caf\xE9\\x.txt"},
+      {"a UTF-8 encoded surrogate", "s\xED\xB2\x80.txt"},
+  };
   ASSERT_TRUE(GeFCreateDir(Path("sub")));
-  WriteFile("sub/file.txt", "abc");
-  const Filename windowsStyle = Path("sub\\file.txt");
-  EXPECT_TRUE(GeFExist(windowsStyle));
-  EXPECT_EQ(GeFGetSize(windowsStyle), 3);
+  WriteFile("sub/file.txt", "wrong file");
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    WriteFile(c.name, "abc");
+    host::ScriptFileSelect((folder_ / c.name).string());
+    Filename name;
+    ASSERT_TRUE(name.FileSelect(FILESELECTTYPE::ANYTHING, FILESELECT::LOAD, String("open")));
+    EXPECT_EQ(name.GetFileString().GetLength(), Int32(c.name.size()));
+    EXPECT_TRUE(GeFExist(name));
+    EXPECT_EQ(GeFGetSize(name), 3);
+    BaseFile* file = BaseFile::Alloc();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Open(name, FILEOPEN::READ));
+    char bytes[3] = {};
+    EXPECT_EQ(file->ReadBytes(bytes, 3), 3);
+    BaseFile::Free(file);
+
+    Char* native = name.GetString().GetCStringCopy();
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(std::string(native), (folder_ / c.name).string());
+    HostFree(native);
+    EXPECT_EQ(name.GetString().ToUtf8().find('\xE9'), std::string::npos) << "UTF-8 text stays UTF-8";
+
+    Filename moved = name;
+    moved.SetSuffix(String("moved"));
+    ASSERT_TRUE(GeFRename(name, moved));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / (c.name.substr(0, c.name.size() - 3) + "moved")));
+    EXPECT_TRUE(GeFKill(moved));
+  }
+  EXPECT_EQ(GeFGetSize(Path("sub/file.txt")), 10) << "the other file stays as it was";
 }
 }  // namespace

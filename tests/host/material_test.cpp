@@ -306,7 +306,7 @@ TEST_F(MaterialTest, CreateDirRecMakesEveryMissingFolderAndFailsOnAFile)
       {"several missing levels", (root / "a" / "b" / "tex").string(), true},
       {"an existing folder", root.string(), true},
       {"a trailing separator", (root / "c" / "tex").string() + "/", true},
-      {"backslashes", (root / "d").string() + "\\e\\tex", true},
+      {"backslashes, characters of one name here", (root / "d").string() + "\\e\\tex", true},
       {"a file on the way", (root / "file.txt" / "tex").string(), false},
       {"the file itself", (root / "file.txt").string(), false},
       {"an empty name", "", false},
@@ -320,7 +320,8 @@ TEST_F(MaterialTest, CreateDirRecMakesEveryMissingFolderAndFailsOnAFile)
       EXPECT_TRUE(GeFExist(Filename(String(c.path.c_str())), true));
     }
   }
-  EXPECT_TRUE(fs::is_directory(root / "d" / "e" / "tex"));
+  EXPECT_TRUE(fs::is_directory(root / "d\\e\\tex"));
+  EXPECT_FALSE(fs::exists(root / "d"));
   fs::remove_all(root);
 }
 }  // namespace
