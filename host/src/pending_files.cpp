@@ -1,10 +1,12 @@
 #include "pending_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "host_testing.h"
 
@@ -23,6 +25,17 @@ struct PendingFile
 };
 constexpr int kPendingSlots = 16;
 PendingFile pendingFiles[kPendingSlots];
+
+// A file the host's file API made: its slot above, its folder (owned) and its identity.
+struct CreatedFile
+{
+  int slot = -1;
+  int folder = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::mutex createdFilesMutex;
+CreatedFile createdFiles[kPendingSlots];
 }  // namespace
 
 namespace host
@@ -62,6 +75,51 @@ void ForgetPendingFile(int slot)
     return;
   pendingFiles[slot].folder.store(-1);
   pendingFiles[slot].taken.store(false);
+}
+
+void HoldCreatedFile(int folder, const char* name, dev_t device, ino_t inode)
+{
+  const std::lock_guard<std::mutex> lock(createdFilesMutex);
+  for (CreatedFile& created : createdFiles)
+  {
+    if (created.slot >= 0)
+      continue;
+    created.slot = HoldPendingFile(folder, name);
+    if (created.slot < 0)
+      break;
+    created.folder = folder;
+    created.device = device;
+    created.inode = inode;
+    return;
+  }
+  ::close(folder);
+}
+
+void ForgetCreatedFile(dev_t device, ino_t inode)
+{
+  const std::lock_guard<std::mutex> lock(createdFilesMutex);
+  for (CreatedFile& created : createdFiles)
+  {
+    if (created.slot < 0 || created.device != device || created.inode != inode)
+      continue;
+    ForgetPendingFile(created.slot);
+    ::close(created.folder);
+    created = CreatedFile();
+  }
+}
+
+FileIdentity IdentityOf(const char* path)
+{
+  struct stat status = {};
+  if (::lstat(path, &status) != 0)
+    return {};
+  return {true, status.st_dev, status.st_ino};
+}
+
+void ForgetCreatedFile(const FileIdentity& file)
+{
+  if (file.found)
+    ForgetCreatedFile(file.device, file.inode);
 }
 }  // namespace detail
 }  // namespace host
