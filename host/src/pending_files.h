@@ -6,7 +6,8 @@
 // Two kinds of file are held: the temporary file of a replace (atomic_file.h), held by its
 // writer; and a file the plug-in made through the host's file API (BaseFile::Open for writing
 // of a name that did not exist), held from its creation until GeFRename moves it or GeFKill
-// removes it, whichever file object made it.
+// removes it, whichever file object made it. Such a file is known by its device and inode: a
+// signal removes it only while its name still names it.
 #pragma once
 
 #include <sys/types.h>

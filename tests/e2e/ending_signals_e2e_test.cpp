@@ -263,7 +263,28 @@ protected:
     }
   }
 
-  // The program's output, its own temporary folder and the plug-in are no outcome of a run.
+  // Starts the update command against the server (which never answers) with the preferences
+  // in the folder, and stops it once the server has its request: the transfer waits. Answers
+  // the stopped program, -1 when it could not be stopped.
+  pid_t StartCheckAndStopInTheTransfer(const loopback::HttpServer& server, const fs::path& preferences)
+  {
+    const int requests = server.Requests();
+    const pid_t program = Start({"--prefs", "prefs.json", "--update-server", server.BaseUrl(), "--check-update"},
+                                preferences);
+    if (program < 0)
+      return -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.Requests() == requests && !held_run::HasEnded(program) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(program, SIGSTOP);
+    int stopped = 0;
+    if (::waitpid(program, &stopped, WUNTRACED) != program || !WIFSTOPPED(stopped))
+      return -1;
+    EXPECT_TRUE(fs::exists(preferences / VERSION_FILE)) << "no version file while the transfer waits";
+    return program;
+  }
+
+  // The program's output and its own temporary folder are no outcome of a run.
   const std::vector<std::string> SKIPPED = {"logs", "temp"};
   TempFolder temp_{"varko_signals"};
   fs::path folder_;
@@ -337,20 +358,32 @@ TEST_F(EndingSignalTest, DuringTheUpdateDownloadLeavesNoVersionFile)
   fs::copy_file(folder_ / "prefs.json", preferences / "prefs.json");
   ExpectEverySignalLeavesNothing([&](Snapshot& before) -> pid_t {
     before = TakeSnapshot(folder_, SKIPPED);
-    const int requests = server.Requests();
-    const pid_t program = Start({"--prefs", "prefs.json", "--update-server", server.BaseUrl(), "--check-update"},
-                                preferences);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server.Requests() == requests && !held_run::HasEnded(program) && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::kill(program, SIGSTOP);
-    int stopped = 0;
-    if (::waitpid(program, &stopped, WUNTRACED) != program || !WIFSTOPPED(stopped))
-      return -1;
-    EXPECT_TRUE(fs::exists(preferences / VERSION_FILE)) << "no version file while the transfer waits";
-    return program;
+    return StartCheckAndStopInTheTransfer(server, preferences);
   });
   EXPECT_FALSE(fs::exists(preferences / VERSION_FILE));
+}
+
+// The version file has one name for every run: one that another run put in its place while
+// this run's transfer waited is that run's, and stays when a signal ends this one.
+TEST_F(EndingSignalTest, AVersionFileOfAnotherRunIsKept)
+{
+  loopback::HttpServer server;
+  ASSERT_NE(server.Port(), 0);
+  loopback::Answer silent;
+  silent.silent = true;
+  server.SetAnswer(silent);
+  const fs::path preferences = folder_ / "u";
+  fs::create_directory(preferences);
+  fs::copy_file(folder_ / "prefs.json", preferences / "prefs.json");
+  const pid_t program = StartCheckAndStopInTheTransfer(server, preferences);
+  ASSERT_GT(program, 0) << Output();
+  WriteBytes(preferences / "another.ini", "version=2.70\r\n");
+  fs::rename(preferences / "another.ini", preferences / VERSION_FILE);
+
+  const int status = SignalAndWait(program, SIGTERM);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(ReadFile((preferences / VERSION_FILE).string()), "version=2.70\r\n");
 }
 
 // A run started with a signal ignored (SIGHUP by nohup; SIGINT and SIGQUIT, as a shell
@@ -404,8 +437,8 @@ TEST_F(EndingSignalTest, ASignalIgnoredAtTheStartStaysIgnored)
     }
     ASSERT_GT(program, 0) << "the save was never caught while it wrote\n" << Output();
     const int status = SignalAndWait(program, row.signal);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << Output();
-    EXPECT_EQ(WEXITSTATUS(status), headless::kExitOk) << Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == headless::kExitOk) << "status " << status << "\n"
+                                                                                << Output();
     EXPECT_NE(ReadFile((work / "out.json").string()).find("\"format\":\"c4dhost-document\""), std::string::npos);
     for (const fs::directory_entry& entry : fs::directory_iterator(work))
       EXPECT_FALSE(IsTemporaryOfAReplace(entry.path().filename().string())) << entry.path();
