@@ -55,9 +55,11 @@ std::FILE* OpenForWriting(const std::string& path)
     return nullptr;
   struct stat made = {};
   int descriptor = -1;
+  int createError = 0;
   {
     const host::detail::EndingSignalsHeldBack heldBack;
     descriptor = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    createError = errno;
     if (descriptor >= 0 && ::fstat(descriptor, &made) == 0)
     {
       host::detail::HoldCreatedFile(folder, name, made.st_dev, made.st_ino);
@@ -67,7 +69,7 @@ std::FILE* OpenForWriting(const std::string& path)
   if (folder >= 0)
     ::close(folder);
   const bool created = descriptor >= 0;
-  if (!created && errno == EEXIST)
+  if (!created && createError == EEXIST)
     descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0)
     return nullptr;
