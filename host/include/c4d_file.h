@@ -56,6 +56,7 @@ namespace FILESELECTTYPE { constexpr Int32 ANYTHING = 0, IMAGES = 1, SCENES = 2;
 namespace FILESELECT { constexpr Int32 LOAD = 0, SAVE = 1, DIRECTORY = 2; }
 
 Bool GeFExist(const Filename& name, Bool isDirectory = false);
+// GeFKill and GeFRename end the host's hold on a file that BaseFile::Open made (see there).
 Bool GeFKill(const Filename& name);
 Bool GeFRename(const Filename& from, const Filename& to);
 Bool GeFCreateDir(const Filename& name);
@@ -89,6 +90,11 @@ enum class FILEERROR : Int32
 // Buffered binary file. Multi-byte values use the byte order given to Open. A read that
 // cannot be satisfied returns false (or the short count), leaves its target unchanged and
 // records FILEEND unless an error is recorded already. Errors stay until SetError or Close.
+//
+// A file that Open makes for writing (FILEOPEN::WRITE of a name where no file was) is the
+// run's unfinished work until GeFRename moves it or GeFKill removes it: when a signal ends the
+// host meanwhile, the host removes it. A file to keep is written under a name of its own and
+// renamed into place. A file that was there before is written over and never removed.
 class BaseFile
 {
 public:

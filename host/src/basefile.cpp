@@ -1,15 +1,21 @@
 // The host's buffered binary file. All I/O goes through one buffer of kBufferSize bytes; the
 // stdio stream itself is unbuffered, so each fill or flush is one system call. Value reads
 // and writes that fit the buffer are a bounds check and a copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 
 #include "c4d_file.h"
 #include "c4d_memory.h"
+#include "ending_signals.h"
 #include "host_internal.h"
+#include "pending_files.h"
 
 namespace
 {
@@ -30,6 +36,50 @@ const char* StdioMode(FILEOPEN mode)
   return nullptr;
 }
 
+
+// Opens the file at path for writing from its start, as fopen's "wb" does. A file this open
+// makes is held as unfinished (pending_files.h) from its creation until GeFRename moves it or
+// GeFKill removes it; a file that was there already is emptied and not held.
+std::FILE* OpenForWriting(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return nullptr;
+  struct stat made = {};
+  int descriptor = -1;
+  int createError = 0;
+  {
+    const host::detail::EndingSignalsHeldBack heldBack;
+    descriptor = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    createError = errno;
+    if (descriptor >= 0 && ::fstat(descriptor, &made) == 0)
+    {
+      host::detail::HoldCreatedFile(folder, name, made.st_dev, made.st_ino);
+      folder = -1;
+    }
+  }
+  if (folder >= 0)
+    ::close(folder);
+  const bool created = descriptor >= 0;
+  if (!created && createError == EEXIST)
+    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0)
+    return nullptr;
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file)
+    return file;
+  // The stream could not be made: the file this open made goes again.
+  if (created)
+  {
+    ::unlink(path.c_str());
+    host::detail::ForgetCreatedFile(made.st_dev, made.st_ino);
+  }
+  ::close(descriptor);
+  return nullptr;
+}
 
 template <size_t Size>
 void ReverseBytes(UChar (&bytes)[Size])
@@ -87,7 +137,7 @@ Bool BaseFile::Open(const Filename& name, FILEOPEN mode, FILEDIALOG, BYTEORDER o
     error_ = FILEERROR::OPEN;
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), stdioMode);
+  std::FILE* file = mode == FILEOPEN::WRITE ? OpenForWriting(path) : std::fopen(path.c_str(), stdioMode);
   if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)))
   {
     std::fclose(file);

@@ -8,6 +8,7 @@
 
 #include "c4d_file.h"
 #include "host_internal.h"
+#include "pending_files.h"
 
 namespace
 {
@@ -148,11 +149,18 @@ Bool GeFExist(const Filename& name, Bool isDirectory)
   });
 }
 
+// A file the host's file API made is the run's unfinished work until it is moved or removed
+// here (pending_files.h); so is a held file that a rename replaces.
 Bool GeFKill(const Filename& name)
 {
   return host::detail::AnswerOutOfMemory(false, [&] {
     std::error_code error;
-    return std::filesystem::remove(NativePath(name), error) && !error;
+    const auto path = NativePath(name);
+    const auto file = host::detail::IdentityOf(path.c_str());
+    const bool removed = std::filesystem::remove(path, error) && !error;
+    if (removed)
+      host::detail::ForgetCreatedFile(file);
+    return removed;
   });
 }
 
@@ -160,8 +168,16 @@ Bool GeFRename(const Filename& from, const Filename& to)
 {
   return host::detail::AnswerOutOfMemory(false, [&] {
     std::error_code error;
-    std::filesystem::rename(NativePath(from), NativePath(to), error);
-    return !error;
+    const auto source = NativePath(from);
+    const auto target = NativePath(to);
+    const auto moved = host::detail::IdentityOf(source.c_str());
+    const auto replaced = host::detail::IdentityOf(target.c_str());
+    std::filesystem::rename(source, target, error);
+    if (error)
+      return false;
+    host::detail::ForgetCreatedFile(moved);
+    host::detail::ForgetCreatedFile(replaced);
+    return true;
   });
 }
 

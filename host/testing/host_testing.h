@@ -243,9 +243,16 @@ std::string TemporaryFileProblem(const std::filesystem::path& path);
 // "t.json was replaced without its group 4244 (Operation not permitted); the new file is no
 // more open than the old one". The program that asked for the write prints them.
 std::vector<std::string> TakeRightsNotKept();
-// Removes the temporary files of the replaces under way (a save, the preferences), for a
-// handler of a signal that ends the process: async-signal-safe, nothing else is done.
+// Removes the files this process has not finished (see pending_files.h): the temporary files
+// of the replaces under way (a save, the preferences) and the files the plug-in made through
+// BaseFile and has not yet renamed or removed. For a handler of a signal that ends the process:
+// async-signal-safe, nothing else is done.
 void RemovePendingTemporaryFiles();
+// Installs the host's handler on every signal that ends the process by its default action and
+// comes from outside the program (see ending_signals.h): it removes the files above and ends
+// the process by the same signal. A signal the process was started with ignoring, or with a
+// handler, is left as it is.
+void RemoveUnfinishedFilesOnEndingSignals();
 // Why a file of this type (st_mode of stat) is not read or replaced like a regular file, in
 // the words of the system's messages ("Is a directory", "Is a FIFO", "Is a device", "Is a
 // socket"); null for a regular file.

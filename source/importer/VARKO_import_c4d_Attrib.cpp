@@ -1,8 +1,13 @@
 #include "VARKO_import_c4d_Attrib.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <random>
 #include <string_view>
 
 #include "VARKO_import_c4d_Ids.h"
@@ -1098,29 +1103,72 @@ Bool cAttrib::ResolveTextureFile(const String& textureName, Filename& fileName)
   return true;
 }
 
+namespace
+{
+// 64 bits that another run does not pick: from the system's random source, mixed with the
+// clock and a count of this process's calls should that source be missing.
+UInt64 RandomNumber()
+{
+  static std::atomic<UInt64> calls{0};
+  UInt64 value = (UInt64(std::chrono::steady_clock::now().time_since_epoch().count()) + ++calls) *
+                 0x9E3779B97F4A7C15ull;
+  try
+  {
+    std::random_device device;
+    value ^= (UInt64(device()) << 32) ^ UInt64(device());
+  }
+  catch (const std::exception&)
+  {
+  }
+  return value;
+}
+
+// Makes a part file of this run's own in the folder and opens it in file: a random name that
+// no file has, tried again when taken. False when none could be made; part then names nothing
+// of this run's.
+Bool OpenTexturePart(BaseFile* file, const Filename& folder, Filename& part)
+{
+  for (Int32 attempt = 0; attempt < TEXTURE_PART_ATTEMPTS; ++attempt)
+  {
+    char name[40];
+    std::snprintf(name, sizeof(name), ".%016llx%s", static_cast<unsigned long long>(RandomNumber()),
+                  TEXTURE_TEMP_SUFFIX);
+    part = folder + Filename(name);
+    if (GeFExist(part) || GeFExist(part, true))
+      continue;
+    return OpenFileWrite(file, part);
+  }
+  part = Filename();
+  return false;
+}
+}  // namespace
+
 Bool cAttrib::WriteTextureFile(Int32 textureIndex, const Filename& target)
 {
   const UInt32 size = reader->textures[textureIndex].size;
   const UChar* data = reader->textureBlocks ? reader->textureBlocks[textureIndex] : nullptr;
   if (!data && size > 0)
     return false;
-  // Written under a temporary name and renamed when complete, so a file that was cut short
-  // never counts as an existing texture.
-  const Filename temporary(target.GetString() + String(TEXTURE_TEMP_SUFFIX));
   BaseFile* file = BaseFile::Alloc();
   if (!file)
   {
     textureOutOfMemory = true;
     return false;
   }
-  Bool written = OpenFileWrite(file, temporary) && (size == 0 || file->WriteBytes(data, Int(size)));
+  // Written under a part name of this run's own and renamed when complete, so a file that was
+  // cut short never counts as an existing texture and two runs that write a texture of one
+  // name at once never write into one file. The host removes the part file when a signal
+  // ends the run before the rename.
+  Filename part;
+  const Bool opened = OpenTexturePart(file, target.GetDirectory(), part);
+  Bool written = opened && (size == 0 || file->WriteBytes(data, Int(size)));
   textureOutOfMemory = textureOutOfMemory || GetFileError(file) == Int32(FILEERROR::OUTOFMEMORY);
   written = file->Close() && written;
   BaseFile::Free(file);
   if (written)
-    written = GeFRename(temporary, target);
-  if (!written)
-    GeFKill(temporary);
+    written = GeFRename(part, target);
+  if (opened && !written)
+    GeFKill(part);
   return written;
 }
 

@@ -1,6 +1,5 @@
 #include "VARKO_import_c4d_Update.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,7 +78,7 @@ void ComposeAddress(const String& server, const char* pathFormat, char (&address
 // Where a transfer writes, and how much it may write.
 struct DownloadTarget
 {
-  std::FILE* file = nullptr;
+  BaseFile* file = nullptr;
   Int64 written = 0;
 };
 
@@ -90,9 +89,10 @@ size_t WriteReceived(char* data, size_t size, size_t count, void* user)
   // Answering less than was given ends the transfer with an error.
   if (Int64(bytes) > UPDATE_MAX_VERSION_FILE_BYTES - target->written)
     return 0;
-  const size_t stored = std::fwrite(data, 1, bytes, target->file);
-  target->written += Int64(stored);
-  return stored;
+  if (!target->file->WriteBytes(data, Int(bytes)))
+    return 0;
+  target->written += Int64(bytes);
+  return bytes;
 }
 
 Bool SetTransferOptions(CURL* curl, const char* webAddress, DownloadTarget& target, const UpdateTimeouts& timeouts)
@@ -177,20 +177,20 @@ UpdateInfo::~UpdateInfo()
 
 // ---- The check ----
 
-Bool DownloadFile(const char* localPath, const char* webAddress)
+// The local file is written through the host's file API, so the host removes it when a signal
+// ends the run before the check removed it (~UpdateInfo).
+Bool DownloadFile(const Filename& localFile, const char* webAddress)
 {
-  if (!localPath || !*localPath || !webAddress || !*webAddress)
+  if (localFile.IsEmpty() || !webAddress || !*webAddress)
     return false;
   CURL* curl = curl_easy_init();
   if (!curl)
     return false;
   DownloadTarget target;
-  errno = 0;
-  target.file = std::fopen(localPath, "wb");
-  if (!target.file)
+  target.file = BaseFile::Alloc();
+  if (!target.file || !OpenFileWrite(target.file, localFile))
   {
-    if (errno == ENOMEM)
-      CreateOutOfMemoryError();
+    BaseFile::Free(target.file);
     curl_easy_cleanup(curl);
     return false;
   }
@@ -200,7 +200,8 @@ Bool DownloadFile(const char* localPath, const char* webAddress)
   if (result == CURLE_OK)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
-  const Bool closed = std::fclose(target.file) == 0;
+  const Bool closed = target.file->Close();
+  BaseFile::Free(target.file);
   // libcurl takes its memory from the C runtime; its lack of memory is the host's error too,
   // so that the check tells it as such and not as a server that could not be asked.
   if (result == CURLE_OUT_OF_MEMORY)
@@ -258,11 +259,8 @@ Int32 DownloadVersionInfo(UpdateInfo& info)
   if (info.localFile.IsEmpty() || info.memoryWatch.LackedMemory())
     return UPDATEANSWER::FAILED;
   GeFKill(info.localFile);
-  {
-    CString localPath(info.localFile.GetString());
-    if (!localPath.Get() || !DownloadFile(localPath.Get(), info.webAddress))
-      return UPDATEANSWER::FAILED;
-  }
+  if (!DownloadFile(info.localFile, info.webAddress))
+    return UPDATEANSWER::FAILED;
   IniFile versionFile(info.localFile);
   if (versionFile.openError != 0)
   {

@@ -81,8 +81,9 @@ struct UpdateInfo
 Bool CheckForUpdate(UpdateInfo& info);
 // 0 failure, 1 the server offers this version, 2 a newer one, 3 an older one.
 Int32 DownloadVersionInfo(UpdateInfo& info);
-// Downloads the address into the local file; true for a complete transfer answered with 200.
-Bool DownloadFile(const char* localPath, const char* webAddress);
+// Downloads the address into the local file (through the host's file API); true for a
+// complete transfer answered with 200.
+Bool DownloadFile(const Filename& localFile, const char* webAddress);
 // The version text as the number of the plug-in's versions (2.62 -> 262), clamped to Int32;
 // false for a text that is no finite number.
 Bool VersionNumber(const String& version, Int32& number);

@@ -433,3 +433,33 @@ TEST_F(BaseFileTest, AllocAndFreeUseTheHostAllocator)
   host::ClearAllocationFailure();
 }
 }  // namespace
+
+namespace
+{
+// What the handler of an ending signal removes (host::RemovePendingTemporaryFiles): a file
+// that Open made for writing until GeFRename moved it or GeFKill removed it; never a file that
+// was there before, nor one renamed into place.
+TEST_F(BaseFileTest, AnEndingSignalRemovesOnlyTheFilesOpenMadeAndNothingMovedOrRemoved)
+{
+  WriteRaw("there-before", {1, 2, 3});
+  WriteRaw("renamed-over", {4});
+  BaseFile file;
+  for (const char* name : {"there-before", "made", "moved", "made-then-killed", "made-over-another"})
+  {
+    ASSERT_TRUE(file.Open(Path(name), FILEOPEN::WRITE));
+    ASSERT_TRUE(file.WriteInt32(7));
+    ASSERT_TRUE(file.Close());
+  }
+  ASSERT_TRUE(GeFRename(Path("moved"), Path("kept")));
+  ASSERT_TRUE(GeFKill(Path("made-then-killed")));
+  // The name of a file made and not yet moved, taken meanwhile by another file.
+  ASSERT_TRUE(GeFRename(Path("renamed-over"), Path("made-over-another")));
+
+  host::RemovePendingTemporaryFiles();
+
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "there-before"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "made"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "kept"));
+  EXPECT_EQ(ReadRaw("made-over-another"), std::vector<UChar>{4});
+}
+}  // namespace

@@ -1059,8 +1059,10 @@ TEST_F(AttribTest, TextureFilesAreWrittenWholeAndNeverOverwritten)
   const fs::path tex = TextureFolder();
   fs::create_directories(tex);
   WriteFile(tex / "kept.jpg", "old");
-  // What an interrupted write left behind is not a texture.
-  WriteFile(tex / (std::string("stale.jpg") + TEXTURE_TEMP_SUFFIX), "compl");
+  // A part file of another run (or what an interrupted write left behind) is not a texture, and
+  // is not this run's to touch: it may be another import's write under way.
+  const fs::path otherPart = tex / (std::string(".0123456789abcdef") + TEXTURE_TEMP_SUFFIX);
+  WriteFile(otherPart, "compl");
   // A folder where the file should go: the rename fails and nothing is left behind.
   fs::create_directories(tex / "blocked.jpg" / "inside");
 
@@ -1069,13 +1071,17 @@ TEST_F(AttribTest, TextureFilesAreWrittenWholeAndNeverOverwritten)
   EXPECT_EQ(ReadFile(tex / "kept.jpg"), "old");
   EXPECT_TRUE(attrib.ResolveTextureFile("stale", file));
   EXPECT_EQ(ReadFile(tex / "stale.jpg"), "complete");
-  EXPECT_FALSE(fs::exists(tex / (std::string("stale.jpg") + TEXTURE_TEMP_SUFFIX)));
   host::ClearConsole();
   EXPECT_FALSE(attrib.ResolveTextureFile("blocked", file));
   EXPECT_TRUE(ConsoleHas("Warning: Texture file not written"));
-  EXPECT_FALSE(fs::exists(tex / (std::string("blocked.jpg") + TEXTURE_TEMP_SUFFIX)));
   EXPECT_TRUE(attrib.ResolveTextureFile("empty", file));
   EXPECT_TRUE(fs::is_regular_file(tex / "empty.jpg"));
+  EXPECT_EQ(ReadFile(otherPart), "compl");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tex))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"kept.jpg", "stale.jpg", "blocked.jpg", "empty.jpg",
+                                          otherPart.filename().string()}));
 }
 
 TEST_F(AttribTest, TextureFolderComesFromTheOptionTheDocumentOrTheSceneFile)

@@ -21,11 +21,27 @@ struct ProgramRun
   std::string errors;  // standard error, when it has a file of its own
 };
 
+// The signals that end the program by their default action and that the headless host
+// handles (host/src/ending_signals.h): a child starts with each at its default action.
+inline sigset_t EndingSignals()
+{
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                           SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+    sigaddset(&signals, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    sigaddset(&signals, signal);
+  return signals;
+}
+
 // Starts words[0] with the words as its arguments, the child's descriptors set up by the
-// actions, with SIGINT, SIGTERM and SIGHUP at their default action and no signal blocked,
-// whatever the test runner left them at. Answers its process id, -1 when it could not be
-// started.
-inline pid_t Spawn(std::vector<std::string> words, const posix_spawn_file_actions_t& actions)
+// actions, with every ending signal above at its default action and no signal blocked,
+// whatever the test runner left them at; but the signals named in ignored are ignored, as a
+// program started by nohup (SIGHUP) or as a shell script's background job (SIGINT, SIGQUIT)
+// starts. Answers its process id, -1 when it could not be started.
+inline pid_t Spawn(std::vector<std::string> words, const posix_spawn_file_actions_t& actions,
+                   const std::vector<int>& ignored = {})
 {
   std::vector<char*> argv;
   for (std::string& word : words)
@@ -33,10 +49,16 @@ inline pid_t Spawn(std::vector<std::string> words, const posix_spawn_file_action
   argv.push_back(nullptr);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-    sigaddset(&defaults, signal);
+  sigset_t defaults = EndingSignals();
+  // A child keeps what its parent ignores: this process ignores them while it starts the child.
+  std::vector<struct sigaction> before(ignored.size());
+  for (size_t index = 0; index < ignored.size(); ++index)
+  {
+    sigdelset(&defaults, ignored[index]);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(ignored[index], &ignore, &before[index]);
+  }
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -45,6 +67,8 @@ inline pid_t Spawn(std::vector<std::string> words, const posix_spawn_file_action
   pid_t child = -1;
   if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
     child = -1;
+  for (size_t index = 0; index < ignored.size(); ++index)
+    sigaction(ignored[index], &before[index], nullptr);
   posix_spawnattr_destroy(&attributes);
   return child;
 }
@@ -62,10 +86,11 @@ inline int SpawnAndWait(std::vector<std::string> words, const posix_spawn_file_a
 
 // Starts words[0] as Spawn does, its standard output into outputFile (truncated first), its
 // standard error into errorFile (merged into standard output when empty), in workingFolder
-// (this process's when empty). Answers its process id, -1 when it could not be started.
+// (this process's when empty), the signals named in ignored ignored. Answers its process id,
+// -1 when it could not be started.
 inline pid_t StartProgram(std::vector<std::string> words, const std::string& outputFile,
                           const std::string& errorFile = std::string(),
-                          const std::string& workingFolder = std::string())
+                          const std::string& workingFolder = std::string(), const std::vector<int>& ignored = {})
 {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -76,7 +101,7 @@ inline pid_t StartProgram(std::vector<std::string> words, const std::string& out
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!workingFolder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  const pid_t child = Spawn(std::move(words), actions);
+  const pid_t child = Spawn(std::move(words), actions, ignored);
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
