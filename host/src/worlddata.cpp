@@ -12,7 +12,10 @@
 // Several processes may use one preferences file at once. Saving to the file last loaded writes
 // nothing when the preferences are byte for byte what was read, and otherwise replaces the file
 // only while it still holds what was read: a file that another process changed, made or removed
-// meanwhile is left as that process left it, and the save is refused.
+// meanwhile is left as that process left it, and the save is refused, naming what it would have
+// changed; unless the file holds by then exactly what this save would write (the first runs on a
+// new file all write the same), when nothing is lost and the save succeeds without writing. The
+// check and the rename are made under the preferences' lock (preferences_lock.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +30,8 @@
 #include "container_json.h"
 #include "host_internal.h"
 #include "json_tree_reader.h"
+#include "preference_changes.h"
+#include "preferences_lock.h"
 #include "sha256.h"
 
 using json = nlohmann::ordered_json;
@@ -72,6 +77,7 @@ struct ContentRead
   bool missing = false;
   std::uintmax_t size = 0;
   Sha256Digest digest = {};
+  host::detail::WorldMarks marks;  // the entries read, to name what a refused save did not write
 };
 
 ContentRead& LastContentRead()
@@ -279,7 +285,8 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
 {
   JsonTree tree;
   std::vector<std::string> others;
-  ContentRead content{path};
+  ContentRead content;
+  content.path = path;
   {
     std::string text;
     switch (ReadPreferencesText(path, text, reason))
@@ -313,6 +320,7 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
   }
   if (!containers)
     return false;
+  content.marks = host::detail::MarksOf(*containers);
   ReplaceWorldData(*containers, others);
   LastContentRead() = std::move(content);
   return true;
@@ -368,63 +376,33 @@ Comparison CompareWithContentRead(const std::filesystem::path& target, const Con
   return total == read.size && digest.Finish() == read.digest ? Comparison::Same : Comparison::Different;
 }
 
-// An exclusive lock on a folder (flock on the folder opened for reading), taken by Take and held
-// until the object goes. Every process that saves preferences takes it on the file's folder from
-// the check of the file to the rename, so that of two processes ending at once the second
-// checks the file only once the first has replaced it. The folder is locked, not the file: the
-// file is replaced, and it need not exist yet.
-class FolderLock
+// The commit check of a save over the file last loaded, made under the preferences' lock
+// (taken here, held by the caller past the rename). An empty answer lets the rename go on; any
+// other refuses it. A file that holds exactly the text to be written needs no rename: the check
+// says so in `holdsText` and refuses the rename, which the caller takes as success.
+std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read,
+                                   const std::string& text, const Sha256Digest& textDigest,
+                                   host::detail::PreferencesLock& lock,
+                                   const std::function<void(const std::string&)>& notice, bool& holdsText)
 {
-public:
-  FolderLock() = default;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock()
-  {
-    if (fd_ >= 0)
-      ::close(fd_);  // and the lock goes with it
-  }
-
-  // A folder that cannot be opened for reading (write and search rights only), or a file system
-  // without flock, gives no lock: the check still finds every change made before it, only two
-  // processes checking at the same instant are not kept apart then.
-  void Take(const std::filesystem::path& folder)
-  {
-    if (fd_ >= 0)
-      return;
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-      return;
-    int locked = 0;
-    do
-      locked = ::flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-    {
-      ::close(fd);
-      return;
-    }
-    fd_ = fd;
-  }
-
-private:
-  int fd_ = -1;
-};
-
-// The commit check of a save over the file last loaded: the lock is taken on the target's folder
-// and held by the caller past the rename; an answer that is not empty refuses the rename.
-std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read, FolderLock& lock)
-{
-  lock.Take(target.parent_path());
+  const std::string notLocked = lock.Take(target, notice);
+  if (!notLocked.empty())
+    return notLocked + kNotWritten;
   int error = 0;
-  const Comparison comparison = CompareWithContentRead(target, read, error);
-  switch (comparison)
+  switch (CompareWithContentRead(target, read, error))
   {
     case Comparison::Same: return std::string();
-    case Comparison::Different: return std::string("the file changed since this run read it") + kNotWritten;
-    case Comparison::Unreadable: break;
+    case Comparison::Different: break;
+    case Comparison::Unreadable:
+      return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) + kNotWritten;
   }
-  return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) + kNotWritten;
+  const ContentRead written{std::string(), false, text.size(), textDigest, {}};
+  if (CompareWithContentRead(target, written, error) == Comparison::Same)
+  {
+    holdsText = true;
+    return "the file holds what this run would write";
+  }
+  return std::string("the file changed since this run read it") + kNotWritten;
 }
 
 std::string PreferencesText()
@@ -480,9 +458,10 @@ Bool LoadWorldData(const std::string& path, std::string& reason)
   }
 }
 
-Bool SaveWorldData(const std::string& path, std::string& reason)
+Bool SaveWorldData(const std::string& path, std::string& reason,
+                   const std::function<void(const std::string& lockFile)>& waitNotice)
 {
-  FolderLock lock;  // held from the commit check until after the rename
+  PreferencesLock lock;  // held from the commit check until after the rename
   try
   {
     reason.clear();
@@ -494,12 +473,21 @@ Bool SaveWorldData(const std::string& path, std::string& reason)
     const Sha256Digest digest = Sha256Of(text.data(), text.size());
     if (!read.missing && read.size == text.size() && read.digest == digest)
       return true;  // nothing changed: the file stays as it is, whoever wrote it meanwhile
-    if (!WriteFileAtomically(path, text, reason,
-                             [&](const std::filesystem::path& target) { return RefusalUnlessUnchanged(target, read, lock); }))
+    bool holdsText = false;
+    const bool written = WriteFileAtomically(path, text, reason, [&](const std::filesystem::path& target) {
+      return RefusalUnlessUnchanged(target, read, text, digest, lock, waitNotice, holdsText);
+    });
+    if (!written && !holdsText)
+    {
+      if (errno == ECANCELED && reason.ends_with(kNotWritten))
+        reason += ": " + DescribeChanges(read.marks, MarksOf(WorldContainers()));
       return false;
+    }
+    reason.clear();
     read.missing = false;
     read.size = text.size();
     read.digest = digest;
+    read.marks = MarksOf(WorldContainers());
     return true;
   }
   catch (const std::bad_alloc&)
