@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container_json.h"
+#include "json_tree_reader.h"
 
 using json = nlohmann::ordered_json;
 
@@ -117,8 +118,9 @@ WorldMarks MarksOf(const std::map<Int32, BaseContainer>& containers)
   for (const auto& [world, container] : containers)
   {
     auto& entries = marks[world];
-    const json value = ContainerToJsonValue(container);
-    const json* items = JsonField(value, "entries");
+    JsonTree value;  // freed without allocating, also when memory ran out while it was built
+    ContainerToJsonInto(container, value.root);
+    const json* items = JsonField(value.root, "entries");
     if (!items || !items->is_array())
       continue;
     for (const json& item : *items)

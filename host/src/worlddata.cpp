@@ -479,8 +479,14 @@ Bool SaveWorldData(const std::string& path, std::string& reason,
     });
     if (!written && !holdsText)
     {
-      if (errno == ECANCELED && reason.ends_with(kNotWritten))
-        reason += ": " + DescribeChanges(read.marks, MarksOf(WorldContainers()));
+      const int error = errno;
+      if (error == ECANCELED && reason.ends_with(kNotWritten))
+      {
+        const std::string changes = DescribeChanges(read.marks, MarksOf(WorldContainers()));
+        if (!changes.empty())
+          reason += ": " + changes;
+      }
+      errno = error;
       return false;
     }
     reason.clear();

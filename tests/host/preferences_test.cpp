@@ -289,6 +289,7 @@ enum class Meanwhile
   RewritesToTheSameSize,
   Removes,
   Makes,
+  WritesWhatThisSaveWrites,
 };
 
 ino_t InodeOf(const std::string& path)
@@ -300,8 +301,10 @@ ino_t InodeOf(const std::string& path)
 // A save to the file last loaded: when the preferences are what the load read, nothing is
 // written, whatever another process did to the file meanwhile; when they changed, the file is
 // replaced only while it holds what the load read, and one rewritten (also to other bytes of the
-// same size), removed or made meanwhile stays as the other process left it, the save refused.
-// A symbolic link stays a link: the file it names is compared and replaced.
+// same size), removed or made meanwhile stays as the other process left it, the save refused with
+// a reason that names what it did not write; a file that holds by then just what the save would
+// write has lost nothing: the save succeeds without writing. A symbolic link stays a link: the
+// file it names is compared and replaced.
 TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
 {
   BaseContainer kept;
@@ -314,6 +317,8 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
   const std::string other = original + "\n";
   std::string sameSize = original;
   sameSize.back() = ' ';
+  BaseContainer added;
+  added.SetInt32(2, 2);
 
   const struct
   {
@@ -336,6 +341,10 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
       {"changed through a link, the file rewritten meanwhile", true, true, Meanwhile::Rewrites, true, false},
       {"changed, the file removed meanwhile", true, true, Meanwhile::Removes, false, false},
       {"a missing file, made meanwhile", false, false, Meanwhile::Makes, false, false},
+      {"changed, the file rewritten meanwhile to what this save writes", true, true,
+       Meanwhile::WritesWhatThisSaveWrites, false, true},
+      {"a missing file, made meanwhile with what this save writes", false, true, Meanwhile::WritesWhatThisSaveWrites,
+       false, true},
   };
   for (const auto& c : cases)
   {
@@ -356,8 +365,6 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
     ASSERT_TRUE(host::LoadPreferences(path, reason)) << reason;
     if (c.changedHere)
     {
-      BaseContainer added;
-      added.SetInt32(2, 2);
       ASSERT_TRUE(SetWorldPluginData(9, added, false));
     }
     std::string expected = c.existed ? original : std::string();
@@ -368,6 +375,11 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
       case Meanwhile::RewritesToTheSameSize: expected = sameSize; break;
       case Meanwhile::Removes: expected.clear(); break;
       case Meanwhile::Makes: expected = other; break;
+      case Meanwhile::WritesWhatThisSaveWrites:
+        // What this save writes, as a save elsewhere writes it.
+        ASSERT_TRUE(host::SavePreferences(Path("elsewhere.json")));
+        expected = ReadFile(Path("elsewhere.json"));
+        break;
     }
     if (c.meanwhile == Meanwhile::Removes)
       fs::remove(real);
@@ -376,8 +388,8 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
 
     const Bool saved = host::SavePreferences(path, reason);
     EXPECT_EQ(saved, c.saved) << reason;
-    EXPECT_EQ(reason, c.saved ? "" : CHANGED_SINCE_READ);
-    const bool written = c.saved && (c.changedHere || !c.existed);
+    EXPECT_EQ(reason, c.saved ? "" : CHANGED_SINCE_READ + (c.changedHere ? ": setting 2 of plug-in 9" : ""));
+    const bool written = c.saved && (c.changedHere || !c.existed) && c.meanwhile == Meanwhile::Nothing;
     if (written)
     {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
@@ -400,7 +412,10 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
       EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced";
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-      EXPECT_TRUE(entry.path() == real || entry.path() == path) << "left beside it: " << entry.path();
+    {
+      EXPECT_TRUE(entry.path() == real || entry.path() == path || entry.path() == real + ".lock")
+          << "left beside it: " << entry.path();
+    }
   }
 }
 
@@ -411,11 +426,23 @@ int AsUserWithoutRoot(const std::function<int()>& body)
   return ::geteuid() == 0 ? RunUnprivileged(body) : body();
 }
 
+// The lock held by the preferences' process while it holds the lock file "NAME.lock" beside them.
+bool LockFileIsHeld(const fs::path& lockFile)
+{
+  const int fd = ::open(lockFile.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const bool held = fd >= 0 && !taken && errno == EWOULDBLOCK;
+  if (fd >= 0)
+    ::close(fd);
+  return held;
+}
+
 // From the check of the file to the rename over it, the save holds an exclusive lock on the
-// file's folder, which every process saving preferences takes for its check: of two processes
-// ending at once, the second checks the file only once the first has replaced it. Also for a
-// file that does not exist yet and for a user without root; the lock goes with the save.
-TEST_F(PreferencesTest, TheFolderIsLockedFromTheCheckToTheRename)
+// lock file beside the preferences, which every process saving them takes for its check: of two
+// processes ending at once, the second checks the file only once the first has replaced it. Also
+// for a file that does not exist yet, for a user without root and in a folder that user may
+// write and search but not read; the lock goes with the save and the lock file stays.
+TEST_F(PreferencesTest, ThePreferencesAreLockedFromTheCheckToTheRename)
 {
   fs::permissions(temp_.Path(), fs::perms(0755));
   enum Outcome
@@ -426,49 +453,49 @@ TEST_F(PreferencesTest, TheFolderIsLockedFromTheCheckToTheRename)
     NotHeld = 3,
     NotReleased = 4,
   };
-  for (const bool existed : {true, false})
+  for (const fs::perms folderMode : {fs::perms(0755), fs::perms(0333)})
   {
-    for (const bool withoutRoot : {false, true})
+    for (const bool existed : {true, false})
     {
-      SCOPED_TRACE(std::string(existed ? "an existing file" : "a new file") + (withoutRoot ? ", without root" : ""));
-      host::Reset();
-      const fs::path folder = temp_.Path() / "locked";
-      fs::remove_all(folder);
-      fs::create_directory(folder);
-      if (withoutRoot && ::geteuid() == 0)
+      for (const bool withoutRoot : {false, true})
       {
-        ASSERT_EQ(::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
-      }
-      const std::string path = (folder / "prefs.json").string();
-      const auto body = [&]() -> int {
-        if (existed && !host::SavePreferences(path))
-          return NotSaved;
+        SCOPED_TRACE(std::string(existed ? "an existing file" : "a new file") + (withoutRoot ? ", without root" : "") +
+                     (folderMode == fs::perms(0333) ? ", in a folder that may not be read" : ""));
         host::Reset();
-        if (!host::LoadPreferences(path))
-          return NotSaved;
-        BaseContainer added;
-        added.SetInt32(2, 2);
-        SetWorldPluginData(9, added, false);
-        int probe = GuardNotAsked;
-        host::SetReplaceGuard([&](const fs::path&, const fs::path&) {
-          const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-          probe = fd >= 0 && !taken && errno == EWOULDBLOCK ? Held : NotHeld;
-          if (fd >= 0)
-            ::close(fd);
-          return std::string();
-        });
-        if (!host::SavePreferences(path))
-          return NotSaved;
-        host::SetReplaceGuard(nullptr);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool released = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0)
-          ::close(fd);
-        return probe != Held ? probe : released ? Held : NotReleased;
-      };
-      EXPECT_EQ(withoutRoot ? AsUserWithoutRoot(body) : body(), Held)
-          << "1: not saved, 2: the guard was not asked, 3: the folder was not locked, 4: the lock stayed";
+        const fs::path folder = temp_.Path() / "locked";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        if (withoutRoot && ::geteuid() == 0)
+        {
+          ASSERT_EQ(::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        }
+        const std::string path = (folder / "prefs.json").string();
+        const fs::path lockFile = folder / "prefs.json.lock";
+        const auto body = [&]() -> int {
+          if (existed && !host::SavePreferences(path))
+            return NotSaved;
+          ::chmod(folder.c_str(), mode_t(folderMode));
+          host::Reset();
+          if (!host::LoadPreferences(path))
+            return NotSaved;
+          BaseContainer added;
+          added.SetInt32(2, 2);
+          SetWorldPluginData(9, added, false);
+          int probe = GuardNotAsked;
+          host::SetReplaceGuard([&](const fs::path&, const fs::path&) {
+            probe = LockFileIsHeld(lockFile) ? Held : NotHeld;
+            return std::string();
+          });
+          if (!host::SavePreferences(path))
+            return NotSaved;
+          host::SetReplaceGuard(nullptr);
+          const bool released = fs::exists(lockFile) && !LockFileIsHeld(lockFile);
+          ::chmod(folder.c_str(), 0755);
+          return probe != Held ? probe : released ? Held : NotReleased;
+        };
+        EXPECT_EQ(withoutRoot ? AsUserWithoutRoot(body) : body(), Held)
+            << "1: not saved, 2: the guard was not asked, 3: the lock was not held, 4: the lock stayed";
+      }
     }
   }
 }
