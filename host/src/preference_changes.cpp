@@ -75,17 +75,28 @@ struct Change
   bool removed;
 };
 
-// The changes of one world container, its presets first: the preset list's counters change
-// with every preset added and are named only when no preset is.
+// The entries of one world container this run changed (from `read` to `now`) that the file
+// does not hold as this run would write them (all of them when the file is not known), its
+// presets first. The preset list's counters are counted again each time the options dialog
+// lists the presets, whatever the file holds: they are never lost, and named (as the preset
+// list) only when the file is not known and no preset is named.
 void CollectChanges(Int32 world, const std::map<Int32, EntryMark>* read, const std::map<Int32, EntryMark>* now,
-                    std::vector<Change>& changes)
+                    const std::map<Int32, EntryMark>* file, bool fileKnown, std::vector<Change>& changes)
 {
   static const std::map<Int32, EntryMark> none;
   const auto& before = read ? *read : none;
   const auto& after = now ? *now : none;
+  const auto& there = file ? *file : none;
   const std::size_t first = changes.size();
   std::vector<Change> plain;
   const auto add = [&](Int32 entry, const EntryMark& mark, bool removed) {
+    if (fileKnown)
+    {
+      const auto inFile = there.find(entry);
+      const bool held = removed ? inFile == there.end() : inFile != there.end() && inFile->second.digest == mark.digest;
+      if (held || (world == kPresetWorld && !mark.isPreset))
+        return;
+    }
     (mark.isPreset || world != kPresetWorld ? changes : plain).push_back({world, entry, &mark, removed});
   };
   for (const auto& [entry, mark] : after)
@@ -107,6 +118,14 @@ void CollectChanges(Int32 world, const std::map<Int32, EntryMark>* read, const s
     presetNamed = presetNamed || (change.world == kPresetWorld && change.mark->isPreset);
   if (!plain.empty() && !presetNamed)
     changes.push_back(plain.front());
+}
+
+const std::map<Int32, EntryMark>* EntriesOf(const host::detail::WorldMarks* marks, Int32 world)
+{
+  if (!marks)
+    return nullptr;
+  const auto found = marks->find(world);
+  return found != marks->end() ? &found->second : nullptr;
 }
 }  // namespace
 
@@ -141,18 +160,16 @@ WorldMarks MarksOf(const std::map<Int32, BaseContainer>& containers)
   return marks;
 }
 
-std::string DescribeChanges(const WorldMarks& read, const WorldMarks& now, std::size_t maxNamed)
+std::string DescribeLostChanges(const WorldMarks& read, const WorldMarks& now, const WorldMarks* file,
+                                std::size_t maxNamed)
 {
   std::vector<Change> changes;
   for (const auto& [world, entries] : now)
-  {
-    const auto old = read.find(world);
-    CollectChanges(world, old != read.end() ? &old->second : nullptr, &entries, changes);
-  }
+    CollectChanges(world, EntriesOf(&read, world), &entries, EntriesOf(file, world), file != nullptr, changes);
   for (const auto& [world, entries] : read)
   {
     if (now.count(world) == 0)
-      CollectChanges(world, &entries, nullptr, changes);
+      CollectChanges(world, &entries, nullptr, EntriesOf(file, world), file != nullptr, changes);
   }
   std::vector<std::string> names;
   for (const Change& change : changes)

@@ -1,5 +1,5 @@
-// What a run changed in the world containers since it read the preferences, named as a user
-// can act on it: the presets of the import by their stored names, the update check's server,
+// What a run changed in the world containers since it read the preferences and another
+// process's file does not hold, named as a user can act on it: the presets of the import by their stored names, the update check's server,
 // any other setting by its plug-in's id and the entry's id.
 #pragma once
 
@@ -24,8 +24,12 @@ using WorldMarks = std::map<Int32, std::map<Int32, EntryMark>>;
 
 WorldMarks MarksOf(const std::map<Int32, BaseContainer>& containers);
 
-// The entries added, changed or removed between `read` and `now`, as one list for a line:
-// `preset "NAME", preset "OTHER" (removed), the update check's server`; after `maxNamed` items
-// "and N more". Empty when nothing differs.
-std::string DescribeChanges(const WorldMarks& read, const WorldMarks& now, std::size_t maxNamed = 6);
+// The entries this run added, changed or removed (from `read` to `now`) that the file does not
+// hold as this run would write them, as one list for a line: `preset "NAME", preset "OTHER"
+// (removed), the update check's server`; after `maxNamed` items "and N more". `file`: the
+// entries of the file as it is now, null when they cannot be known (then every change counts).
+// The preset list's counters, which the options dialog counts again whenever it lists the
+// presets, are not lost while the file is known. Empty when nothing is lost.
+std::string DescribeLostChanges(const WorldMarks& read, const WorldMarks& now, const WorldMarks* file,
+                                std::size_t maxNamed = 6);
 }  // namespace host::detail

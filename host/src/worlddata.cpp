@@ -376,33 +376,72 @@ Comparison CompareWithContentRead(const std::filesystem::path& target, const Con
   return total == read.size && digest.Finish() == read.digest ? Comparison::Same : Comparison::Different;
 }
 
+// The entries of the preferences file at target as it is now; nothing when it cannot be read
+// as preferences (then what it holds is not known).
+std::optional<host::detail::WorldMarks> MarksOfFileNow(const std::filesystem::path& target)
+{
+  std::string text;
+  std::string reason;
+  const Int64 outOfMemoryErrorsBefore = host::OutOfMemoryErrors();
+  switch (ReadPreferencesText(target.string(), text, reason))
+  {
+    case TextRead::Missing: return host::detail::WorldMarks();
+    case TextRead::Refused: return std::nullopt;
+    case TextRead::Read: break;
+  }
+  JsonTree tree;
+  if (host::detail::ReadLimitedJson(text, tree).problem != JsonProblem::None)
+    return std::nullopt;
+  const std::optional<std::map<Int32, BaseContainer>> containers = ReadWorldContainers(tree.root, reason);
+  if (!containers || host::OutOfMemoryErrors() != outOfMemoryErrorsBefore)
+    return std::nullopt;
+  return host::detail::MarksOf(*containers);
+}
+
+// What a save the commit check stopped did not write, as the end of its reason.
+std::string NotWritten(const ContentRead& read, const host::detail::WorldMarks* fileNow)
+{
+  const std::string lost = host::detail::DescribeLostChanges(read.marks, host::detail::MarksOf(WorldContainers()), fileNow);
+  return lost.empty() ? std::string(kNotWritten) : std::string(kNotWritten) + ": " + lost;
+}
+
 // The commit check of a save over the file last loaded, made under the preferences' lock
 // (taken here, held by the caller past the rename). An empty answer lets the rename go on; any
-// other refuses it. A file that holds exactly the text to be written needs no rename: the check
-// says so in `holdsText` and refuses the rename, which the caller takes as success.
+// other refuses it. A file another process changed that holds everything this run changed as
+// this run would write it (the first runs on a new file all make the same presets) has lost
+// nothing and needs no rename: the check says so in `nothingLost` and refuses the rename, which
+// the caller takes as success.
 std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read,
                                    const std::string& text, const Sha256Digest& textDigest,
                                    host::detail::PreferencesLock& lock,
-                                   const std::function<void(const std::string&)>& notice, bool& holdsText)
+                                   const std::function<void(const std::string&)>& notice, bool& nothingLost)
 {
   const std::string notLocked = lock.Take(target, notice);
   if (!notLocked.empty())
-    return notLocked + kNotWritten;
+    return notLocked + NotWritten(read, nullptr);
   int error = 0;
   switch (CompareWithContentRead(target, read, error))
   {
     case Comparison::Same: return std::string();
     case Comparison::Different: break;
     case Comparison::Unreadable:
-      return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) + kNotWritten;
+      return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) +
+             NotWritten(read, nullptr);
   }
   const ContentRead written{std::string(), false, text.size(), textDigest, {}};
   if (CompareWithContentRead(target, written, error) == Comparison::Same)
   {
-    holdsText = true;
+    nothingLost = true;
     return "the file holds what this run would write";
   }
-  return std::string("the file changed since this run read it") + kNotWritten;
+  const std::optional<host::detail::WorldMarks> fileNow = MarksOfFileNow(target);
+  const std::string notWritten = NotWritten(read, fileNow ? &*fileNow : nullptr);
+  if (fileNow && notWritten == kNotWritten)
+  {
+    nothingLost = true;
+    return "the file holds everything this run changed";
+  }
+  return std::string("the file changed since this run read it") + notWritten;
 }
 
 std::string PreferencesText()
@@ -473,22 +512,12 @@ Bool SaveWorldData(const std::string& path, std::string& reason,
     const Sha256Digest digest = Sha256Of(text.data(), text.size());
     if (!read.missing && read.size == text.size() && read.digest == digest)
       return true;  // nothing changed: the file stays as it is, whoever wrote it meanwhile
-    bool holdsText = false;
+    bool nothingLost = false;
     const bool written = WriteFileAtomically(path, text, reason, [&](const std::filesystem::path& target) {
-      return RefusalUnlessUnchanged(target, read, text, digest, lock, waitNotice, holdsText);
+      return RefusalUnlessUnchanged(target, read, text, digest, lock, waitNotice, nothingLost);
     });
-    if (!written && !holdsText)
-    {
-      const int error = errno;
-      if (error == ECANCELED && reason.ends_with(kNotWritten))
-      {
-        const std::string changes = DescribeChanges(read.marks, MarksOf(WorldContainers()));
-        if (!changes.empty())
-          reason += ": " + changes;
-      }
-      errno = error;
+    if (!written && !nothingLost)
       return false;
-    }
     reason.clear();
     read.missing = false;
     read.size = text.size();
