@@ -222,12 +222,12 @@ TEST_F(PreferencesBatchEndToEnd, ImportsAtOnceThatChangeNoPreferenceAllEndWell)
 // well kept its preset in the file; every other ends with exit code 1 and one last line saying
 // that the file changed since it read it, which names its preset. Also as a user without root in
 // a folder that user may write and search but not read, where the folder itself cannot be
-// locked. Two batches each.
+// locked. Three batches each.
 TEST_F(PreferencesBatchEndToEnd, RunsAtOnceThatEachAddAPresetNeverLoseOneSilently)
 {
   for (const bool unreadableFolder : {false, true})
   {
-    for (int batch = 0; batch < 2; ++batch)
+    for (int batch = 0; batch < 3; ++batch)
     {
       SCOPED_TRACE(std::string(unreadableFolder ? "a folder that may not be read, as a user without root"
                                                 : "a plain folder") +
