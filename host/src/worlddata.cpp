@@ -12,10 +12,11 @@
 // Several processes may use one preferences file at once. Saving to the file last loaded writes
 // nothing when the preferences are byte for byte what was read, and otherwise replaces the file
 // only while it still holds what was read: a file that another process changed, made or removed
-// meanwhile is left as that process left it, and the save is refused, naming what it would have
-// changed; unless the file holds by then exactly what this save would write (the first runs on a
-// new file all write the same), when nothing is lost and the save succeeds without writing. The
-// check and the rename are made under the preferences' lock (preferences_lock.h).
+// meanwhile is left as that process left it, and the save is refused, naming what this run
+// changed that the file lacks; unless the file holds by then every entry this run changed as this
+// run would write it (the preset list's counters aside, which the import counts again whenever it
+// lists the presets), when nothing is lost and the save succeeds without writing. The check and
+// the rename are made under the preferences' lock (preferences_lock.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -376,26 +377,30 @@ Comparison CompareWithContentRead(const std::filesystem::path& target, const Con
   return total == read.size && digest.Finish() == read.digest ? Comparison::Same : Comparison::Different;
 }
 
-// The entries of the preferences file at target as it is now; nothing when it cannot be read
-// as preferences (then what it holds is not known).
-std::optional<host::detail::WorldMarks> MarksOfFileNow(const std::filesystem::path& target)
+// The preferences file at target as it is now: its size, digest and entries; nothing when it
+// cannot be read as preferences (then what it holds is not known).
+std::optional<ContentRead> FileNow(const std::filesystem::path& target)
 {
   std::string text;
   std::string reason;
+  ContentRead now;
   const Int64 outOfMemoryErrorsBefore = host::OutOfMemoryErrors();
   switch (ReadPreferencesText(target.string(), text, reason))
   {
-    case TextRead::Missing: return host::detail::WorldMarks();
+    case TextRead::Missing: now.missing = true; return now;
     case TextRead::Refused: return std::nullopt;
     case TextRead::Read: break;
   }
+  now.size = text.size();
+  now.digest = host::detail::Sha256Of(text.data(), text.size());
   JsonTree tree;
   if (host::detail::ReadLimitedJson(text, tree).problem != JsonProblem::None)
     return std::nullopt;
   const std::optional<std::map<Int32, BaseContainer>> containers = ReadWorldContainers(tree.root, reason);
   if (!containers || host::OutOfMemoryErrors() != outOfMemoryErrorsBefore)
     return std::nullopt;
-  return host::detail::MarksOf(*containers);
+  now.marks = host::detail::MarksOf(*containers);
+  return now;
 }
 
 // What a save the commit check stopped did not write, as the end of its reason.
@@ -405,16 +410,32 @@ std::string NotWritten(const ContentRead& read, const host::detail::WorldMarks* 
   return lost.empty() ? std::string(kNotWritten) : std::string(kNotWritten) + ": " + lost;
 }
 
+// The entries just written, for a later save to name what it would lose. The file is written:
+// a lack of memory here leaves them unknown (a later refusal then names every entry as this
+// run's), never turns the write into a failure.
+host::detail::WorldMarks MarksAfterWriting() noexcept
+{
+  try
+  {
+    return host::detail::MarksOf(WorldContainers());
+  }
+  catch (const std::bad_alloc&)
+  {
+    return host::detail::WorldMarks();
+  }
+}
+
 // The commit check of a save over the file last loaded, made under the preferences' lock
 // (taken here, held by the caller past the rename). An empty answer lets the rename go on; any
 // other refuses it. A file another process changed that holds everything this run changed as
 // this run would write it (the first runs on a new file all make the same presets) has lost
-// nothing and needs no rename: the check says so in `nothingLost` and refuses the rename, which
-// the caller takes as success.
+// nothing and needs no rename: the check then fills `held` with what the file holds and refuses
+// the rename, which the caller takes as success.
 std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read,
                                    const std::string& text, const Sha256Digest& textDigest,
                                    host::detail::PreferencesLock& lock,
-                                   const std::function<void(const std::string&)>& notice, bool& nothingLost)
+                                   const std::function<void(const std::string&)>& notice,
+                                   std::optional<ContentRead>& held)
 {
   const std::string notLocked = lock.Take(target, notice);
   if (!notLocked.empty())
@@ -428,17 +449,18 @@ std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const Co
       return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) +
              NotWritten(read, nullptr);
   }
-  const ContentRead written{std::string(), false, text.size(), textDigest, {}};
+  const ContentRead written{std::string(), false, text.size(), textDigest, host::detail::WorldMarks()};
   if (CompareWithContentRead(target, written, error) == Comparison::Same)
   {
-    nothingLost = true;
+    held = written;
+    held->marks = host::detail::MarksOf(WorldContainers());
     return "the file holds what this run would write";
   }
-  const std::optional<host::detail::WorldMarks> fileNow = MarksOfFileNow(target);
-  const std::string notWritten = NotWritten(read, fileNow ? &*fileNow : nullptr);
-  if (fileNow && notWritten == kNotWritten)
+  std::optional<ContentRead> now = FileNow(target);
+  const std::string notWritten = NotWritten(read, now ? &now->marks : nullptr);
+  if (now && notWritten == kNotWritten)
   {
-    nothingLost = true;
+    held = std::move(now);
     return "the file holds everything this run changed";
   }
   return std::string("the file changed since this run read it") + notWritten;
@@ -512,17 +534,24 @@ Bool SaveWorldData(const std::string& path, std::string& reason,
     const Sha256Digest digest = Sha256Of(text.data(), text.size());
     if (!read.missing && read.size == text.size() && read.digest == digest)
       return true;  // nothing changed: the file stays as it is, whoever wrote it meanwhile
-    bool nothingLost = false;
+    std::optional<ContentRead> held;  // what the file holds when it has lost nothing of this run's
     const bool written = WriteFileAtomically(path, text, reason, [&](const std::filesystem::path& target) {
-      return RefusalUnlessUnchanged(target, read, text, digest, lock, waitNotice, nothingLost);
+      return RefusalUnlessUnchanged(target, read, text, digest, lock, waitNotice, held);
     });
-    if (!written && !nothingLost)
+    if (!written && !held)
       return false;
     reason.clear();
+    if (held)
+    {
+      // What the next save compares with: the file as it is, not as this run would have written it.
+      held->path = read.path;
+      read = std::move(*held);
+      return true;
+    }
     read.missing = false;
     read.size = text.size();
     read.digest = digest;
-    read.marks = MarksOf(WorldContainers());
+    read.marks = MarksAfterWriting();
     return true;
   }
   catch (const std::bad_alloc&)
