@@ -427,6 +427,97 @@ int AsUserWithoutRoot(const std::function<int()>& body)
   return ::geteuid() == 0 ? RunUnprivileged(body) : body();
 }
 
+// A preset of the import's world container as the options dialog stores it: its name first.
+BaseContainer Preset(const std::string& name, Int32 option)
+{
+  BaseContainer preset;
+  preset.SetString(11401, String(name));
+  preset.SetInt32(12409, option);
+  return preset;
+}
+
+// A refused save names what this run changed that the file another process left lacks: its
+// presets by their names (the user's own, from id 1010, before the ones the import keeps by
+// itself), a removed one as removed, the update check's server, any other setting by entry
+// and plug-in; after six names "and N more". What the file holds as this run would write it is
+// not lost: a run whose every change is there, the preset list's counters aside, is not refused.
+TEST_F(PreferencesTest, ARefusedSaveNamesWhatTheFileLacks)
+{
+  const std::string path = Path("prefs.json");
+  const auto world = [](const std::vector<std::pair<Int32, BaseContainer>>& presets, Int32 count) {
+    BaseContainer container;
+    container.SetInt32(1006, count);
+    for (const auto& [id, preset] : presets)
+      container.SetContainer(id, preset);
+    return container;
+  };
+  const BaseContainer read = world({{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}}, 2);
+  const struct
+  {
+    const char* name;
+    std::vector<std::pair<Int32, BaseContainer>> mine;  // the presets this run leaves
+    std::vector<std::pair<Int32, BaseContainer>> other;  // the presets the other process wrote
+    const char* server;                                  // this run's update server, if any
+    const char* named;                                   // empty: saved without writing
+  } cases[] = {
+      {"a preset added, the other process added another",
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Mine", 2)}},
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Theirs", 2)}},
+       nullptr,
+       "preset \"Mine\""},
+      {"user presets before the import's own, the server cut off; a removal the file holds too",
+       {{1002, Preset("Last used options", 3)},
+        {1003, Preset("Default options", 3)},
+        {1011, Preset("A", 2)},
+        {1012, Preset("B", 2)},
+        {1013, Preset("C", 2)},
+        {1014, Preset("D", 2)}},
+       {},
+       "https://updates.example",
+       "preset \"A\", preset \"B\", preset \"C\", preset \"D\", preset \"Last used options\", "
+       "preset \"Default options\" and 1 more"},
+      {"a removed preset and the server",
+       {{1003, Preset("Default options", 2)}},
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Theirs", 2)}},
+       "https://updates.example",
+       "preset \"Gone\" (removed), the update check's server"},
+      {"every change already in the file, the counters aside",
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Same", 2)}},
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Same", 2)}},
+       nullptr,
+       ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    fs::remove(path);
+    ASSERT_TRUE(SetWorldPluginData(1027288, read, false));
+    ASSERT_TRUE(host::SavePreferences(path));
+    host::Reset();
+    std::string reason;
+    ASSERT_TRUE(host::LoadPreferences(path, reason)) << reason;
+    // The other process: its file, with counters of its own.
+    ASSERT_TRUE(SetWorldPluginData(1027288, world(c.other, 7), false));
+    ASSERT_TRUE(host::SavePreferences(Path("other.json")));
+    const std::string otherFile = ReadFile(Path("other.json"));
+    fs::rename(Path("other.json"), path);
+    // This run.
+    ASSERT_TRUE(SetWorldPluginData(1027288, world(c.mine, 3), false));
+    if (c.server)
+    {
+      BaseContainer updater;
+      updater.SetString(1000, String(c.server));
+      ASSERT_TRUE(SetWorldPluginData(1028635, updater, false));
+    }
+    const Bool saved = host::SavePreferences(path, reason);
+    EXPECT_EQ(saved, std::string(c.named).empty()) << reason;
+    EXPECT_EQ(reason, std::string(c.named).empty() ? std::string()
+                                                   : CHANGED_SINCE_READ + ": " + c.named);
+    EXPECT_EQ(ReadFile(path), otherFile) << "the other process's file was written over";
+  }
+}
+
 // The lock held by the preferences' process while it holds the lock file "NAME.lock" beside them.
 bool LockFileIsHeld(const fs::path& lockFile)
 {
