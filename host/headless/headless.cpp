@@ -460,7 +460,13 @@ int Run(const Options& options)
     const ScopedReplaceGuard guard([&outputs](const std::filesystem::path&, const std::filesystem::path& target) {
       return outputs.PreferencesRefusal(target);
     });
-    preferencesSaved = preferencesReason.empty() && host::SavePreferences(options.preferences, preferencesReason);
+    const auto waiting = [&options](const std::string& lockFile) {
+      Report(options, "waiting for another program that holds the lock of the preferences " + options.preferences +
+                          " (" + lockFile + "); this run gives up after " +
+                          std::to_string(host::kPreferencesLockLimitSeconds) + " s");
+    };
+    preferencesSaved =
+        preferencesReason.empty() && host::SavePreferences(options.preferences, preferencesReason, waiting);
     ReportRightsNotKept(options);
   }
   if (!preferencesSaved)

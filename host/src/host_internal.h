@@ -146,8 +146,10 @@ void RunMainThreadJobsUntil(const std::function<bool()>& finished);
 Bool LoadWorldData(const std::string& path, std::string& reason);
 // False, with errno and the reason of the step that failed, when the file is not written. A save
 // to the path last loaded writes nothing when nothing changed, and is refused when the file
-// changed since (see host::SavePreferences).
-Bool SaveWorldData(const std::string& path, std::string& reason);
+// changed since (see host::SavePreferences). waitNotice is called once, with the lock file's
+// path, when the preferences' lock is not had after the first second.
+Bool SaveWorldData(const std::string& path, std::string& reason,
+                   const std::function<void(const std::string& lockFile)>& waitNotice = {});
 }  // namespace host::detail
 
 // ---- Between the document model and the plug-in registry ----

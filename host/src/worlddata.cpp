@@ -12,7 +12,11 @@
 // Several processes may use one preferences file at once. Saving to the file last loaded writes
 // nothing when the preferences are byte for byte what was read, and otherwise replaces the file
 // only while it still holds what was read: a file that another process changed, made or removed
-// meanwhile is left as that process left it, and the save is refused.
+// meanwhile is left as that process left it, and the save is refused, naming what this run
+// changed that the file lacks; unless the file holds by then every entry this run changed as this
+// run would write it (the preset list's counters aside, which the import counts again whenever it
+// lists the presets), when nothing is lost and the save succeeds without writing. The check and
+// the rename are made under the preferences' lock (preferences_lock.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +31,8 @@
 #include "container_json.h"
 #include "host_internal.h"
 #include "json_tree_reader.h"
+#include "preference_changes.h"
+#include "preferences_lock.h"
 #include "sha256.h"
 
 using json = nlohmann::ordered_json;
@@ -72,6 +78,7 @@ struct ContentRead
   bool missing = false;
   std::uintmax_t size = 0;
   Sha256Digest digest = {};
+  host::detail::WorldMarks marks;  // the entries read, to name what a refused save did not write
 };
 
 ContentRead& LastContentRead()
@@ -279,7 +286,8 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
 {
   JsonTree tree;
   std::vector<std::string> others;
-  ContentRead content{path};
+  ContentRead content;
+  content.path = path;
   {
     std::string text;
     switch (ReadPreferencesText(path, text, reason))
@@ -313,6 +321,7 @@ Bool LoadFile(const std::string& path, std::string& reason, Int64 outOfMemoryErr
   }
   if (!containers)
     return false;
+  content.marks = host::detail::MarksOf(*containers);
   ReplaceWorldData(*containers, others);
   LastContentRead() = std::move(content);
   return true;
@@ -368,63 +377,93 @@ Comparison CompareWithContentRead(const std::filesystem::path& target, const Con
   return total == read.size && digest.Finish() == read.digest ? Comparison::Same : Comparison::Different;
 }
 
-// An exclusive lock on a folder (flock on the folder opened for reading), taken by Take and held
-// until the object goes. Every process that saves preferences takes it on the file's folder from
-// the check of the file to the rename, so that of two processes ending at once the second
-// checks the file only once the first has replaced it. The folder is locked, not the file: the
-// file is replaced, and it need not exist yet.
-class FolderLock
+// The preferences file at target as it is now: its size, digest and entries; nothing when it
+// cannot be read as preferences (then what it holds is not known).
+std::optional<ContentRead> FileNow(const std::filesystem::path& target)
 {
-public:
-  FolderLock() = default;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock()
+  std::string text;
+  std::string reason;
+  ContentRead now;
+  const Int64 outOfMemoryErrorsBefore = host::OutOfMemoryErrors();
+  switch (ReadPreferencesText(target.string(), text, reason))
   {
-    if (fd_ >= 0)
-      ::close(fd_);  // and the lock goes with it
+    case TextRead::Missing: now.missing = true; return now;
+    case TextRead::Refused: return std::nullopt;
+    case TextRead::Read: break;
   }
+  now.size = text.size();
+  now.digest = host::detail::Sha256Of(text.data(), text.size());
+  JsonTree tree;
+  if (host::detail::ReadLimitedJson(text, tree).problem != JsonProblem::None)
+    return std::nullopt;
+  const std::optional<std::map<Int32, BaseContainer>> containers = ReadWorldContainers(tree.root, reason);
+  if (!containers || host::OutOfMemoryErrors() != outOfMemoryErrorsBefore)
+    return std::nullopt;
+  now.marks = host::detail::MarksOf(*containers);
+  return now;
+}
 
-  // A folder that cannot be opened for reading (write and search rights only), or a file system
-  // without flock, gives no lock: the check still finds every change made before it, only two
-  // processes checking at the same instant are not kept apart then.
-  void Take(const std::filesystem::path& folder)
-  {
-    if (fd_ >= 0)
-      return;
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-      return;
-    int locked = 0;
-    do
-      locked = ::flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-    {
-      ::close(fd);
-      return;
-    }
-    fd_ = fd;
-  }
-
-private:
-  int fd_ = -1;
-};
-
-// The commit check of a save over the file last loaded: the lock is taken on the target's folder
-// and held by the caller past the rename; an answer that is not empty refuses the rename.
-std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read, FolderLock& lock)
+// What a save the commit check stopped did not write, as the end of its reason.
+std::string NotWritten(const ContentRead& read, const host::detail::WorldMarks* fileNow)
 {
-  lock.Take(target.parent_path());
+  const std::string lost = host::detail::DescribeLostChanges(read.marks, host::detail::MarksOf(WorldContainers()), fileNow);
+  return lost.empty() ? std::string(kNotWritten) : std::string(kNotWritten) + ": " + lost;
+}
+
+// The entries just written, for a later save to name what it would lose. The file is written:
+// a lack of memory here leaves them unknown (a later refusal then names every entry as this
+// run's), never turns the write into a failure.
+host::detail::WorldMarks MarksAfterWriting() noexcept
+{
+  try
+  {
+    return host::detail::MarksOf(WorldContainers());
+  }
+  catch (const std::bad_alloc&)
+  {
+    return host::detail::WorldMarks();
+  }
+}
+
+// The commit check of a save over the file last loaded, made under the preferences' lock
+// (taken here, held by the caller past the rename). An empty answer lets the rename go on; any
+// other refuses it. A file another process changed that holds everything this run changed as
+// this run would write it (the first runs on a new file all make the same presets) has lost
+// nothing and needs no rename: the check then fills `held` with what the file holds and refuses
+// the rename, which the caller takes as success.
+std::string RefusalUnlessUnchanged(const std::filesystem::path& target, const ContentRead& read,
+                                   const std::string& text, const Sha256Digest& textDigest,
+                                   host::detail::PreferencesLock& lock,
+                                   const std::function<void(const std::string&)>& notice,
+                                   std::optional<ContentRead>& held)
+{
+  const std::string notLocked = lock.Take(target, notice);
+  if (!notLocked.empty())
+    return notLocked + NotWritten(read, nullptr);
   int error = 0;
-  const Comparison comparison = CompareWithContentRead(target, read, error);
-  switch (comparison)
+  switch (CompareWithContentRead(target, read, error))
   {
     case Comparison::Same: return std::string();
-    case Comparison::Different: return std::string("the file changed since this run read it") + kNotWritten;
-    case Comparison::Unreadable: break;
+    case Comparison::Different: break;
+    case Comparison::Unreadable:
+      return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) +
+             NotWritten(read, nullptr);
   }
-  return std::string("it cannot be read again to see whether it changed: ") + std::strerror(error) + kNotWritten;
+  const ContentRead written{std::string(), false, text.size(), textDigest, host::detail::WorldMarks()};
+  if (CompareWithContentRead(target, written, error) == Comparison::Same)
+  {
+    held = written;
+    held->marks = host::detail::MarksOf(WorldContainers());
+    return "the file holds what this run would write";
+  }
+  std::optional<ContentRead> now = FileNow(target);
+  const std::string notWritten = NotWritten(read, now ? &now->marks : nullptr);
+  if (now && notWritten == kNotWritten)
+  {
+    held = std::move(now);
+    return "the file holds everything this run changed";
+  }
+  return std::string("the file changed since this run read it") + notWritten;
 }
 
 std::string PreferencesText()
@@ -480,9 +519,10 @@ Bool LoadWorldData(const std::string& path, std::string& reason)
   }
 }
 
-Bool SaveWorldData(const std::string& path, std::string& reason)
+Bool SaveWorldData(const std::string& path, std::string& reason,
+                   const std::function<void(const std::string& lockFile)>& waitNotice)
 {
-  FolderLock lock;  // held from the commit check until after the rename
+  PreferencesLock lock;  // held from the commit check until after the rename
   try
   {
     reason.clear();
@@ -494,12 +534,24 @@ Bool SaveWorldData(const std::string& path, std::string& reason)
     const Sha256Digest digest = Sha256Of(text.data(), text.size());
     if (!read.missing && read.size == text.size() && read.digest == digest)
       return true;  // nothing changed: the file stays as it is, whoever wrote it meanwhile
-    if (!WriteFileAtomically(path, text, reason,
-                             [&](const std::filesystem::path& target) { return RefusalUnlessUnchanged(target, read, lock); }))
+    std::optional<ContentRead> held;  // what the file holds when it has lost nothing of this run's
+    const bool written = WriteFileAtomically(path, text, reason, [&](const std::filesystem::path& target) {
+      return RefusalUnlessUnchanged(target, read, text, digest, lock, waitNotice, held);
+    });
+    if (!written && !held)
       return false;
+    reason.clear();
+    if (held)
+    {
+      // What the next save compares with: the file as it is, not as this run would have written it.
+      held->path = read.path;
+      read = std::move(*held);
+      return true;
+    }
     read.missing = false;
     read.size = text.size();
     read.digest = digest;
+    read.marks = MarksAfterWriting();
     return true;
   }
   catch (const std::bad_alloc&)

@@ -5,6 +5,7 @@
 
 #include "../src/container_json.h"
 #include "../src/host_internal.h"
+#include "../src/preferences_lock.h"
 
 namespace host
 {
@@ -160,6 +161,15 @@ Bool SavePreferences(const std::string& path)
 Bool SavePreferences(const std::string& path, std::string& reason)
 {
   return detail::SaveWorldData(path, reason);
+}
+
+static_assert(kPreferencesLockLimitSeconds == detail::kPreferencesLockLimitSeconds &&
+              kPreferencesLockNoticeSeconds * 1000 == detail::kPreferencesLockNoticeMilliseconds);
+
+Bool SavePreferences(const std::string& path, std::string& reason,
+                     const std::function<void(const std::string& lockFile)>& waitNotice)
+{
+  return detail::SaveWorldData(path, reason, waitNotice);
 }
 
 void ForgetPreferences()

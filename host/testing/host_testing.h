@@ -282,11 +282,21 @@ Bool SavePreferences(const std::string& path);
 // Saving to the path last loaded (the same text) writes nothing when the preferences are byte
 // for byte what the load read, whatever became of the file meanwhile, and succeeds. Otherwise
 // the file is replaced only while it still holds what the load read (or is still missing), under
-// an exclusive lock on its folder held from that check to the rename, so that two processes
-// ending at once cannot both pass: a file another process changed, made or removed meanwhile is
-// left as it is and reason is "the file changed since this run read it; this run's changes to
-// the preferences were not written". What a save wrote is then what the next save compares with.
+// the preferences' lock (flock on "NAME.lock" beside the file, made once and kept) held from
+// that check to the rename, so that two processes ending at once cannot both pass. A file that
+// holds by then exactly what this save would write needs no write: the save succeeds. Any other
+// file another process changed, made or removed meanwhile is left as it is and reason is "the
+// file changed since this run read it; this run's changes to the preferences were not written: "
+// and what they were (`preset "NAME"`, ...). A lock another program holds is waited for at most
+// kPreferencesLockLimitSeconds; then nothing is written and reason says so. What a save wrote is
+// then what the next save compares with.
 Bool SavePreferences(const std::string& path, std::string& reason);
+// As above; waitNotice is called once, with the lock file's path, when the lock is not had after
+// kPreferencesLockNoticeSeconds.
+constexpr int kPreferencesLockLimitSeconds = 10;
+constexpr int kPreferencesLockNoticeSeconds = 1;
+Bool SavePreferences(const std::string& path, std::string& reason,
+                     const std::function<void(const std::string& lockFile)>& waitNotice);
 // Drops every world container, as the host does when it ends after saving them: what they hold
 // (a gradient's blocks, say) is then no longer taken.
 void ForgetPreferences();

@@ -497,13 +497,13 @@ PairOutcome Decoded(int code)
 
 // No run that ends well has lost its preset: a run ends well and its preset is in the file, or
 // it ends with exit code 1 and the one line saying that its changes were not written because
-// the file changed meanwhile, and the other run ended well. Answers how many runs were refused.
+// the file changed meanwhile, which names its preset, and the other run ended well. Answers how many runs were refused.
 int ExpectNoPresetLostSilently(const fs::path& work, const PairOutcome& outcome, const PairPlan& plan)
 {
   const std::string preferences = ReadFile((work / "prefs.json").string());
   const std::string refusal = "c4d_headless: cannot write preferences " + (work / "prefs.json").string() +
                               ": the file changed since this run read it; this run's changes to the preferences "
-                              "were not written\n";
+                              "were not written: ";
   int refused = 0;
   const struct
   {
@@ -524,7 +524,12 @@ int ExpectNoPresetLostSilently(const fs::path& work, const PairOutcome& outcome,
     }
     ++refused;
     EXPECT_EQ(exitCode, headless::kExitFailed) << errors;
-    EXPECT_TRUE(errors.ends_with(refusal)) << errors;
+    // One last line, which names the run's own preset first.
+    const size_t at = errors.rfind(refusal);
+    EXPECT_NE(at, std::string::npos) << errors;
+    const std::string named = at != std::string::npos ? errors.substr(at + refusal.size()) : std::string();
+    EXPECT_TRUE(named.starts_with("preset \"Preset of the " + std::string(run) + " run\"")) << errors;
+    EXPECT_EQ(named.find('\n'), named.size() - 1) << errors;
     EXPECT_FALSE(kept);
   }
   EXPECT_LT(refused, 2) << "both runs were refused";
@@ -633,7 +638,8 @@ TEST_F(PreferencesEndToEnd, AFileThatCannotBeReadAgainIsLeftAsItIs)
   EXPECT_EQ(exitCode, headless::kExitFailed) << errors;
   EXPECT_TRUE(errors.ends_with("c4d_headless: cannot write preferences " + preferences +
                                ": it cannot be read again to see whether it changed: Permission denied; this run's "
-                               "changes to the preferences were not written\n"))
+                               "changes to the preferences were not written: preset \"Preset of the held run\", "
+                               "preset \"Last used options\", preset \"Default options\"\n"))
       << errors;
   EXPECT_EQ(fs::status(preferences).permissions(), fs::perms(0200));
   EXPECT_EQ(ReadFile(preferences).find("Preset of the held run"), std::string::npos);

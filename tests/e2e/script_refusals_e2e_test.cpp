@@ -156,7 +156,13 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
     SCOPED_TRACE(c.name);
     const std::string script = Path("script.json");
     std::ofstream(script) << json{{"dialogs", c.dialogs}}.dump();
-    const std::set<std::string> entries = Entries();
+    // The preferences' lock file is made once, by the first run that writes them, and kept.
+    const auto entriesBesideTheLock = [&] {
+      std::set<std::string> names = Entries();
+      names.erase("prefs.json.lock");
+      return names;
+    };
+    const std::set<std::string> entries = entriesBesideTheLock();
 
     headless::Options options;
     options.pluginPath = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
@@ -185,7 +191,7 @@ TEST_F(ScriptRefusalsEndToEnd, ARefusedStepStopsTheImportAndTheRunWithOneLine)
     EXPECT_EQ(TreeLines(printed), "Onull \"Kept\"\n") << "the import left something behind";
     EXPECT_EQ(printed.find("Total Run Time:"), std::string::npos) << "the import ran to its end";
     EXPECT_EQ(ReadFile(document), before) << "the document was saved";
-    EXPECT_EQ(Entries(), entries);
+    EXPECT_EQ(entriesBesideTheLock(), entries);
     ASSERT_FALSE(host::ShownDialogs().empty());
     EXPECT_FALSE(host::ShownDialogs().back().result) << "the refusing dialog was not cancelled";
   }

@@ -289,6 +289,7 @@ enum class Meanwhile
   RewritesToTheSameSize,
   Removes,
   Makes,
+  WritesWhatThisSaveWrites,
 };
 
 ino_t InodeOf(const std::string& path)
@@ -300,8 +301,10 @@ ino_t InodeOf(const std::string& path)
 // A save to the file last loaded: when the preferences are what the load read, nothing is
 // written, whatever another process did to the file meanwhile; when they changed, the file is
 // replaced only while it holds what the load read, and one rewritten (also to other bytes of the
-// same size), removed or made meanwhile stays as the other process left it, the save refused.
-// A symbolic link stays a link: the file it names is compared and replaced.
+// same size), removed or made meanwhile stays as the other process left it, the save refused with
+// a reason that names what it did not write; a file that holds by then just what the save would
+// write has lost nothing: the save succeeds without writing. A symbolic link stays a link: the
+// file it names is compared and replaced.
 TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
 {
   BaseContainer kept;
@@ -314,6 +317,8 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
   const std::string other = original + "\n";
   std::string sameSize = original;
   sameSize.back() = ' ';
+  BaseContainer added;
+  added.SetInt32(2, 2);
 
   const struct
   {
@@ -335,7 +340,12 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
       {"changed, the file rewritten to the same size", true, true, Meanwhile::RewritesToTheSameSize, false, false},
       {"changed through a link, the file rewritten meanwhile", true, true, Meanwhile::Rewrites, true, false},
       {"changed, the file removed meanwhile", true, true, Meanwhile::Removes, false, false},
-      {"a missing file, made meanwhile", false, false, Meanwhile::Makes, false, false},
+      {"a missing file that this run does not change, made meanwhile", false, false, Meanwhile::Makes, false, true},
+      {"a missing file, made meanwhile", false, true, Meanwhile::Makes, false, false},
+      {"changed, the file rewritten meanwhile to what this save writes", true, true,
+       Meanwhile::WritesWhatThisSaveWrites, false, true},
+      {"a missing file, made meanwhile with what this save writes", false, true, Meanwhile::WritesWhatThisSaveWrites,
+       false, true},
   };
   for (const auto& c : cases)
   {
@@ -356,8 +366,6 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
     ASSERT_TRUE(host::LoadPreferences(path, reason)) << reason;
     if (c.changedHere)
     {
-      BaseContainer added;
-      added.SetInt32(2, 2);
       ASSERT_TRUE(SetWorldPluginData(9, added, false));
     }
     std::string expected = c.existed ? original : std::string();
@@ -368,6 +376,11 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
       case Meanwhile::RewritesToTheSameSize: expected = sameSize; break;
       case Meanwhile::Removes: expected.clear(); break;
       case Meanwhile::Makes: expected = other; break;
+      case Meanwhile::WritesWhatThisSaveWrites:
+        // What this save writes, as a save elsewhere writes it.
+        ASSERT_TRUE(host::SavePreferences(Path("elsewhere.json")));
+        expected = ReadFile(Path("elsewhere.json"));
+        break;
     }
     if (c.meanwhile == Meanwhile::Removes)
       fs::remove(real);
@@ -376,8 +389,8 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
 
     const Bool saved = host::SavePreferences(path, reason);
     EXPECT_EQ(saved, c.saved) << reason;
-    EXPECT_EQ(reason, c.saved ? "" : CHANGED_SINCE_READ);
-    const bool written = c.saved && (c.changedHere || !c.existed);
+    EXPECT_EQ(reason, c.saved ? "" : CHANGED_SINCE_READ + (c.changedHere ? ": setting 2 of plug-in 9" : ""));
+    const bool written = c.saved && (c.changedHere || !c.existed) && c.meanwhile == Meanwhile::Nothing;
     if (written)
     {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
@@ -400,7 +413,10 @@ TEST_F(PreferencesTest, ASaveNeverReplacesAFileChangedSinceTheLoad)
       EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced";
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-      EXPECT_TRUE(entry.path() == real || entry.path() == path) << "left beside it: " << entry.path();
+    {
+      EXPECT_TRUE(entry.path() == real || entry.path() == path || entry.path() == real + ".lock")
+          << "left beside it: " << entry.path();
+    }
   }
 }
 
@@ -411,11 +427,114 @@ int AsUserWithoutRoot(const std::function<int()>& body)
   return ::geteuid() == 0 ? RunUnprivileged(body) : body();
 }
 
+// A preset of the import's world container as the options dialog stores it: its name first.
+BaseContainer Preset(const std::string& name, Int32 option)
+{
+  BaseContainer preset;
+  preset.SetString(11401, String(name));
+  preset.SetInt32(12409, option);
+  return preset;
+}
+
+// A refused save names what this run changed that the file another process left lacks: its
+// presets by their names (the user's own, from id 1010, before the ones the import keeps by
+// itself), a removed one as removed, the update check's server, any other setting by entry
+// and plug-in; after six names "and N more". What the file holds as this run would write it is
+// not lost: a run whose every change is there, the preset list's counters aside, is not refused.
+TEST_F(PreferencesTest, ARefusedSaveNamesWhatTheFileLacks)
+{
+  const std::string path = Path("prefs.json");
+  const auto world = [](const std::vector<std::pair<Int32, BaseContainer>>& presets, Int32 count) {
+    BaseContainer container;
+    container.SetInt32(1006, count);
+    for (const auto& [id, preset] : presets)
+      container.SetContainer(id, preset);
+    return container;
+  };
+  const BaseContainer read = world({{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}}, 2);
+  const struct
+  {
+    const char* name;
+    std::vector<std::pair<Int32, BaseContainer>> mine;  // the presets this run leaves
+    std::vector<std::pair<Int32, BaseContainer>> other;  // the presets the other process wrote
+    const char* server;                                  // this run's update server, if any
+    const char* named;                                   // empty: saved without writing
+  } cases[] = {
+      {"a preset added, the other process added another",
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Mine", 2)}},
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Theirs", 2)}},
+       nullptr,
+       "preset \"Mine\""},
+      {"user presets before the import's own, the server cut off; a removal the file holds too",
+       {{1002, Preset("Last used options", 3)},
+        {1003, Preset("Default options", 3)},
+        {1011, Preset("A", 2)},
+        {1012, Preset("B", 2)},
+        {1013, Preset("C", 2)},
+        {1014, Preset("D", 2)}},
+       {},
+       "https://updates.example",
+       "preset \"A\", preset \"B\", preset \"C\", preset \"D\", preset \"Last used options\", "
+       "preset \"Default options\" and 1 more"},
+      {"a removed preset and the server",
+       {{1003, Preset("Default options", 2)}},
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Theirs", 2)}},
+       "https://updates.example",
+       "preset \"Gone\" (removed), the update check's server"},
+      {"every change already in the file, the counters aside",
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Same", 2)}},
+       {{1003, Preset("Default options", 2)}, {1010, Preset("Gone", 2)}, {1011, Preset("Same", 2)}},
+       nullptr,
+       ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host::Reset();
+    fs::remove(path);
+    ASSERT_TRUE(SetWorldPluginData(1027288, read, false));
+    ASSERT_TRUE(host::SavePreferences(path));
+    host::Reset();
+    std::string reason;
+    ASSERT_TRUE(host::LoadPreferences(path, reason)) << reason;
+    // The other process: its file, with counters of its own.
+    ASSERT_TRUE(SetWorldPluginData(1027288, world(c.other, 7), false));
+    ASSERT_TRUE(host::SavePreferences(Path("other.json")));
+    const std::string otherFile = ReadFile(Path("other.json"));
+    fs::rename(Path("other.json"), path);
+    // This run.
+    ASSERT_TRUE(SetWorldPluginData(1027288, world(c.mine, 3), false));
+    if (c.server)
+    {
+      BaseContainer updater;
+      updater.SetString(1000, String(c.server));
+      ASSERT_TRUE(SetWorldPluginData(1028635, updater, false));
+    }
+    const Bool saved = host::SavePreferences(path, reason);
+    EXPECT_EQ(saved, std::string(c.named).empty()) << reason;
+    EXPECT_EQ(reason, std::string(c.named).empty() ? std::string()
+                                                   : CHANGED_SINCE_READ + ": " + c.named);
+    EXPECT_EQ(ReadFile(path), otherFile) << "the other process's file was written over";
+  }
+}
+
+// The lock held by the preferences' process while it holds the lock file "NAME.lock" beside them.
+bool LockFileIsHeld(const fs::path& lockFile)
+{
+  const int fd = ::open(lockFile.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const bool held = fd >= 0 && !taken && errno == EWOULDBLOCK;
+  if (fd >= 0)
+    ::close(fd);
+  return held;
+}
+
 // From the check of the file to the rename over it, the save holds an exclusive lock on the
-// file's folder, which every process saving preferences takes for its check: of two processes
-// ending at once, the second checks the file only once the first has replaced it. Also for a
-// file that does not exist yet and for a user without root; the lock goes with the save.
-TEST_F(PreferencesTest, TheFolderIsLockedFromTheCheckToTheRename)
+// lock file beside the preferences, which every process saving them takes for its check: of two
+// processes ending at once, the second checks the file only once the first has replaced it. Also
+// for a file that does not exist yet, for a user without root and in a folder that user may
+// write and search but not read; the lock goes with the save and the lock file stays.
+TEST_F(PreferencesTest, ThePreferencesAreLockedFromTheCheckToTheRename)
 {
   fs::permissions(temp_.Path(), fs::perms(0755));
   enum Outcome
@@ -426,49 +545,49 @@ TEST_F(PreferencesTest, TheFolderIsLockedFromTheCheckToTheRename)
     NotHeld = 3,
     NotReleased = 4,
   };
-  for (const bool existed : {true, false})
+  for (const fs::perms folderMode : {fs::perms(0755), fs::perms(0333)})
   {
-    for (const bool withoutRoot : {false, true})
+    for (const bool existed : {true, false})
     {
-      SCOPED_TRACE(std::string(existed ? "an existing file" : "a new file") + (withoutRoot ? ", without root" : ""));
-      host::Reset();
-      const fs::path folder = temp_.Path() / "locked";
-      fs::remove_all(folder);
-      fs::create_directory(folder);
-      if (withoutRoot && ::geteuid() == 0)
+      for (const bool withoutRoot : {false, true})
       {
-        ASSERT_EQ(::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
-      }
-      const std::string path = (folder / "prefs.json").string();
-      const auto body = [&]() -> int {
-        if (existed && !host::SavePreferences(path))
-          return NotSaved;
+        SCOPED_TRACE(std::string(existed ? "an existing file" : "a new file") + (withoutRoot ? ", without root" : "") +
+                     (folderMode == fs::perms(0333) ? ", in a folder that may not be read" : ""));
         host::Reset();
-        if (!host::LoadPreferences(path))
-          return NotSaved;
-        BaseContainer added;
-        added.SetInt32(2, 2);
-        SetWorldPluginData(9, added, false);
-        int probe = GuardNotAsked;
-        host::SetReplaceGuard([&](const fs::path&, const fs::path&) {
-          const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-          probe = fd >= 0 && !taken && errno == EWOULDBLOCK ? Held : NotHeld;
-          if (fd >= 0)
-            ::close(fd);
-          return std::string();
-        });
-        if (!host::SavePreferences(path))
-          return NotSaved;
-        host::SetReplaceGuard(nullptr);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool released = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0)
-          ::close(fd);
-        return probe != Held ? probe : released ? Held : NotReleased;
-      };
-      EXPECT_EQ(withoutRoot ? AsUserWithoutRoot(body) : body(), Held)
-          << "1: not saved, 2: the guard was not asked, 3: the folder was not locked, 4: the lock stayed";
+        const fs::path folder = temp_.Path() / "locked";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        if (withoutRoot && ::geteuid() == 0)
+        {
+          ASSERT_EQ(::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        }
+        const std::string path = (folder / "prefs.json").string();
+        const fs::path lockFile = folder / "prefs.json.lock";
+        const auto body = [&]() -> int {
+          if (existed && !host::SavePreferences(path))
+            return NotSaved;
+          ::chmod(folder.c_str(), mode_t(folderMode));
+          host::Reset();
+          if (!host::LoadPreferences(path))
+            return NotSaved;
+          BaseContainer added;
+          added.SetInt32(2, 2);
+          SetWorldPluginData(9, added, false);
+          int probe = GuardNotAsked;
+          host::SetReplaceGuard([&](const fs::path&, const fs::path&) {
+            probe = LockFileIsHeld(lockFile) ? Held : NotHeld;
+            return std::string();
+          });
+          if (!host::SavePreferences(path))
+            return NotSaved;
+          host::SetReplaceGuard(nullptr);
+          const bool released = fs::exists(lockFile) && !LockFileIsHeld(lockFile);
+          ::chmod(folder.c_str(), 0755);
+          return probe != Held ? probe : released ? Held : NotReleased;
+        };
+        EXPECT_EQ(withoutRoot ? AsUserWithoutRoot(body) : body(), Held)
+            << "1: not saved, 2: the guard was not asked, 3: the lock was not held, 4: the lock stayed";
+      }
     }
   }
 }
