@@ -23,21 +23,5 @@ cmake --build "$dir"
 status=0
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=$?
 
-# GoogleTest writes a skip as "FILE:LINE: Skipped" with the reason on the next line, inside the
-# output of the test whose "[ RUN      ] NAME" line came before it.
-log="$dir/Testing/Temporary/LastTest.log"
-if [ -f "$log" ]; then
-  skipped=$(awk '
-    /^\[ RUN      \] / { test = $4 }
-    /: Skipped$/ {
-      reason = ""
-      if ((getline line) > 0) reason = line
-      if (reason == "") reason = "(no reason given)"
-      print "  " test ": " reason
-    }' "$log")
-  if [ -n "$skipped" ]; then
-    echo "Skipped tests (reasons from $log):"
-    echo "$skipped"
-  fi
-fi
+bash scripts/list-skipped-tests.sh "$dir"
 exit "$status"
