@@ -7,13 +7,41 @@
 # its dictionary (fuzz/<target>.dict) when there is one. Exits non-zero when the fuzzer finds a
 # crash, a leak, a timeout or an out-of-memory input; the input is kept under the build folder.
 #   fuzz/run_fuzz.sh <target> <seconds>
+#   fuzz/run_fuzz.sh --help
 # Environment: VARKO_FUZZ_BUILD_DIR (default: build-fuzz in the repository); VARKO_FUZZ_JOBS, the
 # number of fuzzing processes run side by side (default 1: one process; more run libFuzzer's fork
-# mode, whose timeouts and out-of-memory inputs end the run as they end a single process).
+# mode, whose timeouts and out-of-memory inputs end the run as they end a single process);
+# VARKO_FUZZ_NO_BUILD=1 runs the target as the build folder holds it, without building (CI builds
+# every target first in one ninja call, then runs them side by side).
 set -euo pipefail
 
-target="${1:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz|preferences_fuzz> <seconds>}"
-seconds="${2:?usage: run_fuzz.sh <loader_fuzz|import_fuzz|light_fuzz|document_fuzz|preferences_fuzz> <seconds>}"
+targets=(loader_fuzz import_fuzz light_fuzz document_fuzz preferences_fuzz)
+printf -v names '%s|' "${targets[@]}"
+usage="usage: fuzz/run_fuzz.sh <${names%|}> <seconds>"
+
+refuse() {
+  echo "run_fuzz.sh: $1 (see --help)" >&2
+  exit 2
+}
+
+for word in "$@"; do
+  if [ "$word" = --help ] || [ "$word" = -h ]; then
+    echo "$usage"
+    echo "Builds the target with clang, libFuzzer, ASan and UBSan and fuzzes it for that many seconds."
+    echo "Environment: VARKO_FUZZ_BUILD_DIR (default build-fuzz), VARKO_FUZZ_JOBS (processes, default 1),"
+    echo "VARKO_FUZZ_NO_BUILD=1 (run what the build folder holds)."
+    exit 0
+  fi
+done
+[ $# -eq 2 ] || refuse "needs a target and a number of seconds"
+target="$1"
+seconds="$2"
+known=0
+for name in "${targets[@]}"; do
+  [ "$name" = "$target" ] && known=1
+done
+[ "$known" -eq 1 ] || refuse "unknown target '$target' (one of ${targets[*]})"
+[[ "$seconds" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "the time must be a whole number of seconds from 1 to 999999999, not '$seconds'"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARKO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${VARKO_FUZZ_JOBS:-1}"
@@ -22,9 +50,11 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKO_FUZZ=ON -DVARKO_SANITIZE=ON >/dev/null
-ninja -C "$build" "$target"
+if [ "${VARKO_FUZZ_NO_BUILD:-}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$build" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKO_FUZZ=ON -DVARKO_SANITIZE=ON >/dev/null
+  ninja -C "$build" "$target"
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

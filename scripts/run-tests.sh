@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test, then lists the tests that skipped themselves with the
+# reason each gave (CTest's own lines show only "***Skipped"; run as a user without root, the
+# tests that switch users skip).
 #   scripts/run-tests.sh             normal build in build/
 #   scripts/run-tests.sh --sanitize  ASan+UBSan build in build-asan/
 set -euo pipefail
@@ -18,4 +20,8 @@ fi
 
 cmake -G Ninja -S . -B "$dir" "${flags[@]}"
 cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=$?
+
+bash scripts/list-skipped-tests.sh "$dir"
+exit "$status"

@@ -1,4 +1,4 @@
-// The headless host program; see headless.h and the README for what it runs.
+// The headless host program; see headless.h and docs/headless-host.md for what it runs.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

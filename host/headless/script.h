@@ -18,7 +18,7 @@
 // "boxes" answer the message boxes in the order they are shown; "files" answer the file
 // dialogs in order, null cancelling one. Boxes without an answer get their first button,
 // file dialogs without one are cancelled. "dialogs" are the user's steps, taken in order
-// (see README): "dialog" names a dialog layout of the plug-in (its name or id), "rename"
+// (see docs/headless-host.md): "dialog" names a dialog layout of the plug-in (its name or id), "rename"
 // (the host's rename dialog) or "box" (a message box); a dialog the steps do not answer is
 // confirmed with the values it opened with.
 #pragma once

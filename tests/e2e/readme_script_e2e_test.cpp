@@ -1,5 +1,5 @@
-// The example script of the README's --script paragraph runs as written: the test takes the
-// script out of README.md itself, writes the sample scene as scripts/run-sample.sh does (the
+// The example script of the headless host's manual runs as written: the test takes the script
+// out of docs/headless-host.md itself, writes the sample scene as scripts/run-sample.sh does (the
 // scene generator with no options), and runs the program c4d_headless with it as a user does,
 // with a fresh preferences file. Every step must be taken (no refusal, no step left over), the
 // run must succeed, and what the steps chose must show in the preferences and the saved
@@ -29,9 +29,10 @@ namespace
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// The README line after which the example script follows as an indented block.
+// The manual's line after which the example script follows as an indented block.
+constexpr const char* kManual = "docs/headless-host.md";
 constexpr const char* kExampleLine = "The script `sample-script.json` for the sample scene:";
-constexpr size_t kBlockIndent = 6;
+constexpr size_t kBlockIndent = 4;
 
 constexpr Int32 PRESET_WORLD = 1027288;
 constexpr Int32 LAST_USED_PRESET = 1002;
@@ -47,9 +48,9 @@ std::string Trimmed(const std::string& line)
 }
 
 // The indented block after the example line, without its indent; empty when there is none.
-std::string ExampleScript(const std::string& readme)
+std::string ExampleScript(const std::string& manual)
 {
-  std::istringstream lines(readme);
+  std::istringstream lines(manual);
   std::string line;
   while (std::getline(lines, line) && Trimmed(line) != kExampleLine)
   {
@@ -136,12 +137,12 @@ PartObjects ObjectsOfPart(const json& document, const std::string& part)
 
 TEST(ReadmeScript, TheExampleRunsAsWrittenOnTheSampleScene)
 {
-  const std::string readme = ReadFile(std::string(VARKO_SOURCE_DIR) + "/README.md");
-  ASSERT_FALSE(readme.empty());
-  const std::string scriptText = ExampleScript(readme);
-  ASSERT_FALSE(scriptText.empty()) << "README.md has no indented block after \"" << kExampleLine << "\"";
+  const std::string manual = ReadFile(std::string(VARKO_SOURCE_DIR) + "/" + kManual);
+  ASSERT_FALSE(manual.empty()) << kManual;
+  const std::string scriptText = ExampleScript(manual);
+  ASSERT_FALSE(scriptText.empty()) << kManual << " has no indented block after \"" << kExampleLine << "\"";
   const json script = json::parse(scriptText, nullptr, false);
-  ASSERT_FALSE(script.is_discarded()) << "the README's example is not JSON:\n" << scriptText;
+  ASSERT_FALSE(script.is_discarded()) << "the manual's example is not JSON:\n" << scriptText;
 
   const TempFolder temp("varko_readme_script");
   ASSERT_FALSE(temp.Path().empty());

@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AclTest, ::testing::Values(std::string("--save
 TEST_F(ReplaceTest, RootKeepsTheOwnerAndGroupOfAnotherUsersFile)
 {
   if (!AsRoot())
-    GTEST_SKIP() << "runs as root";
+    GTEST_SKIP() << "needs root to save over another user's file";
   const fs::path target = folder_ / "t.json";
   std::ofstream(target) << "an earlier document";
   SetOwnerAndMode(target, kOtherUser, kForeignGroup, 0640);
