@@ -37,6 +37,17 @@ void Report(const Options& options, const std::string& text)
   std::fprintf(options.errors, "c4d_headless: %s\n", host::MaskControlCharacters(text).c_str());
 }
 
+// The run's line for a lack of memory that no part of it could tell in its own words: written
+// without allocating, and once, so that a run whose telling of another failure lacked memory too
+// (the memory it ran short of is still taken) ends with one such line.
+void TellLackOfMemory(std::FILE* stream)
+{
+  static bool told = false;
+  if (!told)
+    std::fputs("c4d_headless: not enough memory\n", stream);
+  told = true;
+}
+
 // The first write to standard output in this run that failed, as its error number (0: none).
 int& OutputError()
 {
@@ -436,7 +447,7 @@ int Run(const Options& options)
   catch (const std::bad_alloc&)
   {
     // The host's own part of the run lacked memory: one line, and the host still ends as usual.
-    Report(options, "not enough memory");
+    TellLackOfMemory(options.errors);
   }
   CloseAllDocuments();
   host::EndPlugins();
@@ -521,7 +532,7 @@ int Run(int argc, char** argv)
   catch (const std::bad_alloc&)
   {
     // The last resort: a lack of memory outside every part that tells it ends the run in words.
-    std::fputs("c4d_headless: not enough memory\n", stderr);
+    TellLackOfMemory(stderr);
     return kExitFailed;
   }
 }

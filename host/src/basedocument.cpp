@@ -301,16 +301,22 @@ void BaseDocument::ForceCreateBaseDraw()
 
 // ---- The host's document list ----
 
+// The list and its first document are made on a call's first use: a list that cannot be made
+// for want of memory answers no document, with the host's out-of-memory error.
 BaseDocument* GetActiveDocument()
 {
-  EnsureDocument();
-  return Documents().active;
+  return host::detail::AnswerOutOfMemory<BaseDocument*>(nullptr, [] {
+    EnsureDocument();
+    return Documents().active;
+  });
 }
 
 BaseDocument* GetFirstDocument()
 {
-  EnsureDocument();
-  return static_cast<BaseDocument*>(Documents().documents.GetFirst());
+  return host::detail::AnswerOutOfMemory<BaseDocument*>(nullptr, [] {
+    EnsureDocument();
+    return static_cast<BaseDocument*>(Documents().documents.GetFirst());
+  });
 }
 
 void SetActiveDocument(BaseDocument* document)
