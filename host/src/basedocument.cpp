@@ -69,12 +69,14 @@ void EnsureDocument()
   DocumentList& list = Documents();
   if (!list.documents.GetFirst())
   {
+    // The name first: a lack of memory (std::bad_alloc) then leaves no document unlisted.
+    const Filename name(String("Untitled ") + String::IntToString(list.untitledCount + 1));
     BaseDocument* document = BaseDocument::Alloc();
     if (!document)
       return;
-    ++list.untitledCount;
-    document->SetDocumentName(Filename(String("Untitled ") + String::IntToString(list.untitledCount)));
     list.documents.InsertLast(document);
+    ++list.untitledCount;
+    document->SetDocumentName(name);
     list.active = document;
   }
   if (!list.active)
