@@ -76,6 +76,7 @@ Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, v
 {
   if (!entry)
     return false;
+  PrepareHostState();
   host::detail::Resources().pluginPath = Filename(String(pluginFolder));
   if (!InitialiseSystem(entry, pluginFolder, library))
   {
@@ -145,7 +146,6 @@ Bool LoadPlugin(const std::string& libraryPath)
     fullPath = libraryPath;
   try
   {
-    PrepareHostState();
     if (StartWithLibrary(entry, fullPath.parent_path().string(), library))
       return true;
     reason = "the plug-in refused to start";

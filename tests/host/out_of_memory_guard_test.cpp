@@ -167,6 +167,47 @@ TEST_P(OutOfMemoryGuardTest, AnswersAsDocumentedWithTheHostsError)
   EXPECT_TRUE(reached) << "the call never needed memory";
 }
 
+// ---- The state made when a plug-in starts ----
+
+// A plug-in that starts and does nothing else.
+Int32 QuietPlugin(Int32 action, void*, void*, void*)
+{
+  return action == C4DPL_INIT_SYS || action == C4DPL_MESSAGE || action == C4DPL_INIT ? 1 : 0;
+}
+
+// Exits 0 when the host's state that the plug-in's calls use (the queue of core messages, the
+// record of the boxes shown, the status record) was made by the start: reaching it afterwards,
+// while operator new fails, needs no memory. 1 when a state was made only on that first use.
+void ReachStateAfterStart()
+{
+  if (!host::StartPlugin(&QuietPlugin, "/plugins/quiet"))
+    std::_Exit(2);
+  bool lacked = false;
+  failAllocations = true;
+  try
+  {
+    host::PendingCoreMessages();
+    host::ShownBoxes();
+    host::StatusEvents();
+  }
+  catch (const std::bad_alloc&)
+  {
+    lacked = true;
+  }
+  failAllocations = false;
+  std::_Exit(lacked ? 1 : 0);
+}
+
+// In a process of its own (a death test run afresh), where nothing made that state before.
+TEST(HostStateAtStartTest, ThePluginsCallsFindTheirStateMadeWhenThePluginStarted)
+{
+#ifdef VARKO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's operator new is not replaced";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ReachStateAfterStart(), ::testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(HostCalls, OutOfMemoryGuardTest, ::testing::ValuesIn(CALLS),
                          [](const ::testing::TestParamInfo<GuardedCall>& info) { return std::string(info.param.name); });
 }  // namespace
