@@ -109,6 +109,10 @@ const GuardedCall CALLS[] = {
        StatusSetText(arguments->status);
        return true;
      }},
+    {"StatusSetBar", nullptr, [] {
+       StatusSetBar(50);
+       return true;
+     }},
 };
 
 class OutOfMemoryGuardTest : public ::testing::TestWithParam<GuardedCall>
