@@ -37,15 +37,21 @@ void Report(const Options& options, const std::string& text)
   std::fprintf(options.errors, "c4d_headless: %s\n", host::MaskControlCharacters(text).c_str());
 }
 
+// Whether this run wrote its line for a lack of memory.
+bool& LackOfMemoryTold()
+{
+  static bool told = false;
+  return told;
+}
+
 // The run's line for a lack of memory that no part of it could tell in its own words: written
 // without allocating, and once, so that a run whose telling of another failure lacked memory too
 // (the memory it ran short of is still taken) ends with one such line.
 void TellLackOfMemory(std::FILE* stream)
 {
-  static bool told = false;
-  if (!told)
+  if (!LackOfMemoryTold())
     std::fputs("c4d_headless: not enough memory\n", stream);
-  told = true;
+  LackOfMemoryTold() = true;
 }
 
 // The first write to standard output in this run that failed, as its error number (0: none).
@@ -400,6 +406,7 @@ std::string DefaultPluginPath()
 int Run(const Options& options)
 {
   OutputError() = 0;
+  LackOfMemoryTold() = false;
   if (const std::optional<std::string> conflict = CheckOutputsApart(options))
   {
     Report(options, *conflict + " (see --help)");
@@ -525,6 +532,7 @@ int RunCommandLine(int argc, char** argv)
 
 int Run(int argc, char** argv)
 {
+  LackOfMemoryTold() = false;
   try
   {
     return RunCommandLine(argc, argv);
