@@ -340,7 +340,7 @@ TEST_F(OutputIdentityTest, AChangeMadeWhileTheTemporaryFileIsWrittenIsFoundJustB
   std::string largePreferences = ReadFile(temp_ / "small-prefs.json");
   const size_t open = largePreferences.find('{');
   ASSERT_NE(open, std::string::npos);
-  largePreferences.insert(open + 1, "\"kept\": \"" + std::string(48 << 20, 'k') + "\",");
+  largePreferences.insert(open + 1, "\"kept\": \"" + std::string(16 << 20, 'k') + "\",");
   const std::string otherProgram = R"({"format": "c4dhost-preferences", "version": 1, "worldData": []})";
 
   struct Case
