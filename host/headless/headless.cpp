@@ -37,6 +37,23 @@ void Report(const Options& options, const std::string& text)
   std::fprintf(options.errors, "c4d_headless: %s\n", host::MaskControlCharacters(text).c_str());
 }
 
+// Whether this run wrote its line for a lack of memory.
+bool& LackOfMemoryTold()
+{
+  static bool told = false;
+  return told;
+}
+
+// The run's line for a lack of memory that no part of it could tell in its own words: written
+// without allocating, and once, so that a run whose telling of another failure lacked memory too
+// (the memory it ran short of is still taken) ends with one such line.
+void TellLackOfMemory(std::FILE* stream)
+{
+  if (!LackOfMemoryTold())
+    std::fputs("c4d_headless: not enough memory\n", stream);
+  LackOfMemoryTold() = true;
+}
+
 // The first write to standard output in this run that failed, as its error number (0: none).
 int& OutputError()
 {
@@ -398,6 +415,7 @@ std::string DefaultPluginPath()
 int Run(const Options& options)
 {
   OutputError() = 0;
+  LackOfMemoryTold() = false;
   if (const std::optional<std::string> conflict = CheckOutputsApart(options))
   {
     Report(options, *conflict + " (see --help)");
@@ -445,7 +463,7 @@ int Run(const Options& options)
   catch (const std::bad_alloc&)
   {
     // The host's own part of the run lacked memory: one line, and the host still ends as usual.
-    Report(options, "not enough memory");
+    TellLackOfMemory(options.errors);
   }
   CloseAllDocuments();
   host::EndPlugins();
@@ -530,6 +548,7 @@ int RunCommandLine(int argc, char** argv)
 
 int Run(int argc, char** argv)
 {
+  LackOfMemoryTold() = false;
   try
   {
     return RunCommandLine(argc, argv);
@@ -537,7 +556,7 @@ int Run(int argc, char** argv)
   catch (const std::bad_alloc&)
   {
     // The last resort: a lack of memory outside every part that tells it ends the run in words.
-    std::fputs("c4d_headless: not enough memory\n", stderr);
+    TellLackOfMemory(stderr);
     return kExitFailed;
   }
 }

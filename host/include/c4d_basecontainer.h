@@ -60,8 +60,9 @@ public:
   const BaseContainer* GetContainerInstance(Int32 id) const;
   const CustomDataType* GetCustomDataType(Int32 id, Int32 type) const;
 
-  // Sets a value through a description id (only its first level counts in this host).
-  Bool SetParameter(Int32 id, const GeData& value) { SetData(id, value); return true; }
+  // Sets a value through a description id (only its first level counts in this host). A value
+  // that cannot be kept for want of memory is not set: false, with the host's out-of-memory error.
+  Bool SetParameter(Int32 id, const GeData& value);
 
   Bool operator==(const BaseContainer& other) const;
   Bool operator!=(const BaseContainer& other) const { return !(*this == other); }

@@ -6,6 +6,8 @@
 // GetContainerInstance hands out stays valid while other entries are added or removed.
 #include "c4d_basecontainer.h"
 
+#include "host_internal.h"
+
 #include <algorithm>
 
 namespace
@@ -94,6 +96,14 @@ void BaseContainer::SetData(Int32 id, const GeData& value)
     return;
   }
   entries_.emplace_back(id, value);
+}
+
+Bool BaseContainer::SetParameter(Int32 id, const GeData& value)
+{
+  return host::detail::AnswerOutOfMemory(false, [&] {
+    SetData(id, value);
+    return true;
+  });
 }
 
 Bool BaseContainer::GetBool(Int32 id, Bool preset) const

@@ -69,12 +69,14 @@ void EnsureDocument()
   DocumentList& list = Documents();
   if (!list.documents.GetFirst())
   {
+    // The name first: a lack of memory (std::bad_alloc) then leaves no document unlisted.
+    const Filename name(String("Untitled ") + String::IntToString(list.untitledCount + 1));
     BaseDocument* document = BaseDocument::Alloc();
     if (!document)
       return;
-    ++list.untitledCount;
-    document->SetDocumentName(Filename(String("Untitled ") + String::IntToString(list.untitledCount)));
     list.documents.InsertLast(document);
+    ++list.untitledCount;
+    document->SetDocumentName(name);
     list.active = document;
   }
   if (!list.active)
@@ -301,16 +303,22 @@ void BaseDocument::ForceCreateBaseDraw()
 
 // ---- The host's document list ----
 
+// The list and its first document are made on a call's first use: a list that cannot be made
+// for want of memory answers no document, with the host's out-of-memory error.
 BaseDocument* GetActiveDocument()
 {
-  EnsureDocument();
-  return Documents().active;
+  return host::detail::AnswerOutOfMemory<BaseDocument*>(nullptr, [] {
+    EnsureDocument();
+    return Documents().active;
+  });
 }
 
 BaseDocument* GetFirstDocument()
 {
-  EnsureDocument();
-  return static_cast<BaseDocument*>(Documents().documents.GetFirst());
+  return host::detail::AnswerOutOfMemory<BaseDocument*>(nullptr, [] {
+    EnsureDocument();
+    return static_cast<BaseDocument*>(Documents().documents.GetFirst());
+  });
 }
 
 void SetActiveDocument(BaseDocument* document)

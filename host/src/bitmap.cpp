@@ -6,6 +6,8 @@
 // make the host allocate without bound.
 #include <tiffio.h>
 
+#include <new>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -94,10 +96,25 @@ BaseBitmap* HostIcon(Int32 type)
   {
     if (colour.type != type)
       continue;
+    // The table's entry first, and the icon freed when its pixels cannot be made: a lack of
+    // memory (std::bad_alloc) leaves no icon unheld and no entry without an icon.
+    BaseBitmap*& entry = icons[type];
     BaseBitmap* icon = BaseBitmap::Alloc();
-    if (!icon || icon->Init(16, 16) != IMAGERESULT::OK)
+    bool made = false;
+    try
+    {
+      made = icon && icon->Init(16, 16) == IMAGERESULT::OK;
+    }
+    catch (const std::bad_alloc&)
     {
       BaseBitmap::Free(icon);
+      icons.erase(type);
+      throw;
+    }
+    if (!made)
+    {
+      BaseBitmap::Free(icon);
+      icons.erase(type);
       return nullptr;
     }
     for (Int32 y = 0; y < 16; ++y)
@@ -105,7 +122,7 @@ BaseBitmap* HostIcon(Int32 type)
       for (Int32 x = 0; x < 16; ++x)
         icon->SetPixel(x, y, colour.r, colour.g, colour.b);
     }
-    icons[type] = icon;
+    entry = icon;
     return icon;
   }
   return nullptr;

@@ -42,9 +42,13 @@ void StatusSetBar(Int32 percent)
   RecordStatus({StatusEvent::Bar, percent, {}});
 }
 
+// The text's copy is made under the same guard as the record: a lack of memory drops the change.
 void StatusSetText(const String& text)
 {
-  RecordStatus({StatusEvent::Text, 0, text.ToUtf8()});
+  host::detail::AnswerOutOfMemory(false, [&] {
+    RecordStatus({StatusEvent::Text, 0, text.ToUtf8()});
+    return true;
+  });
 }
 
 void StatusSetSpin()

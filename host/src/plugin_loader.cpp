@@ -12,6 +12,7 @@
 
 #include "host_internal.h"
 #include "plugins_internal.h"
+#include "sha256.h"
 
 namespace
 {
@@ -59,18 +60,23 @@ host::detail::StartedPlugin* InitialiseSystem(host::EntryPoint entry, const std:
 
 // The host's state that the plug-in's calls use (the queue of core messages, the record of the
 // boxes shown, the status bar's record) is made before the plug-in starts, where a lack of memory
-// fails the start, and not on a call's first use.
+// fails the start, and not on a call's first use. libcrypto, which the host's digest and the
+// plug-in's libraries (libcurl's TLS) share, is started here too: a start that failed would
+// leave it to crash in the first call of either.
 void PrepareHostState()
 {
   host::detail::PrepareMessages();
   host::detail::ScriptedUser();
   host::detail::HostEvents();
+  if (!host::detail::CryptoStarted())
+    throw std::bad_alloc();
 }
 
 Bool StartWithLibrary(host::EntryPoint entry, const std::string& pluginFolder, void* library)
 {
   if (!entry)
     return false;
+  PrepareHostState();
   host::detail::Resources().pluginPath = host::detail::FilenameOfPath(pluginFolder);
   if (!InitialiseSystem(entry, pluginFolder, library))
   {
@@ -110,6 +116,8 @@ Bool LoadPlugin(const std::string& libraryPath)
 {
   std::string& reason = LastPluginLoadErrorText();
   reason.clear();
+  // Room for the host's own reasons, so that telling a lack of memory needs no allocation.
+  reason.reserve(64);
   // A plug-in stays mapped until the process ends, as in the application: the libraries it
   // pulls in (TLS libraries among them) do not cope with being unmapped and mapped again,
   // and a host that loads the same plug-in once per run gets the module it had before.
@@ -138,7 +146,6 @@ Bool LoadPlugin(const std::string& libraryPath)
     fullPath = libraryPath;
   try
   {
-    PrepareHostState();
     if (StartWithLibrary(entry, fullPath.parent_path().string(), library))
       return true;
     reason = "the plug-in refused to start";

@@ -14,7 +14,7 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 class Sha256
 {
 public:
-  // Throws std::bad_alloc when libcrypto cannot make its context.
+  // Throws std::bad_alloc when libcrypto did not start or cannot make its context.
   Sha256();
   void Update(const void* data, std::size_t size);
   // The digest of everything fed; the object is spent afterwards.
@@ -29,6 +29,10 @@ public:
 private:
   std::unique_ptr<void, ContextFree> context_;
 };
+
+// Starts libcrypto (once per process) and answers whether its start went through; nothing of
+// libcrypto may be called after a start that failed.
+bool CryptoStarted();
 
 // The digest of one piece of bytes.
 Sha256Digest Sha256Of(const void* data, std::size_t size);

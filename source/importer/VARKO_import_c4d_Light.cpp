@@ -197,7 +197,7 @@ Int32 cLight::CreateLight(BaseObject* parent, Int32 lightIndex, Int32 elementInd
       if (data.IsValid())
       {
         data.BuildLight();
-        mapped = data.GetLightObject();
+        mapped = data.TakeLightObject();
       }
       lackedMemory = data.LackedMemory();
       data.Free();

@@ -15,6 +15,21 @@ std::string Utf8(const String& text)
 {
   return text.ToUtf8();
 }
+// What a shader parameter makes (the split text, the gradient or spline), freed on every way
+// out, also when a lack of memory (std::bad_alloc) passes through on its way to the import's end.
+struct ShaderParameterParts
+{
+  pravik_Vector<String> parts;
+  ShaderValue value;
+  ShaderParameterParts() = default;
+  ShaderParameterParts(const ShaderParameterParts&) = delete;
+  ShaderParameterParts& operator=(const ShaderParameterParts&) = delete;
+  ~ShaderParameterParts()
+  {
+    value.Release();
+    pravik_FreeVector(parts);
+  }
+};
 }  // namespace
 
 VersionKey MakeVersionKey(Int32 main, Int32 sub)
@@ -42,6 +57,14 @@ cLightData::cLightData(cXmlHelper* helperIn, cAttrib* attribIn, const AcParamBlo
 cLightData::~cLightData()
 {
   Free();
+  BaseObject::Free(lightObject);
+}
+
+BaseObject* cLightData::TakeLightObject()
+{
+  BaseObject* taken = lightObject;
+  lightObject = nullptr;
+  return taken;
 }
 
 Bool cLightData::ReadVersion(const AcParam& param, Int32& version)
@@ -226,20 +249,19 @@ void cLightData::ApplyParameter(cXmlShader& shaders, const String& channel, cons
   }
   if (cXmlHelper::IsShaderType(param.type))
   {
-    pravik_Vector<String> parts = SplitString(text, String(","));
-    if (!SplitIsComplete(text, U',', parts.count))
+    ShaderParameterParts made;
+    made.parts = SplitString(text, String(","));
+    if (!SplitIsComplete(text, U',', made.parts.count))
       statistics.outOfMemory = true;
-    if (parts.count == 1)
+    if (made.parts.count == 1)
     {
-      const String part = *parts.items[0];
-      ShaderValue value = shaders.CreateShaderFromTree(part);
-      if (shaders.SetShader(lightObject, param.c4dId, value) == 0)
+      const String part = *made.parts.items[0];
+      made.value = shaders.CreateShaderFromTree(part);
+      if (shaders.SetShader(lightObject, param.c4dId, made.value) == 0)
         PrintConsole("Error: Cannot set shader: %s_%s %s\n", c.c_str(), n.c_str(), Utf8(part).c_str());
-      value.Release();
     }
     else
-      PrintConsole("Error: Wrong root shader count: %s_%s %u\n", c.c_str(), n.c_str(), unsigned(parts.count));
-    pravik_FreeVector(parts);
+      PrintConsole("Error: Wrong root shader count: %s_%s %u\n", c.c_str(), n.c_str(), unsigned(made.parts.count));
     return;
   }
   PrintConsole("Error: Unknown string parameter: %s_%s %s\n", c.c_str(), n.c_str(), Utf8(text).c_str());

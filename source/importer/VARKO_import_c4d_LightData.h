@@ -1,7 +1,8 @@
 // The per-light worker of the parameter mapping: collects the parameters of one light record's
 // block into groups, builds the light's channel tree through the collector, allocates a host
 // light and sets on it every parameter of the tree, gradients included. The caller takes the
-// light object (GetLightObject) and owns it from then on; the worker never frees it.
+// light object (TakeLightObject) and owns it from then on; one not taken, as when a lack of
+// memory (std::bad_alloc) passes through the build, goes with the worker.
 //
 // The photometric file: only a file that the scene file carries, written into the texture
 // folder under the file part of its name, is set as the light's file parameter, so a light
@@ -37,7 +38,8 @@ public:
   Bool LackedMemory() const { return statistics.outOfMemory; }
   Int32 BuildLight();
   Int32 ApplyParameters();
-  BaseObject* GetLightObject() const { return lightObject; }
+  // The built light, whose owner the caller becomes (null when none was built).
+  BaseObject* TakeLightObject();
   // Releases the collector, the tree, the groups and the keys (not the light object).
   void Free();
 
@@ -57,7 +59,7 @@ public:
   String photometricName;
   Filename photometricFile;  // the resolved file inside the texture folder
   ChannelTree tree;
-  BaseObject* lightObject = nullptr;  // not owned once taken
+  BaseObject* lightObject = nullptr;  // owned until taken
 
 private:
   // The version parameters; false (logged) when the value is no Int32.

@@ -38,7 +38,8 @@ constexpr Int32 IDS_IMPORTNAME = 16001;
 constexpr Int32 IDS_STATUSCLICK = 16003;
 constexpr Int32 IDS_LOADERNAME = 16004;
 
-// Frees the bitmap it holds when it goes out of scope.
+// Frees the bitmap it holds when it goes out of scope, also when a lack of memory
+// (std::bad_alloc) passes through.
 class OwnedBitmap
 {
 public:
@@ -47,6 +48,13 @@ public:
   OwnedBitmap(const OwnedBitmap&) = delete;
   OwnedBitmap& operator=(const OwnedBitmap&) = delete;
   BaseBitmap* Get() const { return bitmap_; }
+  // The bitmap, whose owner the caller becomes.
+  BaseBitmap* Release()
+  {
+    BaseBitmap* released = bitmap_;
+    bitmap_ = nullptr;
+    return released;
+  }
 
 private:
   BaseBitmap* bitmap_;
@@ -62,10 +70,11 @@ BaseBitmap* LoadResourceBitmap(const char* fileName)
 {
   if (!fileName)
     return nullptr;
-  BaseBitmap* bitmap = BaseBitmap::Alloc();
-  if (bitmap && bitmap->Init(ResourceFile(fileName)) != IMAGERESULT::OK)
-    BaseBitmap::Free(bitmap);
-  return bitmap;
+  const Filename file = ResourceFile(fileName);
+  OwnedBitmap bitmap(BaseBitmap::Alloc());
+  if (!bitmap.Get() || bitmap.Get()->Init(file) != IMAGERESULT::OK)
+    return nullptr;
+  return bitmap.Release();
 }
 
 // The string, or an empty one after a console line naming the missing resource.

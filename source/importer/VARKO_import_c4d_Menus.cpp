@@ -129,14 +129,20 @@ Bool RegisterLogoIcon()
 {
   if (GetIcon(ICON_VARKO_LOGO))
     return true;
-  BaseBitmap* logo = BaseBitmap::Alloc();
-  if (!logo)
+  const Filename file = GeGetPluginPath() + Filename("res") + Filename(LOGO_FILE);
+  // The host keeps a copy; this one goes on every way out, also when a lack of memory
+  // (std::bad_alloc) passes through.
+  struct Logo
+  {
+    BaseBitmap* bitmap = BaseBitmap::Alloc();
+    ~Logo() { BaseBitmap::Free(bitmap); }
+  } logo;
+  if (!logo.bitmap)
     return false;
   Bool registered = false;
-  if (logo->Init(GeGetPluginPath() + Filename("res") + Filename(LOGO_FILE)) == IMAGERESULT::OK)
-    registered = RegisterIcon(ICON_VARKO_LOGO, logo, 0, 0, LOGO_SIZE, LOGO_SIZE, ICONFLAG::COPY);
+  if (logo.bitmap->Init(file) == IMAGERESULT::OK)
+    registered = RegisterIcon(ICON_VARKO_LOGO, logo.bitmap, 0, 0, LOGO_SIZE, LOGO_SIZE, ICONFLAG::COPY);
   else
     PrintConsole("Varko failed to load image: %s", LOGO_FILE);
-  BaseBitmap::Free(logo);
   return registered;
 }

@@ -177,15 +177,44 @@ UpdateInfo::~UpdateInfo()
 
 // ---- The check ----
 
+namespace
+{
+// libcurl's global start, held for one download. curl_easy_init would make the start itself
+// and tell a start that failed only as a missing handle; made here, its answer is checked. The
+// start is counted (and safe on any thread with this libcurl), so each holder ends its own.
+class CurlGlobalStart
+{
+public:
+  CurlGlobalStart() : started_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  ~CurlGlobalStart()
+  {
+    if (started_)
+      curl_global_cleanup();
+  }
+  CurlGlobalStart(const CurlGlobalStart&) = delete;
+  CurlGlobalStart& operator=(const CurlGlobalStart&) = delete;
+  Bool Started() const { return started_; }
+
+private:
+  Bool started_;
+};
+}  // namespace
+
 // The local file is written through the host's file API, so the host removes it when a signal
 // ends the run before the check removed it (~UpdateInfo).
 Bool DownloadFile(const Filename& localFile, const char* webAddress)
 {
   if (localFile.IsEmpty() || !webAddress || !*webAddress)
     return false;
-  CURL* curl = curl_easy_init();
+  // libcurl's start (its TLS library's among it) and a handle fail only for want of memory:
+  // the host's error, so the check tells it as such and not as a server that could not be asked.
+  const CurlGlobalStart curlStart;
+  CURL* curl = curlStart.Started() ? curl_easy_init() : nullptr;
   if (!curl)
+  {
+    CreateOutOfMemoryError();
     return false;
+  }
   DownloadTarget target;
   target.file = BaseFile::Alloc();
   if (!target.file || !OpenFileWrite(target.file, localFile))

@@ -302,7 +302,14 @@ ShaderEntry* cXmlMap::CreateShaderEntry(ShaderMapPair maps, const String& name, 
     PrintConsole("Error: Duplicated ShaderMapInt: %s\n", Utf8(name).c_str());
     return nullptr;
   }
-  ShaderEntry* entry = NewObj<ShaderEntry>();
+  // Held here until the name map owns it: nothing else frees it when the map cannot take it, or
+  // when a lack of memory (std::bad_alloc) passes through on its way to the import's end.
+  struct HeldEntry
+  {
+    ShaderEntry* entry = NewObj<ShaderEntry>();
+    ~HeldEntry() { OwnedShaderEntry::Release(entry); }
+  } held;
+  ShaderEntry* entry = held.entry;
   if (!entry)
   {
     outOfMemory = true;
@@ -318,13 +325,12 @@ ShaderEntry* cXmlMap::CreateShaderEntry(ShaderMapPair maps, const String& name, 
   auto* byName = maps.byName->FindOrInsert(key, inserted);
   if (!byName)
   {
-    // Not stored, so nothing else will ever free it.
     PrintConsole("Fatal: in ShaderMapStr creation: %s\n", Utf8(name).c_str());
     outOfMemory = true;
-    OwnedShaderEntry::Release(entry);
     return nullptr;
   }
   byName->value = entry;
+  held.entry = nullptr;
   // An id in use already now designates the new entry; the earlier one stays reachable by name.
   auto* byId = maps.byId->FindOrInsert(id, inserted);
   if (!byId)

@@ -6,6 +6,8 @@
 #include "pravik_Helper.h"
 #include "pravik_String.h"
 
+#include <memory>
+
 namespace
 {
 std::string Utf8(const String& text)
@@ -23,6 +25,10 @@ Bool IsKnot(Int32 shaderId)
 {
   return shaderId == SHADERID::GRADIENT_KNOT || shaderId == SHADERID::GRADIENT_KNOT_2;
 }
+struct GradientFree
+{
+  void operator()(Gradient* gradient) const { Gradient::Free(gradient); }
+};
 }  // namespace
 
 void ShaderValue::Release()
@@ -72,9 +78,11 @@ ShaderValue cXmlShader::CreateShaderFromTree(const String& name)
     PrintConsole("Error: Cannot create Gradient shader: %s\n", Utf8(name).c_str());
     return value;
   }
+  // Held here while it is filled: a lack of memory (std::bad_alloc) passing through frees it.
+  std::unique_ptr<Gradient, GradientFree> filling(gradient);
   FillGradient(*root, *gradient);
   value.kind = SHADERVALUEKIND::GRADIENT;
-  value.gradient = gradient;
+  value.gradient = filling.release();
   return value;
 }
 

@@ -1,11 +1,14 @@
 // The headless host under a limit of its address space, as `prlimit --as` sets it, so that
 // memory really runs out (in the C++ runtime and the libraries too, where --fail-alloc does not
 // reach): the update check against a local server, the import of a sample scene and its load
-// through the File menu, each with --save, --prefs and --check-leaks. The limits run from below
-// what the start of the plug-in needs to above what the whole run needs, both measured first on
-// this machine, in small steps. Every run ends by itself with 0, or with 1 and its line on
-// standard error; none leaves a host block behind; a failed run writes nothing (the document
-// and the preferences stay as they were) and no run leaves a temporary file.
+// through the File menu, each with --save, --prefs and --check-leaks; the import also with a
+// preferences file that is not there yet and with one whose world is empty (libcrypto's start and
+// the plug-in's defaults meet a lack of memory there that a full file does not reach). The limits
+// run from below what the start of the plug-in needs to above what the whole run needs, both
+// measured first on this machine, in small steps. Every run ends by itself with 0, or with 1 and
+// its line on standard error; none leaves a host block behind; a failed run writes nothing (the
+// document as it was, the preferences as they were or, where the run may write them, a whole
+// preferences file) and no run leaves a temporary file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "address_space_run.h"
 #include "fresh_host.h"
 #include "headless.h"
+#include "host_testing.h"
 #include "headless_output.h"
 #include "loopback_http_server.h"
 #include "varko_writer.h"
@@ -32,11 +36,21 @@ constexpr rlim_t kMiB = 1024 * kKiB;
 constexpr rlim_t kStep = 16 * kKiB;
 
 const std::string OLD_DOCUMENT = "the document before the run\n";
+const std::string EMPTY_WORLD = R"({"format": "c4dhost-preferences", "version": 1, "worldData": []})";
+
+// The preferences file each run starts with.
+enum class Preferences
+{
+  Full,        // what earlier runs wrote (presets and settings): a run that ends well writes nothing new
+  Missing,     // not there yet: a run may make it
+  EmptyWorld,  // a valid file with no world container: a run may write it
+};
 
 struct Action
 {
   const char* name;
   std::vector<std::string> words;  // the action's arguments; "SCENE" stands for the sample scene
+  Preferences preferences = Preferences::Full;
 };
 
 void PrintTo(const Action& action, std::ostream* stream)
@@ -75,7 +89,29 @@ protected:
   LimitedRun Run(const std::vector<std::string>& arguments, rlim_t limit)
   {
     std::ofstream(Path("work/doc.json"), std::ios::binary | std::ios::trunc) << OLD_DOCUMENT;
+    if (GetParam().preferences == Preferences::Missing)
+      fs::remove(Path("work/prefs.json"));
+    if (GetParam().preferences == Preferences::EmptyWorld)
+      std::ofstream(Path("work/prefs.json"), std::ios::binary | std::ios::trunc) << EMPTY_WORLD;
     return RunWithAddressSpaceLimit(C4D_HEADLESS_PROGRAM, arguments, limit);
+  }
+
+  // The preferences after a run, which began with `before`: a full file stays as it was (every
+  // run wants to write what it holds); a missing or empty one is as it was or a whole preferences
+  // file that the host reads, never a part of one.
+  void ExpectPreferencesWhole(const std::string& before, const std::string& errors)
+  {
+    const std::string path = Path("work/prefs.json");
+    if (GetParam().preferences == Preferences::Full)
+    {
+      EXPECT_EQ(ReadFile(path), before);
+      return;
+    }
+    if (!fs::exists(path) || ReadFile(path) == before)
+      return;
+    std::string reason;
+    EXPECT_TRUE(host::LoadPreferences(path, reason)) << reason << "\n" << errors;
+    host::ForgetPreferences();
   }
 
   // The smallest limit, to kStep, at which the run ends well.
@@ -111,14 +147,18 @@ TEST_P(AddressSpaceEndToEnd, EveryRunEndsInWordsAndAFailedRunWritesNothing)
 #endif
   std::vector<std::string> arguments = Arguments(GetParam().words);
   arguments.insert(arguments.end(), {"--save", Path("work/doc.json")});
-  // Two runs without a limit: the preferences then hold what every run writes back, and the
-  // document is the one a run that ends well saves.
+  // Two runs without a limit: the document is the one a run that ends well saves, and a full
+  // preferences file then holds what every run writes back.
   for (int i = 0; i < 2; ++i)
     ASSERT_EQ(Run(arguments, RLIM_INFINITY).exitCode, headless::kExitOk);
   const std::string savedDocument = ReadFile(Path("work/doc.json"));
-  const std::string preferences = ReadFile(Path("work/prefs.json"));
   ASSERT_NE(savedDocument, OLD_DOCUMENT);
-  ASSERT_FALSE(preferences.empty());
+  ASSERT_FALSE(ReadFile(Path("work/prefs.json")).empty());
+  if (GetParam().preferences == Preferences::Missing)
+    fs::remove(Path("work/prefs.json"));
+  if (GetParam().preferences == Preferences::EmptyWorld)
+    std::ofstream(Path("work/prefs.json"), std::ios::binary | std::ios::trunc) << EMPTY_WORLD;
+  const std::string preferences = ReadFile(Path("work/prefs.json"));
 
   // The start's needs (the same host with the plug-in and the preferences, and no action) and
   // the whole run's.
@@ -129,7 +169,8 @@ TEST_P(AddressSpaceEndToEnd, EveryRunEndsInWordsAndAFailedRunWritesNothing)
   const rlim_t from = started - kMiB / 2;
   const rlim_t to = whole + kMiB / 4;
 
-  const std::set<std::string> entries = Entries();
+  std::set<std::string> entries = Entries();
+  entries.insert("prefs.json");  // a missing file may be made
   int endedWell = 0;
   int failed = 0;
   for (rlim_t limit = from; limit <= to && !HasFailure(); limit += kStep)
@@ -138,8 +179,10 @@ TEST_P(AddressSpaceEndToEnd, EveryRunEndsInWordsAndAFailedRunWritesNothing)
     const LimitedRun run = Run(arguments, limit);
     ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.errors;
     EXPECT_EQ(run.errors.find("host blocks left"), std::string::npos) << run.errors;
-    EXPECT_EQ(Entries(), entries) << "a file was left beside the document or the preferences";
-    EXPECT_EQ(ReadFile(Path("work/prefs.json")), preferences);
+    std::set<std::string> left = Entries();
+    left.insert("prefs.json");
+    EXPECT_EQ(left, entries) << "a file was left beside the document or the preferences";
+    ExpectPreferencesWhole(preferences, run.errors);
     // The loopback server always answers: a check that could not ask it lacked memory, and says so.
     EXPECT_EQ(run.errors.find("could not be asked"), std::string::npos) << run.errors;
     if (run.exitCode == headless::kExitOk)
@@ -171,6 +214,8 @@ const Action ACTIONS[] = {
     {"check_update", {"--check-update"}},
     {"import", {"--import", "SCENE"}},
     {"load", {"--load", "SCENE"}},
+    {"import_preferences_missing", {"--import", "SCENE"}, Preferences::Missing},
+    {"import_empty_world", {"--import", "SCENE"}, Preferences::EmptyWorld},
 };
 
 INSTANTIATE_TEST_SUITE_P(Actions, AddressSpaceEndToEnd, ::testing::ValuesIn(ACTIONS),

@@ -3,20 +3,29 @@
 // made in. --save never names a file the run reads (the scene, the script, the plug-in), also
 // through a link or a hard link; a folder reached through a bind mount is the same folder; a
 // path through a folder that does not exist is refused as missing; and a link pointed at the
-// other output while the run goes on is found just before the output replaces its target.
-// Every test runs the program c4d_headless as a user does.
+// other output while the run goes on is found just before the output replaces its target, also
+// when it is pointed there once the output's temporary file is being written; so is a
+// preferences file another program changed meanwhile. Every test runs the program c4d_headless
+// as a user does.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "c4d.h"
 #include "fresh_host.h"
 #include "headless.h"
 #include "headless_output.h"
+#include "held_write.h"
+#include "host_testing.h"
 #include "loopback_http_server.h"
 #include "program_run.h"
 #include "varko_writer.h"
@@ -291,6 +300,147 @@ TEST_F(OutputIdentityTest, ALinkPointedAtTheOtherOutputDuringTheRunIsRefused)
     EXPECT_EQ(ReadFile(Work("prefs.json")), preferences);
     EXPECT_EQ(ReadFile(Work("doc.json")), c.savedDocument);
     for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// ---- Changes made while an output's temporary file is written ----
+
+// A document of many points (tens of megabytes saved), so that its save can be stopped while
+// the temporary file is written.
+void WriteLargeDocument(const fs::path& path)
+{
+  constexpr Int32 kPoints = 400000;
+  BaseDocument* document = BaseDocument::Alloc();
+  PolygonObject* mesh = PolygonObject::Alloc(kPoints, kPoints / 2);
+  mesh->SetName(String("Mesh"));
+  Vector* points = mesh->GetPointW();
+  for (Int32 i = 0; i < kPoints; ++i)
+    points[i] = Vector(i * 0.001, i * 0.5, -i * 0.25);
+  CPolygon* polygons = mesh->GetPolygonW();
+  for (Int32 i = 0; i < kPoints / 2; ++i)
+    polygons[i] = CPolygon(i, i + 1, (i + 2) % kPoints, (i + 3) % kPoints);
+  document->InsertObject(mesh, nullptr, nullptr);
+  EXPECT_TRUE(host::SaveDocument(document, path.string()));
+  BaseDocument::Free(document);
+}
+
+// The change reaches the target after the writer has made its temporary file (the program is
+// stopped there), so only the checks made just before the rename can find it: a --save link
+// pointed at the preferences file, a --prefs link pointed at the saved document, a preferences
+// file another program changed. Each is refused with its line, exit 1, and the file the change
+// led to keeps what it held; no temporary file is left.
+TEST_F(OutputIdentityTest, AChangeMadeWhileTheTemporaryFileIsWrittenIsFoundJustBeforeTheRename)
+{
+  host::Reset();
+  WriteLargeDocument(temp_ / "large.json");
+  // Preferences whose write takes long enough to be stopped: a large member the host keeps.
+  ASSERT_TRUE(host::SavePreferences(temp_ / "small-prefs.json"));
+  host::Reset();
+  std::string largePreferences = ReadFile(temp_ / "small-prefs.json");
+  const size_t open = largePreferences.find('{');
+  ASSERT_NE(open, std::string::npos);
+  largePreferences.insert(open + 1, "\"kept\": \"" + std::string(16 << 20, 'k') + "\",");
+  const std::string otherProgram = R"({"format": "c4dhost-preferences", "version": 1, "worldData": []})";
+
+  struct Case
+  {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string watched;  // the folder (below the work folder) the temporary file is made in
+    std::function<void()> change;  // made while the program is stopped
+    std::string line;      // the refusal, as the run's last line
+    std::string untouched;  // the file the change led to
+    std::string held;       // what it holds afterwards
+  };
+  const std::vector<std::string> changeSetting = {"--update-server", "http://127.0.0.1:9/"};
+  std::vector<Case> cases = {
+      {"a --save link pointed at the preferences",
+       {"--open", "../large.json", "--save", "save-link.json", "--prefs", "prefs.json"},
+       ".",
+       [this] {
+         fs::create_symlink("prefs.json", Work("repointed.json"));
+         fs::rename(Work("repointed.json"), Work("save-link.json"));
+       },
+       "cannot save the document to save-link.json: it now names the same file as --prefs prefs.json",
+       "prefs.json",
+       ""},
+      {"a --prefs link pointed at the saved document",
+       {"--save", "doc.json", "--prefs", "prefs-link.json", changeSetting[0], changeSetting[1]},
+       "held",
+       [this] {
+         fs::create_symlink("doc.json", Work("repointed.json"));
+         fs::rename(Work("repointed.json"), Work("prefs-link.json"));
+       },
+       // The commit check, asked first, finds the file it read changed; the replace guard would
+       // find the saved document.
+       "cannot write preferences prefs-link.json: the file changed since this run read it",
+       "held/prefs.json",
+       largePreferences},
+      {"the preferences changed by another program",
+       {"--prefs", "held/prefs.json", changeSetting[0], changeSetting[1]},
+       "held",
+       [this, &otherProgram] {
+         std::ofstream(Work("held/prefs.json"), std::ios::binary | std::ios::trunc) << otherProgram;
+       },
+       "cannot write preferences held/prefs.json: the file changed since this run read it",
+       "held/prefs.json",
+       otherProgram},
+  };
+  for (Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // The work folder afresh: the earlier document, the preferences, the links.
+    const auto restore = [&] {
+      fs::remove_all(work_);
+      fs::create_directories(work_ / "held");
+      std::ofstream(Work("doc.json")) << "earlier";
+      std::ofstream(Work("prefs.json"), std::ios::binary) << ReadFile(temp_ / "small-prefs.json");
+      std::ofstream(Work("held/prefs.json"), std::ios::binary) << largePreferences;
+      fs::create_symlink("doc.json", Work("save-link.json"));
+      fs::create_symlink("held/prefs.json", Work("prefs-link.json"));
+    };
+    if (c.held.empty())
+      c.held = ReadFile(temp_ / "small-prefs.json");
+    const fs::path watched = work_ / c.watched;
+    std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN, "--temp", temp_.Path().string()};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+
+    // Stopped once the temporary file holds its first byte: the writer's, not the empty file the
+    // checks before the run make and remove to see that the folder takes one. A program that
+    // ran past that point before it stopped is let end and run again.
+    pid_t program = -1;
+    for (int attempt = 0; attempt < 5 && program < 0; ++attempt)
+    {
+      restore();
+      const int watch = ::inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MODIFY), 0);
+      const pid_t started = StartProgram(words, temp_ / "stdout.txt", temp_ / "stderr.txt",
+                                         work_.string());
+      ASSERT_GT(started, 0);
+      if (StopWhenTemporaryHolds(started, watch, watched, 1))
+        program = started;
+      else
+      {
+        ::kill(started, SIGCONT);
+        int ignored = 0;
+        ::waitpid(started, &ignored, 0);
+      }
+      ::close(watch);
+    }
+    ASSERT_GT(program, 0) << "the write was never caught while its temporary file was there";
+    c.change();
+    ::kill(program, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);
+    const std::string errors = ReadFile(temp_ / "stderr.txt");
+    EXPECT_NE(errors.find("c4d_headless: " + c.line), std::string::npos) << errors;
+    EXPECT_TRUE(ReadFile(Work(c.untouched)) == c.held) << c.untouched << " was replaced";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work_))
       EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
 }

@@ -48,7 +48,7 @@ protected:
     cLightData data(helper, nullptr, block.block, 3);
     ASSERT_EQ(data.IsValid(), 1);
     data.BuildLight();
-    light = data.GetLightObject();
+    light = data.TakeLightObject();
     data.Free();
     ASSERT_NE(light, nullptr);
   }
