@@ -9,8 +9,10 @@
 // which can only shorten the transfer. Every transfer runs on the main thread, so it is
 // bounded: at most UPDATE_MAX_TRANSFER_MS in all (name look-up, connect and transfer), at most
 // 64 KiB, only http and https, no redirects, and only an answer 200 counts. A check that
-// failed in any way never says "up to date". Nothing survives a check: the local copy of the
-// version file is deleted before the download and when its UpdateInfo goes.
+// failed in any way never says "up to date". Nothing survives a check: each check downloads
+// into a file of its own in the preferences folder (VARKO_importer_for_C4D_version.<random>.ini,
+// made through the host's file API), deleted when its UpdateInfo goes; checks running at once
+// never touch each other's file.
 //
 // A check that lacks memory anywhere, from the making of its UpdateInfo on, tells the user so
 // (the console and an error box) and answers false: its answer says nothing about the server,
@@ -57,10 +59,10 @@ constexpr Int UPDATE_ADDRESS_SIZE = 256;
 // One check.
 struct UpdateInfo
 {
-  // Fills the web address of the version file from the server setting and the local file
-  // (in the host's preferences folder).
+  // Fills the web address of the version file from the server setting and the folder of the
+  // local file (the host's preferences folder).
   UpdateInfo();
-  // Deletes the local file.
+  // Deletes the local file this check made.
   ~UpdateInfo();
   UpdateInfo(const UpdateInfo&) = delete;
   UpdateInfo& operator=(const UpdateInfo&) = delete;
@@ -72,7 +74,8 @@ struct UpdateInfo
   String date;
   String download;  // the download address the update dialog offers
   char webAddress[UPDATE_ADDRESS_SIZE] = {};  // empty when the setting gives no usable address
-  Filename localFile;                          // empty without a preferences folder
+  Filename localFolder;                        // the host's preferences folder; empty without one
+  Filename localFile;                          // this check's own download; empty until it is named
 };
 
 // Runs the check and tells the user. False when the update dialog's modal run answers false,

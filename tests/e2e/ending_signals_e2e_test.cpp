@@ -33,6 +33,7 @@
 #include "loopback_http_server.h"
 #include "program_run.h"
 #include "varko_writer.h"
+#include "version_files.h"
 
 namespace
 {
@@ -40,7 +41,6 @@ namespace fs = std::filesystem;
 namespace vf = varko_fixture;
 
 const char* const PLUGIN = VARKO_PLUGIN_DIR "/VARKO_import_r26.so";
-const char* const VERSION_FILE = "VARKO_importer_for_C4D_version.ini";
 // A setting the run stores in the preferences, so that they differ from the file and are
 // written at the end.
 const std::vector<std::string> CHANGED_PREFERENCES = {"--update-server", "http://127.0.0.1:9"};
@@ -280,7 +280,7 @@ protected:
     int stopped = 0;
     if (::waitpid(program, &stopped, WUNTRACED) != program || !WIFSTOPPED(stopped))
       return -1;
-    EXPECT_TRUE(fs::exists(preferences / VERSION_FILE)) << "no version file while the transfer waits";
+    EXPECT_EQ(version_files::In(preferences).size(), 1u) << "not one version file while the transfer waits";
     return program;
   }
 
@@ -360,11 +360,11 @@ TEST_F(EndingSignalTest, DuringTheUpdateDownloadLeavesNoVersionFile)
     before = TakeSnapshot(folder_, SKIPPED);
     return StartCheckAndStopInTheTransfer(server, preferences);
   });
-  EXPECT_FALSE(fs::exists(preferences / VERSION_FILE));
+  EXPECT_TRUE(version_files::In(preferences).empty());
 }
 
-// The version file has one name for every run: one that another run put in its place while
-// this run's transfer waited is that run's, and stays when a signal ends this one.
+// A file that another program put in the place of the run's version file while the run's
+// transfer waited is not the run's, and stays when a signal ends the run.
 TEST_F(EndingSignalTest, AVersionFileOfAnotherRunIsKept)
 {
   loopback::HttpServer server;
@@ -377,13 +377,15 @@ TEST_F(EndingSignalTest, AVersionFileOfAnotherRunIsKept)
   fs::copy_file(folder_ / "prefs.json", preferences / "prefs.json");
   const pid_t program = StartCheckAndStopInTheTransfer(server, preferences);
   ASSERT_GT(program, 0) << Output();
+  const std::vector<fs::path> made = version_files::In(preferences);
+  ASSERT_EQ(made.size(), 1u);
   WriteBytes(preferences / "another.ini", "version=2.70\r\n");
-  fs::rename(preferences / "another.ini", preferences / VERSION_FILE);
+  fs::rename(preferences / "another.ini", made[0]);
 
   const int status = SignalAndWait(program, SIGTERM);
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(ReadFile((preferences / VERSION_FILE).string()), "version=2.70\r\n");
+  EXPECT_EQ(ReadFile(made[0].string()), "version=2.70\r\n");
 }
 
 // A run started with a signal ignored (SIGHUP by nohup; SIGINT and SIGQUIT, as a shell

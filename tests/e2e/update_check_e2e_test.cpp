@@ -19,6 +19,7 @@
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "varko_writer.h"
+#include "version_files.h"
 
 namespace
 {
@@ -28,6 +29,7 @@ namespace vf = varko_fixture;
 const std::string HTTPS_DOWNLOAD = "https://varko.example/get/2.70";
 const std::string PRESS_DOWNLOAD = R"({"dialog": "update", "press": 21507})";
 constexpr Int32 UPDATER_ID = 1028635;
+constexpr Int32 UPDATE_SETTING_SERVER = 1000;
 constexpr Int32 UPDATE_SETTING_TIMEOUT = 1002;
 
 class UpdateCheckEndToEnd : public HeadlessHostTest
@@ -69,7 +71,7 @@ protected:
     server_.SetAnswer(answer);
   }
 
-  Bool LocalFileLeft() const { return fs::exists(temp_.Path() / "VARKO_importer_for_C4D_version.ini"); }
+  Bool LocalFileLeft() const { return !version_files::In(temp_.Path()).empty(); }
 
   loopback::HttpServer server_;
 };
@@ -199,6 +201,50 @@ ProgramRun RunHeadless(std::vector<std::string> arguments, const std::string& pr
 {
   arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
   return RunProgram(std::move(arguments), printedFile);
+}
+
+// Eight update commands at once with one preferences folder, against a server that answers
+// each request only after a while, so that the checks overlap: each downloads into a file of its
+// own, so every run reads the version the server gave (none fails for another's file), and no
+// version file is left. The server is stored in the preferences beforehand, so that the runs
+// change nothing there.
+TEST_F(UpdateCheckEndToEnd, ChecksAtOnceWithOnePreferencesFolderEachReadTheServersVersion)
+{
+  constexpr int kRuns = 8;
+  loopback::Answer slow;
+  slow.body = "name=Varko\r\nversion=2.62\r\ndate=2027-01-02\r\ndownload=" + HTTPS_DOWNLOAD + "\r\n";
+  slow.delay = std::chrono::milliseconds(100);
+  server_.SetAnswer(slow);
+  host::Reset();
+  BaseContainer updater;
+  updater.SetString(UPDATE_SETTING_SERVER, String(server_.BaseUrl().c_str()));
+  ASSERT_TRUE(SetWorldPluginData(UPDATER_ID, updater, false));
+  ASSERT_TRUE(host::SavePreferences(folder_ / "prefs.json"));
+  host::Reset();
+
+  std::vector<pid_t> runs;
+  for (int run = 0; run < kRuns; ++run)
+  {
+    runs.push_back(StartProgram({C4D_HEADLESS_PROGRAM, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so", "--prefs",
+                                 Path("prefs.json"), "--temp", folder_.string(), "--check-update"},
+                                Path("printed" + std::to_string(run) + ".txt")));
+  }
+  for (int run = 0; run < kRuns; ++run)
+  {
+    SCOPED_TRACE("run " + std::to_string(run));
+    int status = 0;
+    if (runs[run] <= 0 || ::waitpid(runs[run], &status, 0) != runs[run])
+    {
+      ADD_FAILURE() << "the run could not be started or waited for";
+      continue;
+    }
+    const std::string output = ReadFile(Path("printed" + std::to_string(run) + ".txt"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == headless::kExitOk) << "status " << status << "\n"
+                                                                                 << output;
+    EXPECT_NE(output.find("Network Version: You already have the newest version"), std::string::npos) << output;
+  }
+  EXPECT_EQ(server_.Requests(), kRuns);
+  EXPECT_EQ(version_files::In(folder_), std::vector<fs::path>{});
 }
 
 // The record of the check (its server, its file names) made while the host allocator fails

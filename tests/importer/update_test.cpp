@@ -25,6 +25,7 @@
 #include "host_testing.h"
 #include "loopback_http_server.h"
 #include "plugin_folder.h"
+#include "version_files.h"
 
 Int32 c4d_main(Int32 action, void* p1, void* p2, void* p3);
 
@@ -72,7 +73,8 @@ protected:
     server_.SetAnswer(answer);
   }
 
-  fs::path LocalFile() const { return folder_ / "VARKO_importer_for_C4D_version.ini"; }
+  // Whether a version file of a check is left in the preferences folder.
+  bool LocalFileLeft() const { return !version_files::In(folder_).empty(); }
 
   // Writes the bytes as a version file and reads the key from it.
   std::string ReadKey(const std::string& bytes, const char* key)
@@ -165,13 +167,13 @@ TEST_F(UpdateTest, TheServersVersionGivesTheAnswerAndItsBox)
       UpdateInfo info;
       EXPECT_EQ(DownloadVersionInfo(info), c.answer);
     }
-    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_FALSE(LocalFileLeft());
     {
       UpdateInfo info;
       EXPECT_TRUE(CheckForUpdate(info));
       EXPECT_EQ(host::LastMousePointer(), MOUSE_NORMAL);
     }
-    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_FALSE(LocalFileLeft());
     EXPECT_EQ(server_.LastPath(), VERSION_PATH);
     ASSERT_EQ(host::ShownBoxes().size(), boxes + 1);
     const host::ShownBox& box = host::ShownBoxes().back();
@@ -197,7 +199,7 @@ TEST_F(UpdateTest, TheServersVersionGivesTheAnswerAndItsBox)
     EXPECT_EQ(info.date.ToUtf8(), "2027-01-02");
     EXPECT_EQ(info.download.ToUtf8(), "javascript:alert(1)");
   }
-  EXPECT_FALSE(fs::exists(LocalFile()));
+  EXPECT_FALSE(LocalFileLeft());
 }
 
 TEST_F(UpdateTest, AServerThatMisbehavesGivesAFailedCheckWithinTheTimeOuts)
@@ -244,7 +246,7 @@ TEST_F(UpdateTest, AServerThatMisbehavesGivesAFailedCheckWithinTheTimeOuts)
       EXPECT_EQ(DownloadVersionInfo(info), UPDATEANSWER::FAILED);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_FALSE(LocalFileLeft());
   }
 
   // The whole check ends with its failure handling: the error box, the mouse pointer back.
@@ -320,7 +322,7 @@ TEST_F(UpdateTest, WithoutAServerOrAPreferencesFolderTheCheckFails)
     }
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("curl_easy_perform() failed: ") != std::string::npos, c.transferTried) << errors;
-    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_FALSE(LocalFileLeft());
   }
   host::SetC4DPath(1, "");
   UseServer(server_.BaseUrl());
@@ -495,7 +497,7 @@ TEST_F(UpdateDialogTest, ANewerVersionOpensTheDialogWithTheVersionsTheDateAndThe
   EXPECT_TRUE(host::ShownBoxes().empty()) << "a newer version shows no box";
   EXPECT_TRUE(host::OpenedWebAddresses().empty());
   EXPECT_EQ(host::LastMousePointer(), MOUSE_NORMAL);
-  EXPECT_FALSE(fs::exists(LocalFile()));
+  EXPECT_FALSE(LocalFileLeft());
 }
 
 // The change-log link is made from the server setting; it is offered only when it is a plain
@@ -621,7 +623,7 @@ TEST_F(UpdateDialogTest, OnlyAnHttpsDownloadAddressIsOpenedAndTheButtonsGiveTheA
     {
       EXPECT_TRUE(host::ShownBoxes().empty());
     }
-    EXPECT_FALSE(fs::exists(LocalFile()));
+    EXPECT_FALSE(LocalFileLeft());
   }
 }
 
@@ -636,7 +638,7 @@ TEST_F(UpdateDialogTest, TheUpdateCommandAnswersAsTheDialog)
   host::ScriptDialogStep(host::DialogStep::Cancel("update"));
   EXPECT_FALSE(command.Execute(nullptr, nullptr));
   EXPECT_EQ(host::OpenedWebAddresses(), std::vector<std::string>{"https://varko.example/get/2.70"});
-  EXPECT_FALSE(fs::exists(LocalFile()));
+  EXPECT_FALSE(LocalFileLeft());
 }
 
 // An allocation that fails anywhere in the update command never crashes or leaks, never ends
@@ -724,7 +726,7 @@ TEST_F(UpdateDialogTest, AFailedAllocationInTheUpdateCommandIsToldAsALackOfMemor
         const Bool answer = runCommand();
         host::ClearAllocationFailure();
         EXPECT_EQ(host::LiveAllocations(), live) << where;
-        EXPECT_FALSE(fs::exists(LocalFile())) << where;
+        EXPECT_FALSE(LocalFileLeft()) << where;
         EXPECT_TRUE(host::OpenedWebAddresses().empty()) << where;
         EXPECT_LE(host::ShownBoxes().size(), boxes + 1) << where;
         const Bool shown = host::ShownDialogs().size() > dialogs;
