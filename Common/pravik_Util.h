@@ -15,6 +15,10 @@
 // reports failures itself, as a rule from GetFileError. False for a null file object.
 Bool OpenFileRead(BaseFile* file, const Filename& name);
 Bool OpenFileWrite(BaseFile* file, const Filename& name);
+// A name in the folder that no file or folder has: prefix, 16 random hexadecimal digits and
+// suffix, a new one tried when one is taken (at most 16 times). Empty when none was free. A
+// name of this run's own, so runs side by side never write into one file.
+Filename FreeFileName(const Filename& folder, const char* prefix, const char* suffix);
 // Positions the file at the byte offset from its start.
 Bool SeekFile(BaseFile* file, Int64 position);
 // The host's file error code (0 none, -1 open, -2 close, -3 read, -4 write, -5 seek,

@@ -1,13 +1,9 @@
 #include "VARKO_import_c4d_Attrib.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <random>
 #include <string_view>
 
 #include "VARKO_import_c4d_Ids.h"
@@ -1105,41 +1101,13 @@ Bool cAttrib::ResolveTextureFile(const String& textureName, Filename& fileName)
 
 namespace
 {
-// 64 bits that another run does not pick: from the system's random source, mixed with the
-// clock and a count of this process's calls should that source be missing.
-UInt64 RandomNumber()
-{
-  static std::atomic<UInt64> calls{0};
-  UInt64 value = (UInt64(std::chrono::steady_clock::now().time_since_epoch().count()) + ++calls) *
-                 0x9E3779B97F4A7C15ull;
-  try
-  {
-    std::random_device device;
-    value ^= (UInt64(device()) << 32) ^ UInt64(device());
-  }
-  catch (const std::exception&)
-  {
-  }
-  return value;
-}
-
 // Makes a part file of this run's own in the folder and opens it in file: a random name that
 // no file has, tried again when taken. False when none could be made; part then names nothing
 // of this run's.
 Bool OpenTexturePart(BaseFile* file, const Filename& folder, Filename& part)
 {
-  for (Int32 attempt = 0; attempt < TEXTURE_PART_ATTEMPTS; ++attempt)
-  {
-    char name[40];
-    std::snprintf(name, sizeof(name), ".%016llx%s", static_cast<unsigned long long>(RandomNumber()),
-                  TEXTURE_TEMP_SUFFIX);
-    part = folder + Filename(name);
-    if (GeFExist(part) || GeFExist(part, true))
-      continue;
-    return OpenFileWrite(file, part);
-  }
-  part = Filename();
-  return false;
+  part = FreeFileName(folder, ".", TEXTURE_TEMP_SUFFIX);
+  return part.IsPopulated() && OpenFileWrite(file, part);
 }
 }  // namespace
 

@@ -50,9 +50,6 @@ constexpr Int32 GRASS_TAG_MATERIAL = 2000;
 // A texture file is written in the texture folder under a part name of the run's own, "."
 // followed by 16 random hexadecimal digits and this suffix, and renamed when complete.
 constexpr const char* TEXTURE_TEMP_SUFFIX = ".varko-part";
-// How many random part names are tried before a texture is given up (a name is taken only
-// when another file already has it).
-constexpr Int32 TEXTURE_PART_ATTEMPTS = 16;
 
 // The name a texture file gets in the texture folder: the file part of the exporter's path
 // (cut at "/" and "\"). False, with an empty name, when that part is empty, "." or "..", or

@@ -1,13 +1,9 @@
 #include "VARKO_import_c4d_Update.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <random>
 
 #include <curl/curl.h>
 
@@ -34,7 +30,6 @@ constexpr Int32 PREFERENCES_PATH_KIND = 1;
 // once with one preferences folder never write, read or remove each other's file.
 constexpr const char* LOCAL_FILE_PREFIX = "VARKO_importer_for_C4D_version.";
 constexpr const char* LOCAL_FILE_SUFFIX = ".ini";
-constexpr Int32 LOCAL_FILE_ATTEMPTS = 16;
 constexpr const char* UNKNOWN = "UNKNOWN";
 constexpr long HTTP_OK = 200;
 
@@ -289,43 +284,6 @@ UpdateTimeouts UpdateTransferTimeouts()
   return ReadSettings().timeouts;
 }
 
-namespace
-{
-// 64 bits that another run does not pick: from the system's random source, mixed with the
-// clock and a count of this process's calls should that source be missing.
-UInt64 RandomNumber()
-{
-  static std::atomic<UInt64> calls{0};
-  UInt64 value = (UInt64(std::chrono::steady_clock::now().time_since_epoch().count()) + ++calls) *
-                 0x9E3779B97F4A7C15ull;
-  try
-  {
-    std::random_device device;
-    value ^= (UInt64(device()) << 32) ^ UInt64(device());
-  }
-  catch (const std::exception&)
-  {
-  }
-  return value;
-}
-
-// A name for this check's version file in the folder that no file has: random, tried again
-// when taken. Empty when none was found.
-Filename FreeLocalFileName(const Filename& folder)
-{
-  for (Int32 attempt = 0; attempt < LOCAL_FILE_ATTEMPTS; ++attempt)
-  {
-    char name[64];
-    std::snprintf(name, sizeof(name), "%s%016llx%s", LOCAL_FILE_PREFIX,
-                  static_cast<unsigned long long>(RandomNumber()), LOCAL_FILE_SUFFIX);
-    const Filename candidate = folder + Filename(name);
-    if (!GeFExist(candidate) && !GeFExist(candidate, true))
-      return candidate;
-  }
-  return Filename();
-}
-}  // namespace
-
 Int32 DownloadVersionInfo(UpdateInfo& info)
 {
   // A record made without memory may hold the default server in place of the setting's.
@@ -334,7 +292,7 @@ Int32 DownloadVersionInfo(UpdateInfo& info)
   // A check asked again drops its earlier download; it only ever removes its own file.
   if (info.localFile.IsPopulated())
     GeFKill(info.localFile);
-  info.localFile = FreeLocalFileName(info.localFolder);
+  info.localFile = FreeFileName(info.localFolder, LOCAL_FILE_PREFIX, LOCAL_FILE_SUFFIX);
   if (info.localFile.IsEmpty() || !DownloadFile(info.localFile, info.webAddress))
     return UPDATEANSWER::FAILED;
   IniFile versionFile(info.localFile);
