@@ -17,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -185,14 +184,6 @@ protected:
         });
   }
 
-  // Sends the signal to the stopped program, lets it go on and waits for its end: its status.
-  static int SignalAndWait(pid_t program, int signal)
-  {
-    const std::optional<int> status = held_run::ContinueToTheEnd(program, signal);
-    EXPECT_TRUE(status) << "the program could not be waited for";
-    return status.value_or(0);
-  }
-
   // For every ending signal: the run caught by catchRun (stopped at its phase, or -1 when it
   // could never be caught) gets the signal, ends by it, and leaves the test folder as it was.
   void ExpectEverySignalLeavesNothing(const std::function<pid_t(Snapshot& before)>& catchRun)
@@ -203,7 +194,7 @@ protected:
       Snapshot before;
       const pid_t program = catchRun(before);
       ASSERT_GT(program, 0) << "the run was never caught in its phase\n" << Output();
-      const int status = SignalAndWait(program, signal.number);
+      const int status = held_run::ContinueToTheEnd(program, signal.number);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal.number)
           << "status " << status << "\n" << Output();
       const Snapshot after = TakeSnapshot(folder_, SKIPPED);
@@ -325,7 +316,7 @@ TEST_F(EndingSignalTest, AVersionFileOfAnotherRunIsKept)
   WriteBytes(preferences / "another.ini", "version=2.70\r\n");
   fs::rename(preferences / "another.ini", preferences / VERSION_FILE);
 
-  const int status = SignalAndWait(program, SIGTERM);
+  const int status = held_run::ContinueToTheEnd(program, SIGTERM);
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(ReadFile((preferences / VERSION_FILE).string()), "version=2.70\r\n");
@@ -367,7 +358,7 @@ TEST_F(EndingSignalTest, ASignalIgnoredAtTheStartStaysIgnored)
         [&] { return StartProgram(words, (folder_ / "logs" / "output.txt").string(), "", work.string(), ignored); },
         [&] { WriteBytes(work / "out.json", "the earlier document"); });
     ASSERT_GT(program, 0) << "the save was never caught while it wrote\n" << Output();
-    const int status = SignalAndWait(program, row.signal);
+    const int status = held_run::ContinueToTheEnd(program, row.signal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == headless::kExitOk) << "status " << status << "\n"
                                                                                 << Output();
     EXPECT_NE(ReadFile((work / "out.json").string()).find("\"format\":\"c4dhost-document\""), std::string::npos);
@@ -405,9 +396,7 @@ TEST_F(EndingSignalTest, TwoImportsAtOnceWriteOnePictureNameWithoutLosingIt)
                                             (folder_ / "temp").string(), "--prefs", "../second-prefs.json", "--import",
                                             "second.VARKO"},
                                            secondOutput, "", scenes.string());
-  const std::optional<int> ended = held_run::ContinueToTheEnd(held);
-  ASSERT_TRUE(ended) << "the first import could not be waited for";
-  const int status = *ended;
+  const int status = held_run::ContinueToTheEnd(held);
 
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitOk) << Output();

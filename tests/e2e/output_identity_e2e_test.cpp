@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -395,9 +394,7 @@ TEST_F(OutputIdentityTest, AChangeMadeWhileTheTemporaryFileIsWrittenIsFoundJustB
         [&] { return StartProgram(words, temp_ / "stdout.txt", temp_ / "stderr.txt", work_.string()); }, restore);
     ASSERT_GT(program, 0) << "the write was never caught while its temporary file was there";
     c.change();
-    const std::optional<int> ended = held_run::ContinueToTheEnd(program);
-    ASSERT_TRUE(ended) << "the program could not be waited for";
-    const int status = *ended;
+    const int status = held_run::ContinueToTheEnd(program);
 
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);

@@ -645,9 +645,7 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringTheSaveLeavesTheTargetAndNoTemporaryFi
       SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(thirds) + " thirds");
       const pid_t program = StartSaveAndStopAt(off_t(documentSize_ * thirds / 3));
       ASSERT_GT(program, 0) << "the save was never caught while it wrote";
-      const std::optional<int> ended = held_run::ContinueToTheEnd(program, signal);
-      ASSERT_TRUE(ended) << "the program could not be waited for";
-      const int status = *ended;
+      const int status = held_run::ContinueToTheEnd(program, signal);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
       EXPECT_EQ(FileText(folder_ / "out" / "out.json"), "the earlier document");
       EXPECT_EQ(FileText(folder_ / "prefs.json"), preferences_);
@@ -673,9 +671,7 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringThePreferencesWriteLeavesThemAsTheyWer
     const pid_t program =
         StartAndStopAt({"--prefs", "prefs.json", CHANGED_PREFERENCES[0], CHANGED_PREFERENCES[1]}, 1, restore);
     ASSERT_GT(program, 0) << "the preferences write was never caught\n" << FileText(folder_ / "logs" / "output.txt");
-    const std::optional<int> ended = held_run::ContinueToTheEnd(program, signal);
-    ASSERT_TRUE(ended) << "the program could not be waited for";
-    const int status = *ended;
+    const int status = held_run::ContinueToTheEnd(program, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_TRUE(FileText(folder_ / "out" / "prefs.json") == text) << "the preferences changed";
     EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>());
@@ -690,9 +686,7 @@ TEST_F(HeldWriteTest, ATargetThatBecameAFifoWhileTheDocumentWasWrittenIsLeftAlon
   ASSERT_GT(program, 0) << "the save was never caught while it wrote";
   fs::rename(folder_ / "out" / "out.json", folder_ / "out" / "moved.json");
   ASSERT_EQ(::mkfifo((folder_ / "out" / "out.json").c_str(), 0600), 0);
-  const std::optional<int> ended = held_run::ContinueToTheEnd(program);
-  ASSERT_TRUE(ended) << "the program could not be waited for";
-  const int status = *ended;
+  const int status = held_run::ContinueToTheEnd(program);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);
   const std::string output = FileText(folder_ / "logs" / "output.txt");
@@ -736,9 +730,7 @@ TEST_F(HeldWriteTest, TheTemporaryFileIsPrivateFromItsMaking)
   {
     EXPECT_EQ(WidestForOthers(*acl), 0u) << "the inherited ACL lets others in";
   }
-  const std::optional<int> ended = held_run::ContinueToTheEnd(program);
-  ASSERT_TRUE(ended) << "the program could not be waited for";
-  const int status = *ended;
+  const int status = held_run::ContinueToTheEnd(program);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitOk) << FileText(folder_ / "logs" / "output.txt");
   struct stat saved = {};
@@ -755,9 +747,7 @@ TEST_F(HeldWriteTest, ATargetMadeReadOnlyWhileTheDocumentWasWrittenIsLeftAlone)
   const pid_t program = StartSaveAndStopAt(off_t(documentSize_ / 2), &user);
   ASSERT_GT(program, 0) << "the save was never caught while it wrote\n" << FileText(folder_ / "logs" / "output.txt");
   ASSERT_EQ(::chmod((folder_ / "out" / "out.json").c_str(), 0444), 0);
-  const std::optional<int> ended = held_run::ContinueToTheEnd(program);
-  ASSERT_TRUE(ended) << "the program could not be waited for";
-  const int status = *ended;
+  const int status = held_run::ContinueToTheEnd(program);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);
   const std::string output = FileText(folder_ / "logs" / "output.txt");

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,15 +115,19 @@ inline std::optional<std::filesystem::path> StopAt(pid_t program, const FolderWa
 }
 
 // Sends the signal (none when 0) to the stopped program, lets it go on and waits for its end:
-// its wait status, nothing when it could not be waited for.
-inline std::optional<int> ContinueToTheEnd(pid_t program, int signal = 0)
+// its wait status. A program that cannot be waited for fails the test, and answers -1, a
+// status that is neither an exit nor a real signal.
+inline int ContinueToTheEnd(pid_t program, int signal = 0)
 {
   if (signal != 0)
     ::kill(program, signal);
   ::kill(program, SIGCONT);
   int status = 0;
   if (::waitpid(program, &status, 0) != program)
-    return std::nullopt;
+  {
+    ADD_FAILURE() << "the program " << program << " could not be waited for";
+    return -1;
+  }
   return status;
 }
 
@@ -146,7 +151,9 @@ inline pid_t StartAndHold(const HoldPoint& point, const std::function<pid_t()>& 
       return -1;
     if (StopAt(program, watch, point))
       return program;
-    ContinueToTheEnd(program);
+    ::kill(program, SIGCONT);
+    int ignored = 0;
+    ::waitpid(program, &ignored, 0);
   }
   return -1;
 }
