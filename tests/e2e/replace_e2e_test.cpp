@@ -138,6 +138,17 @@ protected:
     return RunProgramAs(arguments, workingFolder);
   }
 
+  // The run ended 0 with nothing on its error stream and put a new file in the target's place
+  // (another inode than inodeBefore): the new file's status in after.
+  static void ExpectTargetReplaced(const RunResult& result, const fs::path& target, ino_t inodeBefore,
+                                   struct stat& after)
+  {
+    ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, inodeBefore) << "the target was not replaced";
+  }
+
   // Runs c4d_headless with these arguments in the working folder, with the umask 022: as the
   // unprivileged user with the shared group as a supplementary group when the test runs as
   // root, else as the test's own user.
@@ -319,11 +330,8 @@ TEST_F(ReplaceTest, InAFolderOfASharedGroupTheReplacingFileKeepsTheTargetsGroupA
 
           const RunResult result = RunReplaceOf(option, work);
 
-          ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
-          EXPECT_EQ(result.errors, "");
           struct stat after = {};
-          ASSERT_EQ(::stat(target.c_str(), &after), 0);
-          EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+          ASSERT_NO_FATAL_FAILURE(ExpectTargetReplaced(result, target, before.st_ino, after));
           EXPECT_EQ(after.st_uid, user);
           EXPECT_EQ(after.st_gid, (*groups)[group]);
           EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << (after.st_mode & 07777);
@@ -436,11 +444,8 @@ TEST_P(AclTest, TheReplacingFileKeepsTheAclAndTheAttributes)
 
   const RunResult result = RunReplaceOf(option, work);
 
-  ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
-  EXPECT_EQ(result.errors, "");
   struct stat after = {};
-  ASSERT_EQ(::stat(target.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+  ASSERT_NO_FATAL_FAILURE(ExpectTargetReplaced(result, target, before.st_ino, after));
   EXPECT_EQ(after.st_mode & 07777, 0660u) << std::oct << (after.st_mode & 07777);
   EXPECT_EQ(after.st_gid, group);
   EXPECT_EQ(AttributeOf(target, kAccessAcl), aclBefore);
