@@ -5,9 +5,9 @@
 // waits for its end.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,8 +89,9 @@ inline std::optional<std::filesystem::path> StopAt(pid_t program, const FolderWa
   for (;;)
   {
     pollfd ready = {watch.Descriptor(), POLLIN, 0};
-    // The timeout only lets the loop notice a program that ended without writing.
-    if (::poll(&ready, 1, 100) == 0)
+    // The timeout only lets the loop notice a program that ended without writing; an
+    // interrupted wait is looked at the same way, so the read below never waits.
+    if (::poll(&ready, 1, 100) <= 0)
     {
       if (HasEnded(program))
         return std::nullopt;
