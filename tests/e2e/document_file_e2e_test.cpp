@@ -23,6 +23,7 @@
 #include "fresh_host.h"
 #include "headless.h"
 #include "host_testing.h"
+#include "program_run.h"
 #include "varko_writer.h"
 
 namespace
@@ -105,10 +106,7 @@ std::pair<int, std::string> SaveWithFileSizeLimit(const std::string& scene, cons
     return {-1, "no pipe"};
   std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", VARKO_PLUGIN_DIR "/VARKO_import_r26.so",
                                     "--check-leaks", "--import", scene, "--save", target};
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(words);
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0)

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 #include "headless_output.h"
 #include "held_run.h"
 #include "host_testing.h"
+#include "large_document.h"
 #include "loopback_http_server.h"
 #include "program_run.h"
 #include "varko_writer.h"
@@ -65,11 +65,6 @@ std::vector<EndingSignal> EndingSignalsTable()
   return table;
 }
 
-bool IsTemporaryOfAReplace(const std::string& name)
-{
-  return name.starts_with(".c4d-") && name.ends_with(".tmp");
-}
-
 bool IsTexturePart(const std::string& name)
 {
   return name.ends_with(".varko-part");
@@ -97,26 +92,6 @@ bool WriteSceneWithPicture(const fs::path& path, const std::vector<uint8_t>& byt
     return false;
   scene.textures[0].data = bytes;
   return vf::WriteSceneFile(scene, path.string());
-}
-
-// A document of many points (tens of megabytes saved), so a save takes long enough to be
-// stopped in the middle; answers its size.
-std::uintmax_t WriteLargeDocument(const fs::path& path)
-{
-  constexpr Int32 kPoints = 400000;
-  BaseDocument* document = BaseDocument::Alloc();
-  PolygonObject* mesh = PolygonObject::Alloc(kPoints, kPoints / 2);
-  mesh->SetName(String("Mesh"));
-  Vector* points = mesh->GetPointW();
-  for (Int32 i = 0; i < kPoints; ++i)
-    points[i] = Vector(i * 0.001, i * 0.5, -i * 0.25);
-  CPolygon* polygons = mesh->GetPolygonW();
-  for (Int32 i = 0; i < kPoints / 2; ++i)
-    polygons[i] = CPolygon(i, i + 1, (i + 2) % kPoints, (i + 3) % kPoints);
-  document->InsertObject(mesh, nullptr, nullptr);
-  EXPECT_TRUE(host::SaveDocument(document, path.string()));
-  BaseDocument::Free(document);
-  return fs::file_size(path);
 }
 
 void WriteBytes(const fs::path& path, const std::string& text)
@@ -178,26 +153,11 @@ protected:
     host::Reset();
     ASSERT_TRUE(host::SavePreferences((folder_ / "prefs.json").string()));
     host::Reset();
-    watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch_, 0);
   }
   void TearDown() override
   {
-    if (watch_ >= 0)
-      ::close(watch_);
     ::setrlimit(RLIMIT_CORE, &coreLimit_);
     host::Reset();
-  }
-
-  void Watch(const fs::path& folder) { ASSERT_GE(::inotify_add_watch(watch_, folder.c_str(), IN_CREATE | IN_MODIFY), 0); }
-
-  // Forgets the events of an earlier run.
-  void DrainEvents()
-  {
-    alignas(inotify_event) char buffer[64 * 1024];
-    while (::read(watch_, buffer, sizeof buffer) > 0)
-    {
-    }
   }
 
   std::string Output() const { return ReadFile((folder_ / "logs" / "output.txt").string()); }
@@ -210,39 +170,18 @@ protected:
     return StartProgram(words, (folder_ / "logs" / "output.txt").string(), "", work.string(), ignored);
   }
 
-  // Starts the program and stops it once a file of the watched folder whose name `wanted`
-  // accepts holds `bytes` bytes. Answers the stopped program, or -1 when the point was missed
-  // every time: a program that ran past it is let end, restore puts back what the test set up,
-  // and it runs again. before is what the test folder held when the caught run started.
-  pid_t StartAndStopAt(const std::vector<std::string>& arguments, const fs::path& work, const fs::path& watched,
-                       const std::function<bool(const std::string&)>& wanted, off_t bytes,
+  // Starts the program and stops it at the point (held_run::StartAndHold). Answers the stopped
+  // program, or -1 when the point was missed every time: before each start restore puts back
+  // what the test set up, and before is what the test folder held when the caught run started.
+  pid_t StartAndStopAt(const std::vector<std::string>& arguments, const fs::path& work, const held_run::HoldPoint& point,
                        const std::function<void()>& restore, Snapshot& before, const std::vector<int>& ignored = {})
   {
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-      restore();
-      before = TakeSnapshot(folder_, SKIPPED);
-      DrainEvents();
-      const pid_t program = Start(arguments, work, ignored);
-      if (program < 0)
-        return -1;
-      if (held_run::StopWhenFileHolds(program, watch_, watched, wanted, bytes))
-        return program;
-      ::kill(program, SIGCONT);
-      int ignoredStatus = 0;
-      ::waitpid(program, &ignoredStatus, 0);
-    }
-    return -1;
-  }
-
-  // Sends the signal to the stopped program, lets it go on and waits for its end: its status.
-  static int SignalAndWait(pid_t program, int signal)
-  {
-    ::kill(program, signal);
-    ::kill(program, SIGCONT);
-    int status = 0;
-    EXPECT_EQ(::waitpid(program, &status, 0), program);
-    return status;
+    return held_run::StartAndHold(
+        point, [&] { return Start(arguments, work, ignored); },
+        [&] {
+          restore();
+          before = TakeSnapshot(folder_, SKIPPED);
+        });
   }
 
   // For every ending signal: the run caught by catchRun (stopped at its phase, or -1 when it
@@ -255,12 +194,24 @@ protected:
       Snapshot before;
       const pid_t program = catchRun(before);
       ASSERT_GT(program, 0) << "the run was never caught in its phase\n" << Output();
-      const int status = SignalAndWait(program, signal.number);
+      const int status = held_run::ContinueToTheEnd(program, signal.number);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal.number)
           << "status " << status << "\n" << Output();
       const Snapshot after = TakeSnapshot(folder_, SKIPPED);
       EXPECT_EQ(after, before) << "before:\n" << Describe(before) << "after:\n" << Describe(after);
     }
+  }
+
+  // The server takes the update request and never answers; the preferences are copied into a
+  // folder of their own, where the run makes its version file.
+  void SetUpSilentUpdate(loopback::HttpServer& server, const fs::path& preferences)
+  {
+    ASSERT_NE(server.Port(), 0);
+    loopback::Answer silent;
+    silent.silent = true;
+    server.SetAnswer(silent);
+    fs::create_directory(preferences);
+    fs::copy_file(folder_ / "prefs.json", preferences / "prefs.json");
   }
 
   // Starts the update command against the server (which never answers) with the preferences
@@ -276,9 +227,7 @@ protected:
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (server.Requests() == requests && !held_run::HasEnded(program) && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::kill(program, SIGSTOP);
-    int stopped = 0;
-    if (::waitpid(program, &stopped, WUNTRACED) != program || !WIFSTOPPED(stopped))
+    if (!held_run::Stop(program))
       return -1;
     EXPECT_EQ(version_files::In(preferences).size(), 1u) << "not one version file while the transfer waits";
     return program;
@@ -289,7 +238,6 @@ protected:
   TempFolder temp_{"varko_signals"};
   fs::path folder_;
   rlimit coreLimit_ = {};
-  int watch_ = -1;
 };
 
 // The import writes a large picture into the texture folder: caught while its part file is
@@ -299,14 +247,13 @@ TEST_F(EndingSignalTest, DuringATextureWriteLeavesNoTextureFile)
   const fs::path scene = folder_ / "scene";
   fs::create_directories(scene / "tex");
   ASSERT_TRUE(WriteSceneWithPicture(scene / "big.VARKO", PictureBytes(32 << 20, 1)));
-  Watch(scene / "tex");
   const auto clearTextures = [&] {
     for (const fs::directory_entry& entry : fs::directory_iterator(scene / "tex"))
       fs::remove(entry.path());
   };
   ExpectEverySignalLeavesNothing([&](Snapshot& before) {
-    return StartAndStopAt({"--prefs", "../prefs.json", "--import", "big.VARKO"}, scene, scene / "tex", IsTexturePart,
-                          0, clearTextures, before);
+    return StartAndStopAt({"--prefs", "../prefs.json", "--import", "big.VARKO"}, scene, {scene / "tex", IsTexturePart, 0},
+                          clearTextures, before);
   });
   EXPECT_TRUE(fs::is_empty(scene / "tex"));
 }
@@ -316,10 +263,9 @@ TEST_F(EndingSignalTest, DuringASaveLeavesTheTargetAsItWas)
 {
   const std::uintmax_t documentSize = WriteLargeDocument(folder_ / "large.json");
   fs::create_directory(folder_ / "out");
-  Watch(folder_ / "out");
   ExpectEverySignalLeavesNothing([&](Snapshot& before) {
     return StartAndStopAt({"--prefs", "../prefs.json", "--open", "../large.json", "--save", "out.json"},
-                          folder_ / "out", folder_ / "out", IsTemporaryOfAReplace, off_t(documentSize / 2),
+                          folder_ / "out", {folder_ / "out", held_run::IsTemporaryOfAReplace, off_t(documentSize / 2)},
                           [&] { WriteBytes(folder_ / "out" / "out.json", "the earlier document"); }, before);
   });
   EXPECT_EQ(ReadFile((folder_ / "out" / "out.json").string()), "the earlier document");
@@ -334,11 +280,11 @@ TEST_F(EndingSignalTest, DuringThePreferencesWriteLeavesThemAsTheyWere)
   ASSERT_NE(open, std::string::npos);
   text.insert(open + 1, "\"kept\": \"" + std::string(8 << 20, 'k') + "\",");
   fs::create_directory(folder_ / "p");
-  Watch(folder_ / "p");
   std::vector<std::string> arguments = {"--prefs", "prefs.json"};
   arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
   ExpectEverySignalLeavesNothing([&](Snapshot& before) {
-    return StartAndStopAt(arguments, folder_ / "p", folder_ / "p", IsTemporaryOfAReplace, off_t(text.size() / 2),
+    return StartAndStopAt(arguments, folder_ / "p",
+                          {folder_ / "p", held_run::IsTemporaryOfAReplace, off_t(text.size() / 2)},
                           [&] { WriteBytes(folder_ / "p" / "prefs.json", text); }, before);
   });
   EXPECT_TRUE(ReadFile((folder_ / "p" / "prefs.json").string()) == text) << "the preferences changed";
@@ -349,13 +295,8 @@ TEST_F(EndingSignalTest, DuringThePreferencesWriteLeavesThemAsTheyWere)
 TEST_F(EndingSignalTest, DuringTheUpdateDownloadLeavesNoVersionFile)
 {
   loopback::HttpServer server;
-  ASSERT_NE(server.Port(), 0);
-  loopback::Answer silent;
-  silent.silent = true;
-  server.SetAnswer(silent);
   const fs::path preferences = folder_ / "u";
-  fs::create_directory(preferences);
-  fs::copy_file(folder_ / "prefs.json", preferences / "prefs.json");
+  ASSERT_NO_FATAL_FAILURE(SetUpSilentUpdate(server, preferences));
   ExpectEverySignalLeavesNothing([&](Snapshot& before) -> pid_t {
     before = TakeSnapshot(folder_, SKIPPED);
     return StartCheckAndStopInTheTransfer(server, preferences);
@@ -368,13 +309,8 @@ TEST_F(EndingSignalTest, DuringTheUpdateDownloadLeavesNoVersionFile)
 TEST_F(EndingSignalTest, AVersionFileOfAnotherRunIsKept)
 {
   loopback::HttpServer server;
-  ASSERT_NE(server.Port(), 0);
-  loopback::Answer silent;
-  silent.silent = true;
-  server.SetAnswer(silent);
   const fs::path preferences = folder_ / "u";
-  fs::create_directory(preferences);
-  fs::copy_file(folder_ / "prefs.json", preferences / "prefs.json");
+  ASSERT_NO_FATAL_FAILURE(SetUpSilentUpdate(server, preferences));
   const pid_t program = StartCheckAndStopInTheTransfer(server, preferences);
   ASSERT_GT(program, 0) << Output();
   const std::vector<fs::path> made = version_files::In(preferences);
@@ -382,7 +318,7 @@ TEST_F(EndingSignalTest, AVersionFileOfAnotherRunIsKept)
   WriteBytes(preferences / "another.ini", "version=2.70\r\n");
   fs::rename(preferences / "another.ini", made[0]);
 
-  const int status = SignalAndWait(program, SIGTERM);
+  const int status = held_run::ContinueToTheEnd(program, SIGTERM);
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(ReadFile(made[0].string()), "version=2.70\r\n");
@@ -395,7 +331,6 @@ TEST_F(EndingSignalTest, ASignalIgnoredAtTheStartStaysIgnored)
 {
   const std::uintmax_t documentSize = WriteLargeDocument(folder_ / "large.json");
   fs::create_directory(folder_ / "out");
-  Watch(folder_ / "out");
   const bool haveNohup = fs::exists("/usr/bin/nohup");
   struct Row
   {
@@ -416,34 +351,21 @@ TEST_F(EndingSignalTest, ASignalIgnoredAtTheStartStaysIgnored)
     std::vector<std::string> arguments = {"--prefs", "../prefs.json", "--open", "../large.json", "--save", "out.json"};
     const std::vector<int> ignored = row.byNohup ? std::vector<int>{} : std::vector<int>{row.signal};
     const fs::path work = folder_ / "out";
-    pid_t program = -1;
-    for (int attempt = 0; attempt < 5 && program < 0; ++attempt)
-    {
-      WriteBytes(work / "out.json", "the earlier document");
-      DrainEvents();
-      std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN, "--temp",
-                                        (folder_ / "temp").string()};
-      if (row.byNohup)
-        words.insert(words.begin(), "/usr/bin/nohup");
-      words.insert(words.end(), arguments.begin(), arguments.end());
-      const pid_t started = StartProgram(words, (folder_ / "logs" / "output.txt").string(), "", work.string(), ignored);
-      ASSERT_GT(started, 0);
-      if (held_run::StopWhenFileHolds(started, watch_, work, IsTemporaryOfAReplace, off_t(documentSize / 2)))
-      {
-        program = started;
-        break;
-      }
-      ::kill(started, SIGCONT);
-      int ignoredStatus = 0;
-      ::waitpid(started, &ignoredStatus, 0);
-    }
+    std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN, "--temp", (folder_ / "temp").string()};
+    if (row.byNohup)
+      words.insert(words.begin(), "/usr/bin/nohup");
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const pid_t program = held_run::StartAndHold(
+        {work, held_run::IsTemporaryOfAReplace, off_t(documentSize / 2)},
+        [&] { return StartProgram(words, (folder_ / "logs" / "output.txt").string(), "", work.string(), ignored); },
+        [&] { WriteBytes(work / "out.json", "the earlier document"); });
     ASSERT_GT(program, 0) << "the save was never caught while it wrote\n" << Output();
-    const int status = SignalAndWait(program, row.signal);
+    const int status = held_run::ContinueToTheEnd(program, row.signal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == headless::kExitOk) << "status " << status << "\n"
                                                                                 << Output();
     EXPECT_NE(ReadFile((work / "out.json").string()).find("\"format\":\"c4dhost-document\""), std::string::npos);
     for (const fs::directory_entry& entry : fs::directory_iterator(work))
-      EXPECT_FALSE(IsTemporaryOfAReplace(entry.path().filename().string())) << entry.path();
+      EXPECT_FALSE(held_run::IsTemporaryOfAReplace(entry.path().filename().string())) << entry.path();
   }
   if (!haveNohup)
     GTEST_SKIP() << "no /usr/bin/nohup: only the background job's signals were tried";
@@ -461,7 +383,6 @@ TEST_F(EndingSignalTest, TwoImportsAtOnceWriteOnePictureNameWithoutLosingIt)
   const std::vector<uint8_t> second = PictureBytes(20 << 20, 3);
   ASSERT_TRUE(WriteSceneWithPicture(scenes / "first.VARKO", first));
   ASSERT_TRUE(WriteSceneWithPicture(scenes / "second.VARKO", second));
-  Watch(scenes / "tex");
   Snapshot ignoredBefore;
   const auto clearTextures = [&] {
     for (const fs::directory_entry& entry : fs::directory_iterator(scenes / "tex"))
@@ -469,17 +390,15 @@ TEST_F(EndingSignalTest, TwoImportsAtOnceWriteOnePictureNameWithoutLosingIt)
   };
   // Each run with preferences of its own: this test is about the texture folder they share.
   fs::copy_file(folder_ / "prefs.json", folder_ / "second-prefs.json");
-  const pid_t held = StartAndStopAt({"--prefs", "../prefs.json", "--import", "first.VARKO"}, scenes, scenes / "tex",
-                                    IsTexturePart, 0, clearTextures, ignoredBefore);
+  const pid_t held = StartAndStopAt({"--prefs", "../prefs.json", "--import", "first.VARKO"}, scenes,
+                                    {scenes / "tex", IsTexturePart, 0}, clearTextures, ignoredBefore);
   ASSERT_GT(held, 0) << "the first import was never caught while it wrote its picture\n" << Output();
   const std::string secondOutput = (folder_ / "logs" / "second.txt").string();
   const ProgramRun second_run = RunProgram({C4D_HEADLESS_PROGRAM, "--plugin", PLUGIN, "--temp",
                                             (folder_ / "temp").string(), "--prefs", "../second-prefs.json", "--import",
                                             "second.VARKO"},
                                            secondOutput, "", scenes.string());
-  ::kill(held, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(held, &status, 0), held);
+  const int status = held_run::ContinueToTheEnd(held);
 
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitOk) << Output();

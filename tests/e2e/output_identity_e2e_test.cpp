@@ -8,8 +8,6 @@
 // preferences file another program changed meanwhile. Every test runs the program c4d_headless
 // as a user does.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -24,8 +22,9 @@
 #include "fresh_host.h"
 #include "headless.h"
 #include "headless_output.h"
-#include "held_write.h"
+#include "held_run.h"
 #include "host_testing.h"
+#include "large_document.h"
 #include "loopback_http_server.h"
 #include "program_run.h"
 #include "varko_writer.h"
@@ -306,25 +305,6 @@ TEST_F(OutputIdentityTest, ALinkPointedAtTheOtherOutputDuringTheRunIsRefused)
 
 // ---- Changes made while an output's temporary file is written ----
 
-// A document of many points (tens of megabytes saved), so that its save can be stopped while
-// the temporary file is written.
-void WriteLargeDocument(const fs::path& path)
-{
-  constexpr Int32 kPoints = 400000;
-  BaseDocument* document = BaseDocument::Alloc();
-  PolygonObject* mesh = PolygonObject::Alloc(kPoints, kPoints / 2);
-  mesh->SetName(String("Mesh"));
-  Vector* points = mesh->GetPointW();
-  for (Int32 i = 0; i < kPoints; ++i)
-    points[i] = Vector(i * 0.001, i * 0.5, -i * 0.25);
-  CPolygon* polygons = mesh->GetPolygonW();
-  for (Int32 i = 0; i < kPoints / 2; ++i)
-    polygons[i] = CPolygon(i, i + 1, (i + 2) % kPoints, (i + 3) % kPoints);
-  document->InsertObject(mesh, nullptr, nullptr);
-  EXPECT_TRUE(host::SaveDocument(document, path.string()));
-  BaseDocument::Free(document);
-}
-
 // The change reaches the target after the writer has made its temporary file (the program is
 // stopped there), so only the checks made just before the rename can find it: a --save link
 // pointed at the preferences file, a --prefs link pointed at the saved document, a preferences
@@ -407,33 +387,14 @@ TEST_F(OutputIdentityTest, AChangeMadeWhileTheTemporaryFileIsWrittenIsFoundJustB
     words.insert(words.end(), c.arguments.begin(), c.arguments.end());
 
     // Stopped once the temporary file holds its first byte: the writer's, not the empty file the
-    // checks before the run make and remove to see that the folder takes one. A program that
-    // ran past that point before it stopped is let end and run again.
-    pid_t program = -1;
-    for (int attempt = 0; attempt < 5 && program < 0; ++attempt)
-    {
-      restore();
-      const int watch = ::inotify_init1(IN_CLOEXEC);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MODIFY), 0);
-      const pid_t started = StartProgram(words, temp_ / "stdout.txt", temp_ / "stderr.txt",
-                                         work_.string());
-      ASSERT_GT(started, 0);
-      if (StopWhenTemporaryHolds(started, watch, watched, 1))
-        program = started;
-      else
-      {
-        ::kill(started, SIGCONT);
-        int ignored = 0;
-        ::waitpid(started, &ignored, 0);
-      }
-      ::close(watch);
-    }
+    // checks before the run make and remove to see that the folder takes one. The work folder
+    // is made afresh before each start, the watched folder with it.
+    const pid_t program = held_run::StartAndHold(
+        {watched, held_run::IsTemporaryOfAReplace, 1},
+        [&] { return StartProgram(words, temp_ / "stdout.txt", temp_ / "stderr.txt", work_.string()); }, restore);
     ASSERT_GT(program, 0) << "the write was never caught while its temporary file was there";
     c.change();
-    ::kill(program, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const int status = held_run::ContinueToTheEnd(program);
 
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);

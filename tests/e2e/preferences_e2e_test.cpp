@@ -72,10 +72,7 @@ struct LimitedRun
 LimitedRun RunWithAddressSpaceLimit(std::vector<std::string> arguments, rlim_t limit, const std::string& errorFile)
 {
   arguments.insert(arguments.begin(), C4D_HEADLESS_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& word : arguments)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(arguments);
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0)

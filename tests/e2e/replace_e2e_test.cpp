@@ -9,9 +9,7 @@
 // Runs as root drop to an unprivileged user (with two supplementary groups) for the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -35,7 +33,9 @@
 #include "fresh_host.h"
 #include "headless.h"
 #include "headless_output.h"
+#include "held_run.h"
 #include "host_testing.h"
+#include "large_document.h"
 #include "program_as_user.h"
 #include "program_run.h"
 #include "unprivileged.h"
@@ -116,6 +116,37 @@ protected:
   {
     host::Reset();
     ASSERT_TRUE(host::SavePreferences(path.string()));
+  }
+
+  // The target as it is before a replace: preferences the host reads for --prefs, an earlier
+  // document for --save.
+  static void WriteEarlierTarget(const fs::path& target, const std::string& option)
+  {
+    if (option == "--prefs")
+      WritePreferences(target);
+    else
+      std::ofstream(target) << "an earlier document";
+  }
+
+  // Replaces t.json of the working folder by the option (--save, or --prefs with a changed
+  // setting so that the preferences are written), run as RunProgramAs runs it.
+  RunResult RunReplaceOf(const std::string& option, const fs::path& workingFolder)
+  {
+    std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
+    if (option == "--prefs")
+      arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
+    return RunProgramAs(arguments, workingFolder);
+  }
+
+  // The run ended 0 with nothing on its error stream and put a new file in the target's place
+  // (another inode than inodeBefore): the new file's status in after.
+  static void ExpectTargetReplaced(const RunResult& result, const fs::path& target, ino_t inodeBefore,
+                                   struct stat& after)
+  {
+    ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, inodeBefore) << "the target was not replaced";
   }
 
   // Runs c4d_headless with these arguments in the working folder, with the umask 022: as the
@@ -223,20 +254,14 @@ TEST_P(KeptAttributesTest, TheReplacingFileHasTheTargetsModeOwnerAndGroup)
   ino_t inodeBefore = 0;
   if (row.exists)
   {
-    if (std::string(row.option) == "--prefs")
-      WritePreferences(target);
-    else
-      std::ofstream(target) << "an earlier document";
+    WriteEarlierTarget(target, row.option);
     SetOwnerAndMode(target, user, groupId(row.group), row.mode);
     struct stat before = {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     inodeBefore = before.st_ino;
   }
 
-  std::vector<std::string> arguments = {"--plugin", Plugin(), row.option, "t.json"};
-  if (std::string(row.option) == "--prefs")
-    arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
-  const RunResult result = RunProgramAs(arguments, work);
+  const RunResult result = RunReplaceOf(row.option, work);
 
   ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
   struct stat after = {};
@@ -297,26 +322,16 @@ TEST_F(ReplaceTest, InAFolderOfASharedGroupTheReplacingFileKeepsTheTargetsGroupA
                        (mode == 0640u ? "640" : "660") + ", " + option);
           const fs::path work = MakeFolder("shared", user, (*groups)[1], setGroupId ? 02775 : 0775);
           const fs::path target = work / "t.json";
-          const bool preferences = option == "--prefs";
           fs::remove(target);
-          if (preferences)
-            WritePreferences(target);
-          else
-            std::ofstream(target) << "an earlier document";
+          WriteEarlierTarget(target, option);
           SetOwnerAndMode(target, user, (*groups)[group], mode);
           struct stat before = {};
           ASSERT_EQ(::stat(target.c_str(), &before), 0);
 
-          std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
-          if (preferences)
-            arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
-          const RunResult result = RunProgramAs(arguments, work);
+          const RunResult result = RunReplaceOf(option, work);
 
-          ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
-          EXPECT_EQ(result.errors, "");
           struct stat after = {};
-          ASSERT_EQ(::stat(target.c_str(), &after), 0);
-          EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+          ASSERT_NO_FATAL_FAILURE(ExpectTargetReplaced(result, target, before.st_ino, after));
           EXPECT_EQ(after.st_uid, user);
           EXPECT_EQ(after.st_gid, (*groups)[group]);
           EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << (after.st_mode & 07777);
@@ -409,11 +424,7 @@ TEST_P(AclTest, TheReplacingFileKeepsTheAclAndTheAttributes)
   const gid_t group = AsRoot() ? kSharedGroup : ownGroup;
   const fs::path work = MakeFolder("work", user, ownGroup, 0755);
   const fs::path target = work / "t.json";
-  const bool preferences = option == "--prefs";
-  if (preferences)
-    WritePreferences(target);
-  else
-    std::ofstream(target) << "an earlier document";
+  WriteEarlierTarget(target, option);
   SetOwnerAndMode(target, user, group, 0640);
   const std::string acl = AclBytes({{kAclUserObject, 6, kNoId},
                                     {kAclUser, 6, kOtherUser},
@@ -431,16 +442,10 @@ TEST_P(AclTest, TheReplacingFileKeepsTheAclAndTheAttributes)
   ASSERT_EQ(::stat(target.c_str(), &before), 0);
   ASSERT_EQ(before.st_mode & 07777, 0660u) << "the mask is the group's bits";
 
-  std::vector<std::string> arguments = {"--plugin", Plugin(), option, "t.json"};
-  if (preferences)
-    arguments.insert(arguments.end(), CHANGED_PREFERENCES.begin(), CHANGED_PREFERENCES.end());
-  const RunResult result = RunProgramAs(arguments, work);
+  const RunResult result = RunReplaceOf(option, work);
 
-  ASSERT_EQ(result.exitCode, headless::kExitOk) << result.errors;
-  EXPECT_EQ(result.errors, "");
   struct stat after = {};
-  ASSERT_EQ(::stat(target.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "the target was not replaced";
+  ASSERT_NO_FATAL_FAILURE(ExpectTargetReplaced(result, target, before.st_ino, after));
   EXPECT_EQ(after.st_mode & 07777, 0660u) << std::oct << (after.st_mode & 07777);
   EXPECT_EQ(after.st_gid, group);
   EXPECT_EQ(AttributeOf(target, kAccessAcl), aclBefore);
@@ -576,68 +581,6 @@ TEST_F(ReplaceTest, TheLongestNameIsSaved)
 
 // ---- A write held at a known point ----
 
-bool HasEnded(pid_t program)
-{
-  siginfo_t info = {};
-  return ::waitid(P_PID, id_t(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program;
-}
-
-// Follows the files made and written in the folder until a temporary file (*.tmp) holds at
-// least `bytes` bytes, and stops the program there. Answers the temporary file's path when the
-// program is stopped with it still there; nothing when the program ended first or had renamed
-// the file before it stopped (it is then left stopped or ended, for the caller to go on).
-std::optional<fs::path> StopWhenTemporaryHolds(pid_t program, int watch, const fs::path& folder, off_t bytes)
-{
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (;;)
-  {
-    pollfd ready = {watch, POLLIN, 0};
-    // The timeout only lets the loop notice a program that ended without writing.
-    if (::poll(&ready, 1, 100) == 0)
-    {
-      if (HasEnded(program))
-        return std::nullopt;
-      continue;
-    }
-    const ssize_t size = ::read(watch, buffer, sizeof buffer);
-    for (ssize_t at = 0; size > 0 && at < size;)
-    {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += ssize_t(sizeof(inotify_event) + event->len);
-      const fs::path path = folder / (event->len ? event->name : "");
-      struct stat status = {};
-      if (event->len == 0 || path.extension() != ".tmp" || ::stat(path.c_str(), &status) != 0 ||
-          status.st_size < bytes)
-        continue;
-      ::kill(program, SIGSTOP);
-      int stopped = 0;
-      if (::waitpid(program, &stopped, WUNTRACED) != program || !WIFSTOPPED(stopped) || !fs::exists(path))
-        return std::nullopt;
-      return path;
-    }
-  }
-}
-
-// A document of many points (tens of megabytes saved), so a save takes long enough to be
-// stopped in the middle; answers its size.
-std::uintmax_t WriteLargeDocument(const fs::path& path)
-{
-  constexpr Int32 kPoints = 400000;
-  BaseDocument* document = BaseDocument::Alloc();
-  PolygonObject* mesh = PolygonObject::Alloc(kPoints, kPoints / 2);
-  mesh->SetName(String("Mesh"));
-  Vector* points = mesh->GetPointW();
-  for (Int32 i = 0; i < kPoints; ++i)
-    points[i] = Vector(i * 0.001, i * 0.5, -i * 0.25);
-  CPolygon* polygons = mesh->GetPolygonW();
-  for (Int32 i = 0; i < kPoints / 2; ++i)
-    polygons[i] = CPolygon(i, i + 1, (i + 2) % kPoints, (i + 3) % kPoints);
-  document->InsertObject(mesh, nullptr, nullptr);
-  EXPECT_TRUE(host::SaveDocument(document, path.string()));
-  BaseDocument::Free(document);
-  return fs::file_size(path);
-}
-
 class HeldWriteTest : public ReplaceTest
 {
 protected:
@@ -649,41 +592,22 @@ protected:
     std::ofstream(folder_ / "out" / "out.json") << "the earlier document";
     WritePreferences(folder_ / "prefs.json");
     preferences_ = FileText(folder_ / "prefs.json");
-    watch_ = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch_, 0);
-    ASSERT_GE(::inotify_add_watch(watch_, (folder_ / "out").c_str(), IN_CREATE | IN_MODIFY), 0);
-  }
-  void TearDown() override
-  {
-    if (watch_ >= 0)
-      ::close(watch_);
-    ReplaceTest::TearDown();
   }
 
   // Starts the program with these arguments in out/ and stops it once a temporary file there
-  // holds `bytes` bytes. Answers the stopped program, or -1 when the point was missed every
-  // time: a program that ran past it before it stopped is let end, what it wrote is undone
-  // (restore) and it runs again.
+  // holds `bytes` bytes (held_run::StartAndHold). Answers the stopped program, or -1 when the
+  // point was missed every time: restore puts back before each start what a run wrote.
   pid_t StartAndStopAt(const std::vector<std::string>& arguments, off_t bytes, const std::function<void()>& restore,
                        const ProgramUser* as = nullptr)
   {
     std::vector<std::string> words = {C4D_HEADLESS_PROGRAM, "--plugin", Plugin()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     const std::string output = (folder_ / "logs" / "output.txt").string();
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-      const pid_t program = as ? StartProgramAs(*as, words, output, "", (folder_ / "out").string())
-                               : StartProgram(words, output, "", (folder_ / "out").string());
-      if (program < 0)
-        return -1;
-      if (StopWhenTemporaryHolds(program, watch_, folder_ / "out", bytes))
-        return program;
-      ::kill(program, SIGCONT);
-      int ignored = 0;
-      ::waitpid(program, &ignored, 0);
-      restore();
-    }
-    return -1;
+    const std::string work = (folder_ / "out").string();
+    return held_run::StartAndHold(
+        {folder_ / "out", held_run::IsTemporaryOfAReplace, bytes},
+        [&] { return as ? StartProgramAs(*as, words, output, "", work) : StartProgram(words, output, "", work); },
+        restore);
   }
 
   // Opens the large document and saves it to out/out.json with the preferences of the test
@@ -703,7 +627,6 @@ protected:
     {
       EXPECT_EQ(::chown(out.c_str(), as->user, as->group), 0);
     }
-    restore();
     // The test folder's preferences are root's: another user's run goes without them.
     std::vector<std::string> arguments = {"--open", "../large.json", "--save", "out.json"};
     if (!as)
@@ -713,7 +636,6 @@ protected:
 
   std::uintmax_t documentSize_ = 0;
   std::string preferences_;
-  int watch_ = -1;
 };
 
 // The signal reaches the program while the temporary file is made, a third and two thirds of
@@ -728,10 +650,7 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringTheSaveLeavesTheTargetAndNoTemporaryFi
       SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(thirds) + " thirds");
       const pid_t program = StartSaveAndStopAt(off_t(documentSize_ * thirds / 3));
       ASSERT_GT(program, 0) << "the save was never caught while it wrote";
-      ::kill(program, signal);
-      ::kill(program, SIGCONT);
-      int status = 0;
-      ASSERT_EQ(::waitpid(program, &status, 0), program);
+      const int status = held_run::ContinueToTheEnd(program, signal);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
       EXPECT_EQ(FileText(folder_ / "out" / "out.json"), "the earlier document");
       EXPECT_EQ(FileText(folder_ / "prefs.json"), preferences_);
@@ -749,17 +668,15 @@ TEST_F(HeldWriteTest, AnEndingSignalDuringThePreferencesWriteLeavesThemAsTheyWer
   ASSERT_NE(open, std::string::npos);
   text.insert(open + 1, "\"kept\": \"" + std::string(48 << 20, 'k') + "\",");
   const auto restore = [&] { std::ofstream(folder_ / "out" / "prefs.json", std::ios::binary) << text; };
-  restore();
   for (const int signal : {SIGINT, SIGTERM, SIGHUP})
   {
     SCOPED_TRACE(strsignal(signal));
+    // Held at the writer's first byte: the checks before the run make and remove an empty
+    // temporary file of their own.
     const pid_t program =
-        StartAndStopAt({"--prefs", "prefs.json", CHANGED_PREFERENCES[0], CHANGED_PREFERENCES[1]}, 0, restore);
+        StartAndStopAt({"--prefs", "prefs.json", CHANGED_PREFERENCES[0], CHANGED_PREFERENCES[1]}, 1, restore);
     ASSERT_GT(program, 0) << "the preferences write was never caught\n" << FileText(folder_ / "logs" / "output.txt");
-    ::kill(program, signal);
-    ::kill(program, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const int status = held_run::ContinueToTheEnd(program, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_TRUE(FileText(folder_ / "out" / "prefs.json") == text) << "the preferences changed";
     EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>());
@@ -774,9 +691,7 @@ TEST_F(HeldWriteTest, ATargetThatBecameAFifoWhileTheDocumentWasWrittenIsLeftAlon
   ASSERT_GT(program, 0) << "the save was never caught while it wrote";
   fs::rename(folder_ / "out" / "out.json", folder_ / "out" / "moved.json");
   ASSERT_EQ(::mkfifo((folder_ / "out" / "out.json").c_str(), 0600), 0);
-  ::kill(program, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  const int status = held_run::ContinueToTheEnd(program);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);
   const std::string output = FileText(folder_ / "logs" / "output.txt");
@@ -820,9 +735,7 @@ TEST_F(HeldWriteTest, TheTemporaryFileIsPrivateFromItsMaking)
   {
     EXPECT_EQ(WidestForOthers(*acl), 0u) << "the inherited ACL lets others in";
   }
-  ::kill(program, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  const int status = held_run::ContinueToTheEnd(program);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitOk) << FileText(folder_ / "logs" / "output.txt");
   struct stat saved = {};
@@ -839,9 +752,7 @@ TEST_F(HeldWriteTest, ATargetMadeReadOnlyWhileTheDocumentWasWrittenIsLeftAlone)
   const pid_t program = StartSaveAndStopAt(off_t(documentSize_ / 2), &user);
   ASSERT_GT(program, 0) << "the save was never caught while it wrote\n" << FileText(folder_ / "logs" / "output.txt");
   ASSERT_EQ(::chmod((folder_ / "out" / "out.json").c_str(), 0444), 0);
-  ::kill(program, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  const int status = held_run::ContinueToTheEnd(program);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), headless::kExitFailed);
   const std::string output = FileText(folder_ / "logs" / "output.txt");

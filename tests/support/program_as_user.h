@@ -46,10 +46,7 @@ inline pid_t StartProgramAs(const ProgramUser& as, std::vector<std::string> word
                             const std::string& errorFile = std::string(),
                             const std::string& workingFolder = std::string())
 {
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(words);
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child != 0)
@@ -92,14 +89,5 @@ inline ProgramRun RunProgramAsUser(const ProgramUser& as, std::vector<std::strin
                                    const std::string& errorFile = std::string(),
                                    const std::string& workingFolder = std::string())
 {
-  const pid_t child = StartProgramAs(as, std::move(words), outputFile, errorFile, workingFolder);
-  ProgramRun run;
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return run;
-  run.exitCode = WEXITSTATUS(status);
-  run.output = ReadFile(outputFile);
-  if (!errorFile.empty())
-    run.errors = ReadFile(errorFile);
-  return run;
+  return WaitForRun(StartProgramAs(as, std::move(words), outputFile, errorFile, workingFolder), outputFile, errorFile);
 }

@@ -35,6 +35,33 @@ inline sigset_t EndingSignals()
   return signals;
 }
 
+// The argument vector of a program for exec: a pointer to each word, then a null pointer. The
+// words must outlive it.
+inline std::vector<char*> ArgumentVector(std::vector<std::string>& words)
+{
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Waits for the end of a child (-1 when it could not be made) that writes its standard output
+// into outputFile and its standard error into errorFile (when not empty): its exit code (-1
+// when it did not end by itself) and what it wrote.
+inline ProgramRun WaitForRun(pid_t child, const std::string& outputFile, const std::string& errorFile)
+{
+  ProgramRun run;
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return run;
+  run.exitCode = WEXITSTATUS(status);
+  run.output = ReadFile(outputFile);
+  if (!errorFile.empty())
+    run.errors = ReadFile(errorFile);
+  return run;
+}
+
 // Starts words[0] with the words as its arguments, the child's descriptors set up by the
 // actions, with every ending signal above at its default action and no signal blocked,
 // whatever the test runner left them at; but the signals named in ignored are ignored, as a
@@ -43,10 +70,7 @@ inline sigset_t EndingSignals()
 inline pid_t Spawn(std::vector<std::string> words, const posix_spawn_file_actions_t& actions,
                    const std::vector<int>& ignored = {})
 {
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(words);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults = EndingSignals();
@@ -111,14 +135,5 @@ inline ProgramRun RunProgram(std::vector<std::string> words, const std::string& 
                              const std::string& errorFile = std::string(),
                              const std::string& workingFolder = std::string())
 {
-  const pid_t child = StartProgram(std::move(words), outputFile, errorFile, workingFolder);
-  ProgramRun run;
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return run;
-  run.exitCode = WEXITSTATUS(status);
-  run.output = ReadFile(outputFile);
-  if (!errorFile.empty())
-    run.errors = ReadFile(errorFile);
-  return run;
+  return WaitForRun(StartProgram(std::move(words), outputFile, errorFile, workingFolder), outputFile, errorFile);
 }
