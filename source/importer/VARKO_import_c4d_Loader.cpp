@@ -457,6 +457,7 @@ void cLoader::ReleaseGeometry()
   polygonCapacity = 0;
   points.Release();
   pointsRead = 0;
+  geometryReleased = true;
 }
 
 void cLoader::ReleaseModel()
@@ -502,6 +503,7 @@ void cLoader::ReleaseModel()
   shadersRead = texturesRead = internalShadersRead = c4dShadersRead = 0;
   classesRead = storiesRead = layersRead = elementsRead = pointsRead = 0;
   uvwRecords = normalsRead = polygonRecords = fanTriangles = 0;
+  geometryReleased = false;
   lightsRead = camerasRead = cameraSetsRead = 0;
   cornerTotal = 0;
   uvwCapacity = polygonCapacity = 0;

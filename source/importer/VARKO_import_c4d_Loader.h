@@ -278,6 +278,9 @@ public:
   Int32 normalsRead = 0;
   Int32 polygonRecords = 0;  // after triangulation
   Int32 fanTriangles = 0;
+  // Set once ReleaseGeometry gave the points and polygons back: the counts taken while they were
+  // read (fan triangles, corner total, polygons per shader and element) then describe what was.
+  Bool geometryReleased = false;
   Int32 lightsRead = 0;
   Int32 camerasRead = 0;
   Int32 cameraSetsRead = 0;

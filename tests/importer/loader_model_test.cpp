@@ -214,6 +214,19 @@ TEST_F(LoaderTest, CountsPolygonsAndCornersPerGroup)
   EXPECT_EQ(r.fanTriangles, 3);
 }
 
+// The import gives the geometry back once every object is built; what the reader holds then
+// still keeps every promise of the model (the counts of what was released go with it).
+TEST_F(LoaderTest, TheModelKeepsItsPromisesOnceTheGeometryIsReleased)
+{
+  OpenScene scene(SmallScene(20500));
+  ASSERT_EQ(scene.InfoAndLoad(), LOADERRESULT::OK);
+  ASSERT_GT(scene->fanTriangles, 0);
+  scene->ReleaseGeometry();
+  EXPECT_EQ(scene->polygonRecords, 0);
+  EXPECT_EQ(scene->pointsRead, 0);
+  EXPECT_EQ(vf::CheckSceneModel(scene.reader()), "");
+}
+
 TEST_F(LoaderTest, CountsShaderKinds)
 {
   vf::SceneDesc desc = SmallScene(20500);

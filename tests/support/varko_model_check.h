@@ -119,7 +119,7 @@ inline std::string CheckSceneModel(const cLoader& m)
     return "more material blocks than shaders";
   if (m.c4dShadersRead > 0 && !m.c4dShaders)
     return "material blocks without their records";
-  if (m.fanTriangles < 0 || m.fanTriangles > m.polygonRecords)
+  if (!m.geometryReleased && (m.fanTriangles < 0 || m.fanTriangles > m.polygonRecords))
     return "fan triangles " + std::to_string(m.fanTriangles) + " of " + std::to_string(m.polygonRecords) + " polygons";
 
   if (!Finite(m.boxFirst) || !Finite(m.boxSecond) || !Finite(m.centre))
@@ -169,9 +169,12 @@ inline std::string CheckSceneModel(const cLoader& m)
     }
     corners += polygon.cornerCount;
   }
-  if (corners != m.cornerTotal)
+  // Once the import gave the geometry back, the counts taken while it was read describe what was.
+  if (m.geometryReleased && (m.polygons || m.polygonRecords != 0 || m.pointsRead != 0))
+    return "geometry released but still held";
+  if (!m.geometryReleased && corners != m.cornerTotal)
     return "corner total " + std::to_string(m.cornerTotal) + " differs from the polygons' " + std::to_string(corners);
-  if (shaderPolygons != m.polygonRecords || elementPolygons != m.polygonRecords)
+  if (!m.geometryReleased && (shaderPolygons != m.polygonRecords || elementPolygons != m.polygonRecords))
     return "per-shader or per-element polygon counts differ from the polygons";
   if (m.uvwRecords != m.uvws.Count() || m.uvwCapacity != m.uvws.Capacity() || m.uvwRecords > m.uvwCapacity)
     return "texture coordinate counts differ from the store";
