@@ -12,9 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 namespace host::detail
@@ -224,21 +222,6 @@ void GiveAttributes(int descriptor, const AttributeSource& source, std::string& 
   }
 }
 
-// The umask of this process, read without changing it where the system tells it.
-mode_t ProcessUmask()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-  {
-    if (line.rfind("Umask:", 0) == 0)
-      return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-  }
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 std::mutex& NotesLock()
 {
   static std::mutex lock;
@@ -259,6 +242,22 @@ std::string GroupText(gid_t group)
   return text;
 }
 }  // namespace
+
+mode_t ProcessUmask()
+{
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status)
+    return 022;
+  unsigned int mask = 022;
+  char line[256];
+  while (std::fgets(line, sizeof(line), status))
+  {
+    if (std::sscanf(line, "Umask: %o", &mask) == 1)
+      break;
+  }
+  std::fclose(status);
+  return mode_t(mask & 0777);
+}
 
 RightsNotKept GiveRightsOf(int descriptor, const std::filesystem::path& target)
 {

@@ -34,6 +34,10 @@ struct RightsNotKept
 // then the bits. Answers what could not be given.
 RightsNotKept GiveRightsOf(int descriptor, const std::filesystem::path& target);
 
+// The process's umask, read where setting it to learn it would change it for other threads
+// meanwhile; 022 where it cannot be read.
+mode_t ProcessUmask();
+
 // Gives the new file open as `descriptor` (made 0600 in `folder`) the bits a new file made
 // there with mode 0666 would have: the umask's, or the folder's default ACL's where it has one.
 void GiveNewFileBits(int descriptor, const std::filesystem::path& folder);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "file_rights.h"
+
 namespace
 {
 constexpr std::size_t kLongestName = 255;
@@ -32,24 +34,6 @@ std::uint64_t NameHash(const std::string& name)
   return hash;
 }
 
-// The process's umask, read where setting it to learn it would not change it for other threads
-// meanwhile; 022 where it cannot be read.
-mode_t ProcessUmask()
-{
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status)
-    return 022;
-  unsigned int mask = 022;
-  char line[256];
-  while (std::fgets(line, sizeof(line), status))
-  {
-    if (std::sscanf(line, "Umask: %o", &mask) == 1)
-      break;
-  }
-  std::fclose(status);
-  return mode_t(mask & 0777);
-}
-
 // The lock file's bits: who may write the preferences may write the lock file, nobody may read
 // it; its owner always may write it.
 mode_t LockBits(const std::filesystem::path& target)
@@ -57,7 +41,7 @@ mode_t LockBits(const std::filesystem::path& target)
   struct stat status = {};
   if (::stat(target.c_str(), &status) == 0)
     return (status.st_mode & 0222) | 0200;
-  return (0666 & ~ProcessUmask() & 0222) | 0200;
+  return (0666 & ~host::detail::ProcessUmask() & 0222) | 0200;
 }
 
 // Opens the lock file for writing, making it when it is not there; -1 with errno when it cannot.
